@@ -1,0 +1,48 @@
+#include "reconciliation/EstadoConciliacao.h"
+
+#include "support/Regional.h"
+
+namespace conciliacao {
+
+double ValorProcurado(double line_value) {
+  // Through the text form, as the amount is shown, so that a binary
+  // neighbour of a value (0.1 + 0.2) matches the entry typed as 0,3.
+  const double shown = StrToFloat(FloatToStr(line_value));
+  return FromCurrency(-ToCurrency(shown));
+}
+
+TEstadoLinha EstadoDaLinha(const TClientDataSet& ledger, const std::string& id, double value) {
+  if (!ledger.Active()) return TEstadoLinha::ValorNaoEncontrado;
+  if (!id.empty() && ledger.FindField(kCampoCodigoTransacao) &&
+      ledger.Contains(kCampoCodigoTransacao, Variant(id)))
+    return TEstadoLinha::Conciliado;
+  if (ledger.FindField(kCampoValor) && ledger.Contains(kCampoValor, Variant(ValorProcurado(value))))
+    return TEstadoLinha::ValorEncontrado;
+  return TEstadoLinha::ValorNaoEncontrado;
+}
+
+TColor CorDoEstado(TEstadoLinha estado) {
+  switch (estado) {
+    case TEstadoLinha::Conciliado:
+      return 0x008000;  // clGreen
+    case TEstadoLinha::ValorEncontrado:
+      return 0xFF0000;  // clBlue
+    case TEstadoLinha::ValorNaoEncontrado:
+      break;
+  }
+  return 0x000080;  // clMaroon
+}
+
+const char* TextoDoEstado(TEstadoLinha estado) {
+  switch (estado) {
+    case TEstadoLinha::Conciliado:
+      return "Já conciliado";
+    case TEstadoLinha::ValorEncontrado:
+      return "Valor encontrado";
+    case TEstadoLinha::ValorNaoEncontrado:
+      break;
+  }
+  return "Valor não encontrado";
+}
+
+}  // namespace conciliacao

@@ -1,0 +1,41 @@
+// The reconciliation state of a statement line, worked out from the ledger
+// entries of the statement's account and period each time it is needed.
+//
+//   1. reconciled: some entry carries the line's id as its bank transaction
+//      code ("Codigo_Transacao_Banco", exact text);
+//   2. value found: otherwise, some entry's "Valor" is the line's amount with
+//      the sign reversed (a debit of -30,00 matches an entry of 30,00);
+//   3. value not found: neither.
+//
+// The lookups never move the ledger dataset's cursor, so the dialogs that
+// work on its current row are not disturbed by a repaint of the grid.
+#pragma once
+
+#include <string>
+
+#include "data/dataset/TClientDataSet.h"
+#include "log/LogSink.h"
+
+namespace conciliacao {
+
+enum class TEstadoLinha { Conciliado, ValorEncontrado, ValorNaoEncontrado };
+
+inline constexpr const char* kCampoCodigoTransacao = "Codigo_Transacao_Banco";
+inline constexpr const char* kCampoValor = "Valor";
+
+// `ledger` may be closed or empty (then nothing is found). A line with an
+// empty id is never taken as reconciled: entries that are not reconciled
+// carry an empty code, and an empty id would otherwise match all of them.
+TEstadoLinha EstadoDaLinha(const TClientDataSet& ledger, const std::string& id, double value);
+
+// Text colour of a line in the grid (00BBGGRR): green, blue, maroon.
+TColor CorDoEstado(TEstadoLinha estado);
+// Legend text: "Já conciliado", "Valor encontrado", "Valor não encontrado".
+const char* TextoDoEstado(TEstadoLinha estado);
+
+// The amount an entry must carry for the line to be "value found": the
+// line's amount as text, read back as a four-decimal currency amount
+// (rounded half to even), with the sign reversed.
+double ValorProcurado(double line_value);
+
+}  // namespace conciliacao
