@@ -155,6 +155,9 @@ class TClientDataSet {
   void Post();    // raises when a conversion fails; the row stays in edit
   void Cancel();
   void Delete();  // deletes the current row
+  // Whether a field was set since Edit/Append. Moving off an unmodified
+  // appended row cancels it instead of posting an empty row.
+  bool Modified() const;
 
   // ---- Searching ----
   // Moves to the first row (in the filtered view) whose fields equal the
@@ -167,6 +170,9 @@ class TClientDataSet {
   // moving the cursor. Served by an index that the dataset keeps current, so
   // a lookup costs O(1) on average however many rows there are.
   bool Contains(const std::string& field, const Variant& value) const;
+  // How many rows of the filtered view have `field` equal to `value`; served
+  // by the same index as Contains, without moving the cursor.
+  int CountEqual(const std::string& field, const Variant& value) const;
 
   // ---- Filtering ----
   // Expressions: comparisons (= <> < > <= >=) of a field with a quoted

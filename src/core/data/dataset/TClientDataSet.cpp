@@ -1,0 +1,911 @@
+#include "data/dataset/TClientDataSet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
+#include "data/dataset/FilterExpression.h"
+#include "support/Errors.h"
+#include "support/Text.h"
+
+namespace conciliacao {
+
+namespace {
+
+constexpr const char* kNotEditing = "Dataset not in edit or insert mode";
+constexpr const char* kClosed = "Cannot perform this operation on a closed dataset";
+constexpr const char* kOpen = "Cannot perform this operation on an open dataset";
+constexpr const char* kEmpty = "Cannot perform this operation on an empty dataset";
+
+bool IsTextType(TFieldType t) { return t == TFieldType::ftString || t == TFieldType::ftMemo; }
+
+bool IsIntegerType(TFieldType t) {
+  return t == TFieldType::ftSmallint || t == TFieldType::ftInteger || t == TFieldType::ftLargeint;
+}
+
+const char* TypeWord(TFieldType t) {
+  switch (t) {
+    case TFieldType::ftString: return "string";
+    case TFieldType::ftMemo: return "memo";
+    case TFieldType::ftSmallint: return "smallint";
+    case TFieldType::ftInteger: return "integer";
+    case TFieldType::ftLargeint: return "largeint";
+    case TFieldType::ftFloat: return "float";
+    case TFieldType::ftCurrency: return "currency";
+    case TFieldType::ftDate: return "date";
+    case TFieldType::ftDateTime: return "datetime";
+    case TFieldType::ftBoolean: return "boolean";
+  }
+  return "string";
+}
+
+std::optional<TFieldType> TypeFromWord(const std::string& w) {
+  static const std::pair<const char*, TFieldType> kWords[] = {
+      {"string", TFieldType::ftString},     {"memo", TFieldType::ftMemo},
+      {"smallint", TFieldType::ftSmallint}, {"integer", TFieldType::ftInteger},
+      {"largeint", TFieldType::ftLargeint}, {"float", TFieldType::ftFloat},
+      {"currency", TFieldType::ftCurrency}, {"date", TFieldType::ftDate},
+      {"datetime", TFieldType::ftDateTime}, {"boolean", TFieldType::ftBoolean}};
+  for (const auto& [word, type] : kWords)
+    if (SameTextAscii(w, word)) return type;
+  return std::nullopt;
+}
+
+std::string CutText(std::string s, int size) {
+  // Byte length bounds the character count, so most texts need no counting.
+  if (size > 0 && s.size() > static_cast<size_t>(size) &&
+      Utf8Length(s) > static_cast<size_t>(size))
+    return Utf8Left(s, static_cast<size_t>(size));
+  return s;
+}
+
+TDateTime TextToDate(const std::string& text) {
+  if (text.size() >= 10 && text[4] == '-') {
+    if (auto d = TryISOToDateTime(text)) return *d;
+  }
+  if (auto d = TryStrToDateTime(text)) return *d;
+  throw EConvertError("'" + text + "' is not a valid date");
+}
+
+void CheckRange(int64_t v, int64_t lo, int64_t hi) {
+  if (v < lo || v > hi)
+    throw EConvertError(std::to_string(v) + " is not a valid value. The allowed range is " +
+                        std::to_string(lo) + " to " + std::to_string(hi));
+}
+
+Variant VariantFromJson(const nlohmann::json& j) {
+  switch (j.type()) {
+    case nlohmann::json::value_t::null: return Variant();
+    case nlohmann::json::value_t::string: return Variant(j.get_ref<const std::string&>());
+    case nlohmann::json::value_t::boolean: return Variant(j.get<bool>());
+    case nlohmann::json::value_t::number_integer: return Variant(j.get<int64_t>());
+    case nlohmann::json::value_t::number_unsigned: {
+      const uint64_t u = j.get<uint64_t>();
+      if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        return Variant(static_cast<double>(u));
+      return Variant(static_cast<int64_t>(u));
+    }
+    case nlohmann::json::value_t::number_float: return Variant(j.get<double>());
+    default: throw EConvertError("a value must be null, text, a number or a Boolean");
+  }
+}
+
+double NumericKey(const Variant& v) {
+  const double d = v.AsFloat();
+  return d == 0 ? 0.0 : d;  // -0 and 0 are the same key
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Conversion
+
+Variant ConvertForField(const Variant& value, TFieldType type, int size) {
+  if (value.IsNull()) return value;
+  if (IsTextType(type))
+    return Variant(CutText(value.AsString(), type == TFieldType::ftString ? size : 0));
+
+  std::string text;
+  const bool is_text = value.Kind() == VarKind::String;
+  if (is_text) {
+    text = Trim(value.AsString());
+    if (text.empty()) return Variant();  // an empty text clears a typed field
+  }
+  switch (type) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint: {
+      if (value.Kind() == VarKind::Double && !std::isfinite(value.AsFloat()))
+        throw EConvertError("'" + value.AsString() + "' is not a valid integer value");
+      const int64_t v = is_text ? StrToInt(text) : value.AsInteger();
+      if (type == TFieldType::ftSmallint) CheckRange(v, -32768, 32767);
+      if (type == TFieldType::ftInteger)
+        CheckRange(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+      return Variant(v);
+    }
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+      return Variant(is_text ? StrToFloat(text) : value.AsFloat());
+    case TFieldType::ftDate:
+    case TFieldType::ftDateTime: {
+      if (value.Kind() == VarKind::Boolean)
+        throw EConvertError("A Boolean value cannot be converted to a date");
+      TDateTime d = is_text ? TextToDate(text) : value.AsDateTime();
+      if (type == TFieldType::ftDate) d = DateOf(d);
+      return Variant::FromDate(d);
+    }
+    case TFieldType::ftBoolean: {
+      if (is_text) {
+        if (SameTextAscii(text, "true") || SameTextAscii(text, "t")) return Variant(true);
+        if (SameTextAscii(text, "false") || SameTextAscii(text, "f")) return Variant(false);
+        throw EConvertError("'" + text + "' is not a valid boolean value");
+      }
+      return Variant(value.AsBoolean());
+    }
+    default:
+      return value;
+  }
+}
+
+namespace {
+
+std::string DisplayTextOf(const TField& f, const Variant& v) {
+  if (v.IsNull()) return {};
+  switch (f.DataType()) {
+    case TFieldType::ftString:
+    case TFieldType::ftMemo:
+      return v.AsString();
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint:
+      if (f.DisplayFormat.empty()) return std::to_string(v.AsInteger());
+      return FormatFloat(f.DisplayFormat, static_cast<double>(v.AsInteger()));
+    case TFieldType::ftFloat:
+      if (f.DisplayFormat.empty()) return FloatToStr(v.AsFloat());
+      return FormatFloat(f.DisplayFormat, v.AsFloat());
+    case TFieldType::ftCurrency:
+      return FormatFloat(f.DisplayFormat.empty() ? ",0.00;-,0.00" : f.DisplayFormat, v.AsFloat());
+    case TFieldType::ftDate:
+      if (f.DisplayFormat.empty()) return DateToStr(v.AsDateTime());
+      return FormatDateTime(f.DisplayFormat, v.AsDateTime());
+    case TFieldType::ftDateTime:
+      if (f.DisplayFormat.empty()) return DateTimeToStr(v.AsDateTime());
+      return FormatDateTime(f.DisplayFormat, v.AsDateTime());
+    case TFieldType::ftBoolean:
+      return v.AsBoolean() ? "True" : "False";
+  }
+  return v.AsString();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Private state
+
+struct TClientDataSet::Impl {
+  struct Row {
+    int64_t id;
+    std::vector<Variant> values;
+  };
+  // Counts of the values of one field over the filtered view.
+  struct FieldIndex {
+    std::unordered_map<std::string, int> text;
+    std::unordered_map<double, int> number;
+    int nulls = 0;
+  };
+
+  explicit Impl(TClientDataSet& owner) : ds(owner) {}
+
+  TClientDataSet& ds;
+  std::vector<std::unique_ptr<TField>> fields;
+  std::unordered_map<std::string, int> by_name;  // upper-case name -> field index
+  std::vector<Row> rows;                         // in id order
+  int64_t next_id = 1;
+  std::vector<int> view;  // indexes into rows of the rows that pass the filter, ascending
+  int cursor = -1;        // position in view; -1 when the view is empty
+  bool bof = true, eof = true;
+  std::vector<Variant> buffer;  // the row being edited or inserted
+  int edit_row = -1;            // rows index of the row in edit
+  bool modified = false;
+  std::unique_ptr<FilterExpression> filter;
+  mutable std::unordered_map<int, FieldIndex> indexes;
+  std::vector<std::pair<int, Listener>> listeners;
+  int next_listener = 1;
+  int disabled = 0;
+
+  // ---- Notifications ----
+  void Notify(TDataEvent event, TField* field = nullptr) {
+    if (disabled > 0) return;
+    auto copy = listeners;  // a listener may add or remove listeners
+    for (auto& [id, listener] : copy)
+      if (listener) listener(event, field);
+  }
+  void Scrolled() {
+    Notify(TDataEvent::deDataSetScroll);
+    if (ds.AfterScroll) ds.AfterScroll(ds);
+  }
+
+  // ---- Checks ----
+  void CheckActive() const {
+    if (!ds.active_) throw EDatabaseError(kClosed);
+  }
+  bool Editing() const {
+    return ds.state_ == TDataSetState::dsEdit || ds.state_ == TDataSetState::dsInsert;
+  }
+  // Leaving a row in edit posts it; an untouched new row is dropped.
+  void CheckBrowseMode() {
+    if (!Editing()) return;
+    if (modified) ds.Post();
+    else ds.Cancel();
+  }
+
+  // ---- Structure ----
+  void RebuildNames() {
+    by_name.clear();
+    for (size_t i = 0; i < fields.size(); ++i)
+      by_name.emplace(UpperAscii(fields[i]->FieldName()), static_cast<int>(i));
+  }
+  int FieldIndexOf(const std::string& name) const {
+    auto it = by_name.find(UpperAscii(name));
+    return it == by_name.end() ? -1 : it->second;
+  }
+  const TField& FieldOrThrow(const std::string& name) const {
+    int i = FieldIndexOf(name);
+    if (i < 0) throw EDatabaseError("Field '" + name + "' not found");
+    return *fields[static_cast<size_t>(i)];
+  }
+
+  // ---- Filter and view ----
+  bool FilterOn() const { return ds.filtered_ && filter != nullptr; }
+  bool Passes(const std::vector<Variant>& values) const {
+    return !FilterOn() || filter->Matches(values);
+  }
+  void BindFilter(FilterExpression& f) const {
+    f.Bind([this](const std::string& name) -> std::optional<FilterExpression::FieldInfo> {
+      int i = FieldIndexOf(name);
+      if (i < 0) return std::nullopt;
+      return FilterExpression::FieldInfo{i, fields[static_cast<size_t>(i)]->DataType()};
+    });
+  }
+  void RebuildView() {
+    view.clear();
+    view.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (Passes(rows[i].values)) view.push_back(static_cast<int>(i));
+    indexes.clear();
+    cursor = view.empty() ? -1 : 0;
+    bof = true;
+    eof = view.empty();
+  }
+  int ViewSize() const { return static_cast<int>(view.size()); }
+  const Row* CurrentRow() const {
+    if (!ds.active_ || cursor < 0 || cursor >= ViewSize()) return nullptr;
+    return &rows[static_cast<size_t>(view[static_cast<size_t>(cursor)])];
+  }
+
+  // ---- Current values ----
+  Variant CurrentValue(int field) const {
+    if (Editing()) return buffer[static_cast<size_t>(field)];
+    const Row* row = CurrentRow();
+    return row ? row->values[static_cast<size_t>(field)] : Variant();
+  }
+  void SetCurrentValue(TField& field, const Variant& value) {
+    if (!Editing()) throw EDatabaseError(kNotEditing);
+    buffer[static_cast<size_t>(field.Index())] =
+        ConvertForField(value, field.DataType(), field.Size());
+    modified = true;
+    Notify(TDataEvent::deRecordChange, &field);
+    if (field.OnChange) field.OnChange(field);
+  }
+
+  // ---- Cursor ----
+  void MoveTo(int position) {
+    const bool moved = position != cursor;
+    cursor = position;
+    if (moved) Scrolled();
+  }
+
+  // ---- Indexes ----
+  void Count(FieldIndex& index, TFieldType type, const Variant& v, int delta) const {
+    if (v.IsNull()) index.nulls += delta;
+    else if (IsTextType(type)) index.text[v.AsString()] += delta;
+    else index.number[NumericKey(v)] += delta;
+  }
+  void IndexRow(const std::vector<Variant>& values, int delta) {
+    for (auto& [field, index] : indexes)
+      Count(index, fields[static_cast<size_t>(field)]->DataType(),
+            values[static_cast<size_t>(field)], delta);
+  }
+  const FieldIndex& EnsureIndex(int field) const {
+    auto it = indexes.find(field);
+    if (it != indexes.end()) return it->second;
+    FieldIndex& index = indexes[field];
+    const TFieldType type = fields[static_cast<size_t>(field)]->DataType();
+    if (IsTextType(type)) index.text.reserve(view.size());
+    else index.number.reserve(view.size());
+    for (int r : view) Count(index, type, rows[static_cast<size_t>(r)].values[static_cast<size_t>(field)], 1);
+    return index;
+  }
+  int CountEqual(const std::string& name, const Variant& value) const {
+    if (!ds.active_) return 0;
+    const TField& f = FieldOrThrow(name);
+    const Variant key = ConvertForField(value, f.DataType(), 0);
+    const FieldIndex& index = EnsureIndex(f.Index());
+    if (key.IsNull()) return index.nulls;
+    if (IsTextType(f.DataType())) {
+      auto it = index.text.find(key.AsString());
+      return it == index.text.end() ? 0 : it->second;
+    }
+    auto it = index.number.find(NumericKey(key));
+    return it == index.number.end() ? 0 : it->second;
+  }
+
+  // ---- Bookmarks ----
+  int RowById(int64_t id) const {
+    auto it = std::lower_bound(rows.begin(), rows.end(), id,
+                               [](const Row& r, int64_t v) { return r.id < v; });
+    if (it == rows.end() || it->id != id) return -1;
+    return static_cast<int>(it - rows.begin());
+  }
+  int ViewPositionOfRow(int row) const {
+    auto it = std::lower_bound(view.begin(), view.end(), row);
+    if (it == view.end() || *it != row) return -1;
+    return static_cast<int>(it - view.begin());
+  }
+};
+
+// ---------------------------------------------------------------------------
+// TField
+
+TField::TField(TClientDataSet& owner, std::string name, TFieldType type, int size,
+               TFieldKind kind)
+    : DisplayLabel(name), owner_(owner), name_(std::move(name)), type_(type), size_(size),
+      kind_(kind) {}
+
+bool TField::IsNull() const { return Value().IsNull(); }
+Variant TField::Value() const { return owner_.impl_->CurrentValue(index_); }
+void TField::SetValue(const Variant& value) { owner_.impl_->SetCurrentValue(*this, value); }
+void TField::Clear() { owner_.impl_->SetCurrentValue(*this, Variant()); }
+std::string TField::AsString() const { return Value().AsString(); }
+double TField::AsFloat() const { return Value().AsFloat(); }
+int64_t TField::AsInteger() const { return Value().AsInteger(); }
+TDateTime TField::AsDateTime() const { return Value().AsDateTime(); }
+bool TField::AsBoolean() const { return Value().AsBoolean(); }
+std::string TField::DisplayText() const { return DisplayTextOf(*this, Value()); }
+
+// ---------------------------------------------------------------------------
+// TClientDataSet: structure
+
+TClientDataSet::TClientDataSet() : impl_(std::make_unique<Impl>(*this)) {}
+TClientDataSet::~TClientDataSet() = default;
+
+TField& TClientDataSet::AddField(const std::string& name, TFieldType type, int size,
+                                 TFieldKind kind) {
+  if (active_) throw EDatabaseError(kOpen);
+  if (Trim(name).empty()) throw EDatabaseError("A field needs a name");
+  if (impl_->FieldIndexOf(name) >= 0) throw EDatabaseError("Duplicate field name '" + name + "'");
+  auto field = std::make_unique<TField>(*this, name, type, size, kind);
+  field->index_ = static_cast<int>(impl_->fields.size());
+  impl_->by_name.emplace(UpperAscii(name), field->index_);
+  impl_->fields.push_back(std::move(field));
+  for (auto& row : impl_->rows) row.values.emplace_back();
+  impl_->indexes.clear();
+  return *impl_->fields.back();
+}
+
+void TClientDataSet::CreateDataSet() {
+  if (active_) Close();
+  for (const auto& def : field_defs_)
+    if (impl_->FieldIndexOf(def.Name) < 0) AddField(def.Name, def.DataType, def.Size);
+  for (const auto& f : impl_->fields) {
+    bool has_def = std::any_of(field_defs_.begin(), field_defs_.end(), [&](const TFieldDef& d) {
+      return SameTextAscii(d.Name, f->FieldName());
+    });
+    if (!has_def) field_defs_.push_back({f->FieldName(), f->DataType(), f->Size()});
+  }
+  impl_->rows.clear();
+  Open();
+}
+
+void TClientDataSet::ClearFields() {
+  if (active_) throw EDatabaseError(kOpen);
+  impl_->fields.clear();
+  impl_->by_name.clear();
+  impl_->rows.clear();
+  impl_->indexes.clear();
+  field_defs_.clear();
+}
+
+int TClientDataSet::FieldCount() const { return static_cast<int>(impl_->fields.size()); }
+
+TField& TClientDataSet::Fields(int index) const {
+  if (index < 0 || index >= FieldCount())
+    throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+  return *impl_->fields[static_cast<size_t>(index)];
+}
+
+TField* TClientDataSet::FindField(const std::string& name) const {
+  int i = impl_->FieldIndexOf(name);
+  return i < 0 ? nullptr : impl_->fields[static_cast<size_t>(i)].get();
+}
+
+TField& TClientDataSet::FieldByName(const std::string& name) const {
+  return const_cast<TField&>(impl_->FieldOrThrow(name));
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+void TClientDataSet::Open() {
+  if (active_) return;
+  if (impl_->fields.empty()) throw EDatabaseError("Missing data provider or data packet");
+  if (filtered_ && impl_->filter) impl_->BindFilter(*impl_->filter);
+  active_ = true;
+  state_ = TDataSetState::dsBrowse;
+  impl_->modified = false;
+  impl_->RebuildView();
+  impl_->Notify(TDataEvent::deLayoutChange);
+}
+
+void TClientDataSet::Close() {
+  if (!active_) return;
+  if (impl_->Editing()) Cancel();
+  active_ = false;
+  state_ = TDataSetState::dsInactive;
+  impl_->view.clear();
+  impl_->indexes.clear();
+  impl_->cursor = -1;
+  impl_->bof = impl_->eof = true;
+  impl_->Notify(TDataEvent::deLayoutChange);
+}
+
+void TClientDataSet::EmptyDataSet() {
+  if (impl_->Editing()) Cancel();
+  impl_->rows.clear();
+  impl_->view.clear();
+  impl_->indexes.clear();
+  impl_->cursor = -1;
+  impl_->bof = impl_->eof = true;
+  if (active_) impl_->Notify(TDataEvent::deDataSetChange);
+}
+
+// ---------------------------------------------------------------------------
+// Cursor
+
+void TClientDataSet::First() {
+  impl_->CheckActive();
+  impl_->CheckBrowseMode();
+  impl_->bof = true;
+  impl_->eof = impl_->view.empty();
+  impl_->MoveTo(impl_->view.empty() ? -1 : 0);
+}
+
+void TClientDataSet::Last() {
+  impl_->CheckActive();
+  impl_->CheckBrowseMode();
+  impl_->eof = true;
+  impl_->bof = impl_->view.empty();
+  impl_->MoveTo(impl_->ViewSize() - 1);
+}
+
+void TClientDataSet::Next() { MoveBy(1); }
+void TClientDataSet::Prior() { MoveBy(-1); }
+
+void TClientDataSet::MoveBy(int distance) {
+  impl_->CheckActive();
+  impl_->CheckBrowseMode();
+  const int n = impl_->ViewSize();
+  if (n == 0) {
+    impl_->bof = impl_->eof = true;
+    return;
+  }
+  if (distance == 0) return;
+  int target = impl_->cursor + distance;
+  impl_->bof = impl_->eof = false;
+  if (target >= n) {
+    target = n - 1;
+    impl_->eof = true;
+  } else if (target < 0) {
+    target = 0;
+    impl_->bof = true;
+  }
+  impl_->MoveTo(target);
+}
+
+bool TClientDataSet::Eof() const { return !active_ || impl_->eof; }
+bool TClientDataSet::Bof() const { return !active_ || impl_->bof; }
+int TClientDataSet::RecordCount() const { return active_ ? impl_->ViewSize() : 0; }
+int TClientDataSet::RecNo() const { return active_ ? impl_->cursor + 1 : 0; }
+
+void TClientDataSet::SetRecNo(int recno) {
+  impl_->CheckActive();
+  impl_->CheckBrowseMode();
+  if (recno < 1 || recno > impl_->ViewSize())
+    throw EDatabaseError("Record number " + std::to_string(recno) + " out of range (1 to " +
+                         std::to_string(impl_->ViewSize()) + ")");
+  impl_->bof = impl_->eof = false;
+  impl_->MoveTo(recno - 1);
+}
+
+// ---------------------------------------------------------------------------
+// Editing
+
+bool TClientDataSet::Modified() const { return impl_->Editing() && impl_->modified; }
+
+void TClientDataSet::Append() {
+  impl_->CheckActive();
+  impl_->CheckBrowseMode();
+  impl_->buffer.assign(impl_->fields.size(), Variant());
+  impl_->modified = false;
+  state_ = TDataSetState::dsInsert;
+  impl_->Notify(TDataEvent::deUpdateState);
+}
+
+void TClientDataSet::Insert() { Append(); }
+
+void TClientDataSet::Edit() {
+  impl_->CheckActive();
+  if (impl_->Editing()) return;
+  const Impl::Row* row = impl_->CurrentRow();
+  if (!row) {  // nothing to edit: a new row instead
+    Append();
+    return;
+  }
+  impl_->buffer = row->values;
+  impl_->edit_row = impl_->view[static_cast<size_t>(impl_->cursor)];
+  impl_->modified = false;
+  state_ = TDataSetState::dsEdit;
+  impl_->Notify(TDataEvent::deUpdateState);
+}
+
+void TClientDataSet::Post() {
+  impl_->CheckActive();
+  Impl& d = *impl_;
+  if (state_ == TDataSetState::dsInsert) {
+    d.rows.push_back({d.next_id++, std::move(d.buffer)});
+    d.buffer.clear();
+    const int row = static_cast<int>(d.rows.size()) - 1;
+    state_ = TDataSetState::dsBrowse;
+    d.modified = false;
+    if (d.Passes(d.rows.back().values)) {
+      d.view.push_back(row);
+      d.IndexRow(d.rows.back().values, +1);
+      d.cursor = d.ViewSize() - 1;
+      d.bof = d.eof = false;
+    }
+    d.Notify(TDataEvent::deUpdateState);
+    d.Notify(TDataEvent::deDataSetChange);
+    return;
+  }
+  if (state_ != TDataSetState::dsEdit) throw EDatabaseError(kNotEditing);
+  Impl::Row& row = d.rows[static_cast<size_t>(d.edit_row)];
+  d.IndexRow(row.values, -1);
+  row.values = std::move(d.buffer);
+  d.buffer.clear();
+  state_ = TDataSetState::dsBrowse;
+  d.modified = false;
+  d.Notify(TDataEvent::deUpdateState);
+  if (d.Passes(row.values)) {
+    d.IndexRow(row.values, +1);
+    d.Notify(TDataEvent::deRecordChange);
+    return;
+  }
+  // The row no longer passes the filter: it leaves the view and the cursor
+  // stays at the same position, now on the row that followed it.
+  d.view.erase(d.view.begin() + d.cursor);
+  if (d.cursor >= d.ViewSize()) d.cursor = d.ViewSize() - 1;
+  d.bof = d.eof = d.view.empty();
+  d.Notify(TDataEvent::deDataSetChange);
+  if (AfterScroll) AfterScroll(*this);
+}
+
+void TClientDataSet::Cancel() {
+  if (!impl_->Editing()) return;
+  impl_->buffer.clear();
+  impl_->modified = false;
+  impl_->edit_row = -1;
+  state_ = TDataSetState::dsBrowse;
+  impl_->Notify(TDataEvent::deUpdateState);
+  impl_->Notify(TDataEvent::deRecordChange);
+}
+
+void TClientDataSet::Delete() {
+  impl_->CheckActive();
+  if (state_ == TDataSetState::dsInsert) {
+    Cancel();
+    return;
+  }
+  Cancel();
+  Impl& d = *impl_;
+  if (d.view.empty()) throw EDatabaseError(kEmpty);
+  const int row = d.view[static_cast<size_t>(d.cursor)];
+  d.IndexRow(d.rows[static_cast<size_t>(row)].values, -1);
+  d.rows.erase(d.rows.begin() + row);
+  d.view.erase(d.view.begin() + d.cursor);
+  for (auto it = d.view.begin() + d.cursor; it != d.view.end(); ++it) --*it;
+  if (d.cursor >= d.ViewSize()) d.cursor = d.ViewSize() - 1;
+  d.bof = d.eof = d.view.empty();
+  d.Notify(TDataEvent::deDataSetChange);
+  if (AfterScroll) AfterScroll(*this);
+}
+
+// ---------------------------------------------------------------------------
+// Searching
+
+bool TClientDataSet::Locate(const std::string& fields, const std::vector<Variant>& values) {
+  impl_->CheckActive();
+  std::vector<int> columns;
+  std::vector<Variant> keys;
+  for (const auto& part : Split(fields, ';')) {
+    const std::string name = Trim(part);
+    if (name.empty()) continue;
+    columns.push_back(impl_->FieldOrThrow(name).Index());
+  }
+  if (columns.empty()) throw EDatabaseError("No field to search");
+  if (columns.size() != values.size())
+    throw EDatabaseError("Locate needs one value per field: " + std::to_string(columns.size()) +
+                         " fields, " + std::to_string(values.size()) + " values");
+  // Converted without cutting: a text longer than the field can match nothing.
+  for (size_t i = 0; i < columns.size(); ++i)
+    keys.push_back(ConvertForField(values[i], Fields(columns[i]).DataType(), 0));
+  impl_->CheckBrowseMode();
+
+  const auto& view = impl_->view;
+  for (size_t pos = 0; pos < view.size(); ++pos) {
+    const auto& row = impl_->rows[static_cast<size_t>(view[pos])].values;
+    bool match = true;
+    for (size_t i = 0; i < columns.size() && match; ++i)
+      match = row[static_cast<size_t>(columns[i])] == keys[i];
+    if (match) {
+      impl_->bof = impl_->eof = false;
+      impl_->MoveTo(static_cast<int>(pos));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TClientDataSet::Locate(const std::string& field, const Variant& value) {
+  return Locate(field, std::vector<Variant>{value});
+}
+
+bool TClientDataSet::Contains(const std::string& field, const Variant& value) const {
+  return impl_->CountEqual(field, value) > 0;
+}
+
+int TClientDataSet::CountEqual(const std::string& field, const Variant& value) const {
+  return impl_->CountEqual(field, value);
+}
+
+// ---------------------------------------------------------------------------
+// Filtering
+
+void TClientDataSet::SetFilter(const std::string& expression) {
+  std::unique_ptr<FilterExpression> parsed;
+  if (!Trim(expression).empty()) parsed = FilterExpression::Parse(expression);
+  if (active_ && filtered_) {
+    if (parsed) impl_->BindFilter(*parsed);
+    impl_->CheckBrowseMode();
+  }
+  impl_->filter = std::move(parsed);
+  filter_text_ = expression;
+  if (active_ && filtered_) {
+    impl_->RebuildView();
+    impl_->Notify(TDataEvent::deDataSetChange);
+    if (AfterScroll) AfterScroll(*this);
+  }
+}
+
+void TClientDataSet::SetFiltered(bool filtered) {
+  if (active_ && filtered && impl_->filter) impl_->BindFilter(*impl_->filter);
+  if (active_) impl_->CheckBrowseMode();
+  filtered_ = filtered;
+  if (active_) {
+    impl_->RebuildView();
+    impl_->Notify(TDataEvent::deDataSetChange);
+    if (AfterScroll) AfterScroll(*this);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Row access for views
+
+Variant TClientDataSet::ValueAt(int row, int field_index) const {
+  const Impl& d = *impl_;
+  if (!active_ || row < 0 || row >= d.ViewSize())
+    throw EListError("List index out of bounds (" + std::to_string(row) + ")");
+  Fields(field_index);  // range check
+  if (state_ == TDataSetState::dsEdit && row == d.cursor)
+    return d.buffer[static_cast<size_t>(field_index)];
+  return d.rows[static_cast<size_t>(d.view[static_cast<size_t>(row)])]
+      .values[static_cast<size_t>(field_index)];
+}
+
+std::string TClientDataSet::DisplayTextAt(int row, int field_index) const {
+  return DisplayTextOf(Fields(field_index), ValueAt(row, field_index));
+}
+
+// ---------------------------------------------------------------------------
+// Bookmarks
+
+TClientDataSet::TBookmark TClientDataSet::GetBookmark() const {
+  const Impl::Row* row = impl_->CurrentRow();
+  return row ? row->id : 0;
+}
+
+bool TClientDataSet::BookmarkValid(TBookmark bookmark) const {
+  if (!active_ || bookmark <= 0) return false;
+  const int row = impl_->RowById(bookmark);
+  return row >= 0 && impl_->ViewPositionOfRow(row) >= 0;
+}
+
+void TClientDataSet::GotoBookmark(TBookmark bookmark) {
+  impl_->CheckActive();
+  impl_->CheckBrowseMode();
+  const int row = impl_->RowById(bookmark);
+  const int pos = row < 0 ? -1 : impl_->ViewPositionOfRow(row);
+  if (pos < 0) throw EDatabaseError("Record not found");
+  impl_->bof = impl_->eof = false;
+  impl_->MoveTo(pos);
+}
+
+// ---------------------------------------------------------------------------
+// Notifications
+
+int TClientDataSet::AddListener(Listener listener) {
+  const int id = impl_->next_listener++;
+  impl_->listeners.emplace_back(id, std::move(listener));
+  return id;
+}
+
+void TClientDataSet::RemoveListener(int id) {
+  auto& l = impl_->listeners;
+  l.erase(std::remove_if(l.begin(), l.end(), [id](const auto& p) { return p.first == id; }),
+          l.end());
+}
+
+void TClientDataSet::DisableControls() { ++impl_->disabled; }
+
+void TClientDataSet::EnableControls() {
+  if (impl_->disabled == 0) return;
+  if (--impl_->disabled == 0) impl_->Notify(TDataEvent::deDataSetChange);
+}
+
+bool TClientDataSet::ControlsDisabled() const { return impl_->disabled > 0; }
+
+// ---------------------------------------------------------------------------
+// Data packets
+
+void TClientDataSet::LoadDataPacket(const nlohmann::json& packet) {
+  if (!packet.is_object()) throw EDatabaseError("Invalid data packet: not an object");
+  auto fit = packet.find("fields");
+  if (fit == packet.end() || !fit->is_array())
+    throw EDatabaseError("Invalid data packet: no \"fields\" list");
+
+  // Everything is read into new storage first, so a bad packet leaves the
+  // dataset as it was.
+  std::vector<TFieldDef> defs;
+  std::unordered_map<std::string, int> seen;
+  for (const auto& jf : *fit) {
+    const std::string where = "field " + std::to_string(defs.size() + 1);
+    if (!jf.is_object()) throw EDatabaseError("Invalid data packet: " + where + " is not an object");
+    auto name = jf.find("name");
+    auto type = jf.find("type");
+    if (name == jf.end() || !name->is_string() || name->get_ref<const std::string&>().empty())
+      throw EDatabaseError("Invalid data packet: " + where + " has no name");
+    if (type == jf.end() || !type->is_string())
+      throw EDatabaseError("Invalid data packet: field '" + name->get<std::string>() +
+                           "' has no type");
+    TFieldDef def;
+    def.Name = name->get<std::string>();
+    auto t = TypeFromWord(type->get<std::string>());
+    if (!t)
+      throw EDatabaseError("Invalid data packet: field '" + def.Name + "' has the unknown type '" +
+                           type->get<std::string>() + "'");
+    def.DataType = *t;
+    auto size = jf.find("size");
+    if (size != jf.end() && !size->is_null()) {
+      if (!size->is_number_integer() || size->get<int64_t>() < 0 || size->get<int64_t>() > 1 << 30)
+        throw EDatabaseError("Invalid data packet: field '" + def.Name + "' has a bad size");
+      def.Size = size->get<int>();
+    }
+    if (!seen.emplace(UpperAscii(def.Name), 0).second)
+      throw EDatabaseError("Duplicate field name '" + def.Name + "'");
+    defs.push_back(std::move(def));
+  }
+
+  std::vector<Impl::Row> rows;
+  int64_t next_id = impl_->next_id;
+  auto rit = packet.find("rows");
+  if (rit != packet.end() && !rit->is_null()) {
+    if (!rit->is_array()) throw EDatabaseError("Invalid data packet: \"rows\" is not a list");
+    rows.reserve(rit->size());
+    const size_t width = defs.size();
+    for (const auto& jr : *rit) {
+      const size_t r = rows.size() + 1;
+      if (!jr.is_array() || jr.size() != width)
+        throw EDatabaseError("Invalid data packet: row " + std::to_string(r) + " does not have " +
+                             std::to_string(width) + " values");
+      Impl::Row row{next_id++, {}};
+      row.values.reserve(width);
+      for (size_t c = 0; c < width; ++c) {
+        const auto& jv = jr[c];
+        const TFieldDef& def = defs[c];
+        if (jv.is_string() && IsTextType(def.DataType)) {
+          // The common case, without the round trip through a variant.
+          const auto& s = jv.get_ref<const std::string&>();
+          if (def.DataType == TFieldType::ftString && def.Size > 0 &&
+              s.size() > static_cast<size_t>(def.Size))
+            row.values.emplace_back(CutText(s, def.Size));
+          else
+            row.values.emplace_back(s);
+          continue;
+        }
+        try {
+          row.values.push_back(ConvertForField(VariantFromJson(jv), def.DataType, def.Size));
+        } catch (const EConvertError& e) {
+          throw EDatabaseError("Invalid data packet: row " + std::to_string(r) + ", field '" +
+                               def.Name + "': " + e.what());
+        }
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+
+  if (impl_->Editing()) Cancel();
+  active_ = false;
+  state_ = TDataSetState::dsInactive;
+  impl_->fields.clear();
+  impl_->by_name.clear();
+  impl_->rows.clear();
+  impl_->indexes.clear();
+  field_defs_.clear();
+  for (const auto& def : defs) AddField(def.Name, def.DataType, def.Size);
+  field_defs_ = std::move(defs);
+  impl_->rows = std::move(rows);
+  impl_->next_id = next_id;
+  Open();
+}
+
+nlohmann::json TClientDataSet::ToDataPacket() const {
+  nlohmann::json packet;
+  auto& jfields = packet["fields"] = nlohmann::json::array();
+  std::vector<size_t> columns;
+  for (const auto& f : impl_->fields) {
+    if (f->FieldKind() != TFieldKind::fkData && f->FieldKind() != TFieldKind::fkInternalCalc)
+      continue;
+    nlohmann::json jf = {{"name", f->FieldName()}, {"type", TypeWord(f->DataType())}};
+    if (IsTextType(f->DataType())) jf["size"] = f->Size();
+    jfields.push_back(std::move(jf));
+    columns.push_back(static_cast<size_t>(f->Index()));
+  }
+  auto& jrows = packet["rows"] = nlohmann::json::array();
+  for (const auto& row : impl_->rows) {
+    nlohmann::json jr = nlohmann::json::array();
+    for (size_t c : columns) {
+      const Variant& v = row.values[c];
+      if (v.IsNull()) {
+        jr.push_back(nullptr);
+        continue;
+      }
+      switch (impl_->fields[c]->DataType()) {
+        case TFieldType::ftString:
+        case TFieldType::ftMemo: jr.push_back(v.AsString()); break;
+        case TFieldType::ftSmallint:
+        case TFieldType::ftInteger:
+        case TFieldType::ftLargeint: jr.push_back(v.AsInteger()); break;
+        case TFieldType::ftFloat:
+        case TFieldType::ftCurrency: jr.push_back(v.AsFloat()); break;
+        case TFieldType::ftDate: jr.push_back(DateToISO(v.AsDateTime())); break;
+        case TFieldType::ftDateTime: jr.push_back(DateTimeToISO(v.AsDateTime())); break;
+        case TFieldType::ftBoolean: jr.push_back(v.AsBoolean()); break;
+      }
+    }
+    jrows.push_back(std::move(jr));
+  }
+  return packet;
+}
+
+}  // namespace conciliacao
