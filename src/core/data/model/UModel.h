@@ -160,6 +160,9 @@ class TClasseBase {
   // EPropertyError for text that is not an object of this form, an unknown
   // field or a value of the wrong kind.
   static std::unique_ptr<TClasseBase> JSONToObject(const std::string& json);
+  static std::unique_ptr<TClasseBase> JSONToObject(const char* json) {
+    return JSONToObject(std::string(json));
+  }
   static std::unique_ptr<TClasseBase> JSONToObject(const nlohmann::json& json);
 
  protected:
