@@ -28,6 +28,10 @@ class LogSink {
   // Lets the pane repaint during long work without letting the operator's
   // input re-enter a handler; a no-op outside the desktop client.
   virtual void ProcessPendingPaint() {}
+  // Called once by the log that writes here: a pane shows a fixed-pitch bold
+  // font ("Courier New"), both scroll bars always, keeps its selection
+  // visible without focus, and is read-only. Nothing to do for other sinks.
+  virtual void ConfigurePane() {}
 };
 
 }  // namespace conciliacao
