@@ -1,0 +1,523 @@
+#include "statement/OFXReader.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "support/Errors.h"
+#include "support/Text.h"
+
+namespace conciliacao {
+
+namespace {
+
+// ---- Encoding ---------------------------------------------------------------
+
+enum class Encoding { Utf8, Cp1252 };
+
+// Position of the first byte >= 0x80, or size() when the text is plain ASCII.
+// Statements are mostly ASCII, so eight bytes are tested at a time.
+size_t FirstNonAscii(std::string_view s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return i;
+  return n;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// UTF-16 (without its byte-order mark) to UTF-8. A surrogate without its
+// partner becomes U+FFFD; an odd last byte is dropped.
+std::string Utf16ToUtf8(std::string_view bytes, bool little_endian) {
+  std::string out;
+  out.reserve(bytes.size() / 2 + bytes.size() / 8);
+  auto unit = [&](size_t i) -> uint32_t {
+    auto lo = static_cast<unsigned char>(bytes[i + (little_endian ? 0 : 1)]);
+    auto hi = static_cast<unsigned char>(bytes[i + (little_endian ? 1 : 0)]);
+    return (static_cast<uint32_t>(hi) << 8) | lo;
+  };
+  const size_t n = bytes.size() & ~size_t{1};
+  for (size_t i = 0; i < n; i += 2) {
+    uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 2 < n) {
+      uint32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    AppendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+  }
+  return out;
+}
+
+// ---- Tags -------------------------------------------------------------------
+
+enum class Tag {
+  Other,
+  Ofx,
+  BankId,
+  AcctId,
+  AcctType,
+  BalAmt,
+  DtStart,
+  DtEnd,
+  StmtTrn,
+  BankTranList,
+  TrnType,
+  DtPosted,
+  TrnAmt,
+  FitId,
+  CheckNum,
+  Memo,
+  Name,
+};
+
+// Bits of the transaction fields already set in the current block: the first
+// tag of each kind in a block wins.
+enum : unsigned {
+  kSeenType = 1,
+  kSeenDate = 2,
+  kSeenAmount = 4,
+  kSeenId = 8,
+  kSeenDocument = 16,
+  kSeenMemo = 32,
+  kSeenName = 64,
+};
+
+struct KnownTag {
+  const char* name;
+  Tag tag;
+};
+
+constexpr KnownTag kKnownTags[] = {
+    {"OFX", Tag::Ofx},           {"BANKID", Tag::BankId},
+    {"ACCTID", Tag::AcctId},     {"ACCTTYPE", Tag::AcctType},
+    {"BALAMT", Tag::BalAmt},     {"DTSTART", Tag::DtStart},
+    {"DTEND", Tag::DtEnd},       {"STMTTRN", Tag::StmtTrn},
+    {"BANKTRANLIST", Tag::BankTranList},
+    {"TRNTYPE", Tag::TrnType},   {"DTPOSTED", Tag::DtPosted},
+    {"TRNAMT", Tag::TrnAmt},     {"FITID", Tag::FitId},
+    {"CHECKNUM", Tag::CheckNum}, {"MEMO", Tag::Memo},
+    {"NAME", Tag::Name},
+};
+constexpr size_t kLongestKnownTag = 12;  // BANKTRANLIST
+
+Tag Identify(std::string_view name) {
+  if (name.size() > kLongestKnownTag) return Tag::Other;
+  char upper[kLongestKnownTag];
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const std::string_view key(upper, name.size());
+  for (const auto& known : kKnownTags)
+    if (key == known.name) return known.tag;
+  return Tag::Other;
+}
+
+bool IsNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         c == '.' || c == '_' || c == '-' || c == ':';
+}
+
+bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool StartsWithAt(std::string_view s, size_t pos, std::string_view prefix) {
+  return s.size() - pos >= prefix.size() && s.compare(pos, prefix.size(), prefix) == 0;
+}
+
+constexpr std::string_view kCDataOpen = "<![CDATA[";
+constexpr std::string_view kCDataClose = "]]>";
+
+// ---- Values -----------------------------------------------------------------
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string_view TrimRightView(std::string_view s) {
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Decodes the standard entities of a text outside CDATA; anything that is
+// not one of them is kept as written.
+void AppendDecoded(std::string& out, std::string_view s) {
+  static constexpr struct {
+    std::string_view entity;
+    char ch;
+  } kEntities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t amp = s.find('&', i);
+    if (amp == std::string_view::npos) {
+      out.append(s.substr(i));
+      break;
+    }
+    out.append(s.substr(i, amp - i));
+    bool decoded = false;
+    for (const auto& e : kEntities) {
+      if (StartsWithAt(s, amp, e.entity)) {
+        out += e.ch;
+        i = amp + e.entity.size();
+        decoded = true;
+        break;
+      }
+    }
+    if (!decoded) {
+      out += '&';
+      i = amp + 1;
+    }
+  }
+}
+
+// Year from characters 1-4, month 5-6, day 7-8; a piece that is not an
+// integer counts as 0 and is then refused by the date check.
+TDateTime DateOfValue(std::string_view value) {
+  auto piece = [&](size_t from, size_t count) -> int {
+    if (from >= value.size()) return 0;
+    auto v = TryStrToInt(std::string(value.substr(from, count)));
+    if (!v || *v < INT32_MIN || *v > INT32_MAX) return 0;
+    return static_cast<int>(*v);
+  };
+  return EncodeDate(piece(0, 4), piece(4, 2), piece(6, 2));
+}
+
+// Both "." and "," are taken as the decimal separator, so -10.50 and -10,50
+// read alike; a value holding both (a thousands mark) has two separators and
+// is refused by the conversion.
+double AmountOfValue(std::string_view value) {
+  std::string prepared(value);
+  const char sep = Regional().DecimalSeparator;
+  for (char& c : prepared)
+    if (c == '.' || c == ',') c = sep;
+  return StrToFloat(prepared);
+}
+
+// Line number (from 1) of a byte position; line breaks are CR LF, LF or CR.
+int LineOf(std::string_view s, size_t pos) {
+  int line = 1;
+  for (size_t i = 0; i < pos && i < s.size(); ++i) {
+    if (s[i] == '\n') {
+      ++line;
+    } else if (s[i] == '\r') {
+      if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+      ++line;
+    }
+  }
+  return line;
+}
+
+// ---- The scan ---------------------------------------------------------------
+
+// One pass over the text of a statement. Tags are found with memchr; a value
+// is copied out only for the tags the reader uses.
+class Scanner {
+ public:
+  Scanner(std::string_view text, Encoding encoding, TOFXReader& reader,
+          std::deque<TOFXItem>& items)
+      : s_(text), encoding_(encoding), reader_(reader), items_(items) {}
+
+  bool Run() {
+    const char* base = s_.data();
+    size_t p = 0;
+    while (p < s_.size()) {
+      const void* found = std::memchr(base + p, '<', s_.size() - p);
+      if (!found) break;
+      p = static_cast<size_t>(static_cast<const char*>(found) - base);
+      p = Markup(p);
+    }
+    if (item_) {
+      throw EConvertError(Format("Transação incompleta: o bloco <STMTTRN> da linha %d não "
+                                 "termina antes do fim do arquivo",
+                                 std::to_string(LineOf(s_, block_start_))));
+    }
+    reader_.InitialBalance = reader_.FinalBalance + sum_;
+    return inside_ofx_;
+  }
+
+ private:
+  // Handles the markup that starts at `p` (a "<"); returns where to go on.
+  size_t Markup(size_t p) {
+    const size_t n = s_.size();
+    if (p + 1 >= n) return n;
+    const char next = s_[p + 1];
+    if (next == '?') return SkipPast(p + 2, "?>");
+    if (next == '!') {
+      if (StartsWithAt(s_, p, "<!--")) return SkipPast(p + 4, "-->");
+      if (StartsWithAt(s_, p, kCDataOpen)) return SkipPast(p + kCDataOpen.size(), kCDataClose);
+      return SkipPast(p + 2, ">");
+    }
+    const bool end_tag = next == '/';
+    size_t name_start = p + (end_tag ? 2 : 1);
+    if (name_start >= n || !IsNameStart(s_[name_start])) return p + 1;
+    size_t name_end = name_start + 1;
+    while (name_end < n && IsNameChar(s_[name_end])) ++name_end;
+    if (name_end >= n || s_[name_end] != '>') return p + 1;
+    const Tag tag = Identify(s_.substr(name_start, name_end - name_start));
+    const size_t after = name_end + 1;
+
+    if (!inside_ofx_) {
+      // Everything before the <OFX> tag is the file's own header.
+      if (tag == Tag::Ofx && !end_tag) inside_ofx_ = true;
+      return after;
+    }
+    if (end_tag) {
+      if (item_ && (tag == Tag::StmtTrn || tag == Tag::BankTranList)) FinishItem();
+      return after;
+    }
+    if (tag == Tag::StmtTrn) {
+      if (item_) FinishItem();
+      item_ = &items_.emplace_back();
+      seen_ = 0;
+      name_.clear();
+      block_start_ = p;
+      return after;
+    }
+    if (item_) return TransactionTag(tag, after);
+    return HeaderTag(tag, after);
+  }
+
+  size_t SkipPast(size_t from, std::string_view close) {
+    size_t e = s_.find(close, from);
+    return e == std::string_view::npos ? s_.size() : e + close.size();
+  }
+
+  size_t HeaderTag(Tag tag, size_t after) {
+    switch (tag) {
+      case Tag::BankId:
+        return TextValue(after, reader_.BankID);
+      case Tag::AcctId:
+        return TextValue(after, reader_.AccountID);
+      case Tag::AcctType:
+        return TextValue(after, reader_.AccountType);
+      case Tag::BalAmt:
+        return AmountValue(after, reader_.FinalBalance);
+      case Tag::DtStart:
+        return DateValue(after, reader_.DtStart);
+      case Tag::DtEnd:
+        return DateValue(after, reader_.DtEnd);
+      default:
+        return after;
+    }
+  }
+
+  size_t TransactionTag(Tag tag, size_t after) {
+    unsigned bit = 0;
+    switch (tag) {
+      case Tag::TrnType: bit = kSeenType; break;
+      case Tag::DtPosted: bit = kSeenDate; break;
+      case Tag::TrnAmt: bit = kSeenAmount; break;
+      case Tag::FitId: bit = kSeenId; break;
+      case Tag::CheckNum: bit = kSeenDocument; break;
+      case Tag::Memo: bit = kSeenMemo; break;
+      case Tag::Name: bit = kSeenName; break;
+      default: return after;
+    }
+    if (seen_ & bit) return after;
+    seen_ |= bit;
+    switch (tag) {
+      case Tag::TrnType:
+        return TextValue(after, item_->MovType);
+      case Tag::DtPosted:
+        return DateValue(after, item_->MovDate);
+      case Tag::TrnAmt: {
+        bool set = false;
+        size_t next = AmountValue(after, item_->Value, &set);
+        if (set) sum_ -= item_->Value;
+        return next;
+      }
+      case Tag::FitId:
+        return TextValue(after, item_->ID);
+      case Tag::CheckNum:
+        return TextValue(after, item_->Document);
+      case Tag::Memo:
+        return TextValue(after, item_->Desc);
+      case Tag::Name:
+        return TextValue(after, name_);
+      default:
+        return after;
+    }
+  }
+
+  void FinishItem() {
+    if (item_->Desc.empty()) item_->Desc = name_;
+    item_ = nullptr;
+  }
+
+  // Finds the value that follows a tag: up to the next tag or the end of the
+  // line, through any CDATA section. Sets `raw` to the bytes (trailing blanks
+  // removed) and `plain` when they need no decoding; returns where the value
+  // ends.
+  size_t FindValue(size_t from, std::string_view& raw, bool& plain) const {
+    const size_t n = s_.size();
+    size_t i = from;
+    plain = true;
+    while (i < n) {
+      const char c = s_[i];
+      if (c == '\n' || c == '\r') break;
+      if (c == '<') {
+        if (StartsWithAt(s_, i, kCDataOpen)) {
+          plain = false;
+          size_t e = s_.find(kCDataClose, i + kCDataOpen.size());
+          i = e == std::string_view::npos ? n : e + kCDataClose.size();
+          continue;
+        }
+        if (i + 1 < n && (IsNameStart(s_[i + 1]) || s_[i + 1] == '/' || s_[i + 1] == '?' ||
+                          s_[i + 1] == '!'))
+          break;
+      } else if (c == '&') {
+        plain = false;
+      }
+      ++i;
+    }
+    raw = TrimRightView(s_.substr(from, i - from));
+    return i;
+  }
+
+  // The value as program text: CDATA unwrapped, entities decoded, UTF-8.
+  void DecodeValue(std::string_view raw, bool plain, std::string& out) const {
+    std::string decoded;
+    std::string_view bytes = raw;
+    if (!plain) {
+      size_t i = 0;
+      while (i < raw.size()) {
+        size_t open = raw.find(kCDataOpen, i);
+        if (open == std::string_view::npos) {
+          AppendDecoded(decoded, raw.substr(i));
+          break;
+        }
+        AppendDecoded(decoded, raw.substr(i, open - i));
+        size_t body = open + kCDataOpen.size();
+        size_t close = raw.find(kCDataClose, body);
+        if (close == std::string_view::npos) {
+          decoded.append(raw.substr(body));
+          break;
+        }
+        decoded.append(raw.substr(body, close - body));
+        i = close + kCDataClose.size();
+      }
+      // Blanks inside a CDATA section at the end of the value are trailing
+      // blanks of the value all the same.
+      bytes = TrimRightView(decoded);
+    }
+    if (encoding_ == Encoding::Cp1252 && FirstNonAscii(bytes) != bytes.size())
+      out = Cp1252ToUtf8(bytes);
+    else
+      out.assign(bytes);
+  }
+
+  size_t TextValue(size_t from, std::string& field) const {
+    std::string_view raw;
+    bool plain;
+    size_t next = FindValue(from, raw, plain);
+    DecodeValue(raw, plain, field);
+    return next;
+  }
+
+  // Dates and amounts are ASCII; an empty value (<BALAMT></BALAMT>) carries
+  // nothing and leaves the field as it was.
+  size_t DateValue(size_t from, TDateTime& field) const {
+    std::string value;
+    size_t next = TextValue(from, value);
+    if (!value.empty()) field = DateOfValue(value);
+    return next;
+  }
+
+  size_t AmountValue(size_t from, double& field, bool* set = nullptr) const {
+    std::string value;
+    size_t next = TextValue(from, value);
+    if (!value.empty()) {
+      field = AmountOfValue(value);
+      if (set) *set = true;
+    }
+    return next;
+  }
+
+  std::string_view s_;
+  Encoding encoding_;
+  TOFXReader& reader_;
+  std::deque<TOFXItem>& items_;
+
+  bool inside_ofx_ = false;
+  double sum_ = 0;  // running sum of the negated amounts, in file order
+
+  TOFXItem* item_ = nullptr;  // transaction whose block is open
+  size_t block_start_ = 0;    // where its <STMTTRN> tag stands
+  unsigned seen_ = 0;         // kSeen* bits of the fields set in the block
+  std::string name_;          // NAME of the block, Desc when there is no MEMO
+};
+
+}  // namespace
+
+bool TOFXReader::ProcessText(std::string_view bytes) {
+  FListItems.clear();
+  std::string converted;
+  Encoding encoding = Encoding::Utf8;
+  if (StartsWithAt(bytes, 0, "\xEF\xBB\xBF")) {
+    bytes.remove_prefix(3);
+  } else if (StartsWithAt(bytes, 0, "\xFF\xFE") || StartsWithAt(bytes, 0, "\xFE\xFF")) {
+    converted = Utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFF');
+    bytes = converted;
+  } else {
+    size_t first = FirstNonAscii(bytes);
+    if (first != bytes.size() && !IsValidUtf8(bytes.substr(first))) encoding = Encoding::Cp1252;
+  }
+  return Scanner(bytes, encoding, *this, FListItems).Run();
+}
+
+bool TOFXReader::Process() {
+  FListItems.clear();
+  std::error_code ec;
+  if (OFXFile.empty() || !std::filesystem::is_regular_file(OFXFile, ec)) return false;
+
+  std::ifstream in(OFXFile, std::ios::binary);
+  std::string bytes;
+  if (in) {
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size >= 0) {
+      bytes.resize(static_cast<size_t>(size));
+      in.read(bytes.data(), size);
+    }
+  }
+  if (!in) throw std::runtime_error("Não foi possível ler o arquivo \"" + OFXFile + "\"");
+  return ProcessText(bytes);
+}
+
+TOFXItem& TOFXReader::Get(int iIndex) {
+  if (iIndex < 0 || iIndex >= Count())
+    throw EListError(Format("List index out of bounds (%d)", std::to_string(iIndex)));
+  return FListItems[static_cast<size_t>(iIndex)];
+}
+
+const TOFXItem& TOFXReader::Get(int iIndex) const {
+  return const_cast<TOFXReader*>(this)->Get(iIndex);
+}
+
+}  // namespace conciliacao

@@ -1,0 +1,23 @@
+// The JSON form of what the OFX reader read from a statement, for people
+// checking a bank's file and for scripts.
+//
+//   {"BankID":"...","AccountID":"...","AccountType":"...",
+//    "DtStart":"YYYY-MM-DD","DtEnd":"YYYY-MM-DD",
+//    "InitialBalance":number,"FinalBalance":number,
+//    "Items":[{"MovType":"...","MovDate":"YYYY-MM-DD","Value":number,
+//              "ID":"...","Document":"...","Desc":"..."}, ...]}
+//
+// Members stand in this order; a zero date is null; numbers have at most 15
+// significant digits (the form the reader's values are shown in elsewhere).
+#pragma once
+
+#include <string>
+
+#include "statement/OFXReader.h"
+
+namespace conciliacao {
+
+// One compact JSON object, UTF-8, without a final line break.
+std::string StatementToJson(const TOFXReader& reader);
+
+}  // namespace conciliacao

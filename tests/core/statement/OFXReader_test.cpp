@@ -1,0 +1,451 @@
+#include "statement/OFXReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/Errors.h"
+#include "support/Regional.h"
+
+using namespace conciliacao;
+
+namespace {
+
+const std::string kFixtures = CONCILIACAO_SOURCE_DIR "/tests/core/statement/fixtures/";
+
+// The usual OFX 1.x header block, which the reader skips.
+const std::string kHeader =
+    "OFXHEADER:100\nDATA:OFXSGML\nVERSION:102\nSECURITY:NONE\nENCODING:USASCII\n"
+    "CHARSET:1252\nCOMPRESSION:NONE\nOLDFILEUID:NONE\nNEWFILEUID:NONE\n\n";
+
+// A statement around the given transaction list (the lines between
+// <BANKTRANLIST> and </BANKTRANLIST>).
+std::string Statement(const std::string& transactions, const std::string& balance = "500.00") {
+  return kHeader +
+         "<OFX>\n<BANKMSGSRSV1>\n<STMTTRNRS>\n<STMTRS>\n<CURDEF>BRL\n"
+         "<BANKACCTFROM>\n<BANKID>001\n<ACCTID>1234-5\n<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n"
+         "<BANKTRANLIST>\n<DTSTART>20110101\n<DTEND>20110131\n" +
+         transactions +
+         "</BANKTRANLIST>\n<LEDGERBAL>\n<BALAMT>" + balance +
+         "\n<DTASOF>20110131\n</LEDGERBAL>\n</STMTRS>\n</STMTTRNRS>\n</BANKMSGSRSV1>\n</OFX>\n";
+}
+
+// One transaction in the six-line layout.
+std::string SixLines(const std::string& amount, const std::string& id = "1",
+                     const std::string& memo = "MEMO", const std::string& date = "20110115") {
+  return "<STMTTRN>\n<TRNTYPE>OTHER\n<DTPOSTED>" + date + "\n<TRNAMT>" + amount + "\n<FITID>" +
+         id + "\n<CHECKNUM>" + id + "\n<MEMO>" + memo + "\n</STMTTRN>\n";
+}
+
+std::string EncodeUtf16(const std::u16string& text, bool little_endian) {
+  std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t c : text) {
+    char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+    out += little_endian ? lo : hi;
+    out += little_endian ? hi : lo;
+  }
+  return out;
+}
+
+class TempFile {
+ public:
+  explicit TempFile(const std::string& bytes) {
+    path_ = std::filesystem::temp_directory_path() /
+            ("ofxreader-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + std::to_string(counter_++) + ".ofx");
+    std::ofstream(path_, std::ios::binary) << bytes;
+  }
+  ~TempFile() { std::filesystem::remove(path_); }
+  std::string Path() const { return path_.string(); }
+
+ private:
+  static inline int counter_ = 0;
+  std::filesystem::path path_;
+};
+
+}  // namespace
+
+TEST(TOFXReader, ReadsHeaderTransactionsAndBalances) {
+  TOFXReader reader;
+  reader.OFXFile = kFixtures + "extrato-sgml-cp1252.ofx";
+  ASSERT_TRUE(reader.Process());
+  EXPECT_EQ(reader.BankID, "0341");
+  EXPECT_EQ(reader.AccountID, "12345-6");  // trailing blank of the line dropped
+  EXPECT_EQ(reader.AccountType, "CHECKING");
+  EXPECT_EQ(reader.DtStart, EncodeDate(2024, 1, 1));
+  EXPECT_EQ(reader.DtEnd, EncodeDate(2024, 1, 31));
+  // The available balance comes after the ledger balance in the file.
+  EXPECT_DOUBLE_EQ(reader.FinalBalance, 500);
+  EXPECT_DOUBLE_EQ(reader.InitialBalance, 380);
+
+  ASSERT_EQ(reader.Count(), 3);
+  const TOFXItem& first = reader.Get(0);
+  EXPECT_EQ(first.MovType, "CREDIT");
+  EXPECT_EQ(first.MovDate, EncodeDate(2024, 1, 5));
+  EXPECT_DOUBLE_EQ(first.Value, 100);
+  EXPECT_EQ(first.ID, "20240105001");
+  EXPECT_EQ(first.Document, "001");
+  EXPECT_EQ(first.Desc, "CRÉDITO SALÁRIO");
+  EXPECT_DOUBLE_EQ(reader.Get(1).Value, 50);
+  EXPECT_EQ(reader.Get(1).Desc, " TRANSFERÊNCIA RECEBIDA");  // leading blank kept
+  EXPECT_DOUBLE_EQ(reader.Get(2).Value, -30);
+  EXPECT_EQ(reader.Get(2).Desc, "TARIFA SERVIÇOS");
+}
+
+TEST(TOFXReader, GetOutsideTheListRaisesIndexError) {
+  TOFXReader reader;
+  ASSERT_TRUE(reader.ProcessText(Statement(SixLines("1"))));
+  EXPECT_NO_THROW(reader.Get(0));
+  for (int index : {-1, 1, 7}) {
+    SCOPED_TRACE(index);
+    try {
+      (void)reader.Get(index);
+      ADD_FAILURE() << "no error";
+    } catch (const EListError& e) {
+      EXPECT_EQ(std::string(e.what()), "List index out of bounds (" + std::to_string(index) + ")");
+    }
+  }
+}
+
+TEST(TOFXReader, DatesOfValues) {
+  struct Case {
+    const char* value;
+    std::optional<TDateTime> expected;  // nullopt: conversion error
+  } cases[] = {
+      {"20110131100000[-03:EST]", EncodeDate(2011, 1, 31)},
+      {"20110131", EncodeDate(2011, 1, 31)},
+      {"20110131000000.000[-08:PST]", EncodeDate(2011, 1, 31)},
+      {"2011013", EncodeDate(2011, 1, 3)},  // a shorter value gives shorter pieces
+      {"20110231", std::nullopt},
+      {"20111301", std::nullopt},
+      {"00000000", std::nullopt},
+      {"2011-01-31", std::nullopt},  // month "-0" is 0
+      {"ABCD0101", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    TOFXReader reader;
+    const std::string text = Statement(SixLines("1", "1", "M", c.value));
+    if (c.expected) {
+      ASSERT_TRUE(reader.ProcessText(text));
+      EXPECT_EQ(reader.Get(0).MovDate, *c.expected);
+    } else {
+      EXPECT_THROW((void)reader.ProcessText(text), EConvertError);
+    }
+  }
+}
+
+TEST(TOFXReader, AmountsOfValues) {
+  struct Case {
+    const char* value;
+    std::optional<double> expected;  // nullopt: conversion error
+  } cases[] = {
+      {"-1,99", -1.99},     {"-1.99", -1.99},        {"70", 70},
+      {"-0", 0},            {"+5,5", 5.5},           {"  10.10 ", 10.10},
+      {"\t-560,00", -560},  {"1.234,56", std::nullopt}, {"1,234.56", std::nullopt},
+      {"R$ 5,00", std::nullopt}, {"10-", std::nullopt}, {"1 000,00", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    TOFXReader reader;
+    const std::string text = Statement(SixLines(c.value));
+    if (c.expected) {
+      ASSERT_TRUE(reader.ProcessText(text));
+      EXPECT_DOUBLE_EQ(reader.Get(0).Value, *c.expected);
+      EXPECT_DOUBLE_EQ(reader.InitialBalance, 500 - *c.expected);
+    } else {
+      EXPECT_THROW((void)reader.ProcessText(text), EConvertError);
+    }
+  }
+}
+
+// Transaction blocks as banks write them; every field is found by its tag.
+TEST(TOFXReader, TransactionFieldsAreReadByTag) {
+  struct Case {
+    const char* name;
+    const char* block;
+    TOFXItem expected;
+  } cases[] = {
+      {"no CHECKNUM line",
+       "<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>20110105\n<TRNAMT>-13.00\n<FITID>A1\n"
+       "<MEMO>COMPRA\n</STMTTRN>\n",
+       {"DEBIT", EncodeDate(2011, 1, 5), -13, "A1", "", "COMPRA"}},
+      {"DTUSER where the amount usually is",
+       "<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>20110105\n<DTUSER>20110104\n<TRNAMT>-20\n"
+       "<FITID>A2\n<CHECKNUM>77\n<NAME>LOJA\n<MEMO>COMPRA LOJA\n</STMTTRN>\n",
+       {"DEBIT", EncodeDate(2011, 1, 5), -20, "A2", "77", "COMPRA LOJA"}},
+      {"blank line and PAYEEID inside",
+       "<STMTTRN>\n<TRNTYPE>OTHER\n<DTPOSTED>20110105\n<TRNAMT>   -560,00\n\n<FITID>A3\n"
+       "<CHECKNUM>3\n<PAYEEID>0\n<REFNUM>99\n<MEMO>PAGAMENTO\n</STMTTRN>\n",
+       {"OTHER", EncodeDate(2011, 1, 5), -560, "A3", "3", "PAGAMENTO"}},
+      {"NAME and no MEMO",
+       "<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>20110105\n<TRNAMT>-5\n<FITID>A4\n"
+       "<NAME>PADARIA\n</STMTTRN>\n",
+       {"DEBIT", EncodeDate(2011, 1, 5), -5, "A4", "", "PADARIA"}},
+      {"empty MEMO falls back to NAME",
+       "<STMTTRN>\n<TRNTYPE>DEBIT\n<TRNAMT>-5\n<FITID>A5\n<MEMO></MEMO>\n<NAME>PADARIA</NAME>\n"
+       "</STMTTRN>\n",
+       {"DEBIT", 0, -5, "A5", "", "PADARIA"}},
+      {"XML end tags, CDATA and entities",
+       "<STMTTRN>\n<TRNTYPE>DEBIT</TRNTYPE>\n<DTPOSTED>20110105120000[-3:BRT]</DTPOSTED>\n"
+       "<TRNAMT>-16,85</TRNAMT>\n<FITID>A6</FITID>\n<NAME><![CDATA[ IGNORADO ]]></NAME>\n"
+       "<MEMO><![CDATA[A <B> & C   ]]></MEMO>\n</STMTTRN>\n",
+       {"DEBIT", EncodeDate(2011, 1, 5), -16.85, "A6", "", "A <B> & C"}},
+      {"entities and several tags on one line",
+       "<STMTTRN><TRNTYPE>PAYMENT<DTPOSTED>20110105<TRNAMT>-1.5<FITID>A7"
+       "<NAME>M&amp;S &lt;LTD&gt; &quot;X&quot; &apos;Y&apos; &copy;</STMTTRN>\n",
+       {"PAYMENT", EncodeDate(2011, 1, 5), -1.5, "A7", "", "M&S <LTD> \"X\" 'Y' &copy;"}},
+      {"lower-case tags",
+       "<stmttrn>\n<trntype>credit\n<dtposted>20110105\n<trnamt>2\n<fitid>a8\n<memo>x\n"
+       "</stmttrn>\n",
+       {"credit", EncodeDate(2011, 1, 5), 2, "a8", "", "x"}},
+      {"the first tag of a kind wins; extra tags after MEMO ignored",
+       "<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>20110105\n<TRNAMT>-1\n<FITID>A9\n<MEMO>PRIMEIRO\n"
+       "<MEMO>SEGUNDO\n<TRNAMT>-99\n<SRVRTID>1\n<ORIGCURRENCY>\n<CURRATE>1.0\n</ORIGCURRENCY>\n"
+       "</STMTTRN>\n",
+       {"DEBIT", EncodeDate(2011, 1, 5), -1, "A9", "", "PRIMEIRO"}},
+      {"no end tag before the next transaction",
+       "<STMTTRN>\n<TRNTYPE>DEBIT\n<TRNAMT>-1\n<FITID>B1\n<MEMO>SEM FIM\n",
+       {"DEBIT", 0, -1, "B1", "", "SEM FIM"}},
+      {"a literal < that starts no tag stays in the value",
+       "<STMTTRN><TRNTYPE>DEBIT<TRNAMT>-1<FITID>B2<MEMO>1 < 2 <= 3</STMTTRN>\n",
+       {"DEBIT", 0, -1, "B2", "", "1 < 2 <= 3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOFXReader reader;
+    // A plain transaction follows each case, so that a block that swallows
+    // its neighbour shows up.
+    ASSERT_TRUE(reader.ProcessText(Statement(std::string(c.block) + SixLines("7", "Z", "FIM"))));
+    ASSERT_EQ(reader.Count(), 2);
+    const TOFXItem& item = reader.Get(0);
+    EXPECT_EQ(item.MovType, c.expected.MovType);
+    EXPECT_EQ(item.MovDate, c.expected.MovDate);
+    EXPECT_DOUBLE_EQ(item.Value, c.expected.Value);
+    EXPECT_EQ(item.ID, c.expected.ID);
+    EXPECT_EQ(item.Document, c.expected.Document);
+    EXPECT_EQ(item.Desc, c.expected.Desc);
+    EXPECT_EQ(reader.Get(1).Desc, "FIM");
+    EXPECT_DOUBLE_EQ(reader.InitialBalance, 500 - c.expected.Value - 7);
+  }
+}
+
+TEST(TOFXReader, WholeBodyOnOneLine) {
+  const std::string text =
+      "<?xml version=\"1.0\"?><?OFX OFXHEADER=\"200\" VERSION=\"211\"?><OFX><SIGNONMSGSRSV1>"
+      "<SONRS><STATUS><CODE>0</CODE></STATUS></SONRS></SIGNONMSGSRSV1><CREDITCARDMSGSRSV1>"
+      "<CCSTMTTRNRS><CCSTMTRS><CURDEF>BRL</CURDEF><CCACCTFROM><ACCTID>9999</ACCTID>"
+      "</CCACCTFROM><BANKTRANLIST><DTSTART>20240201</DTSTART><DTEND>20240229</DTEND>"
+      "<STMTTRN><TRNTYPE>DEBIT</TRNTYPE><DTPOSTED>20240210</DTPOSTED><TRNAMT>-11.79</TRNAMT>"
+      "<FITID>X1</FITID><NAME>CAFÉ</NAME></STMTTRN><STMTTRN><TRNTYPE>CREDIT</TRNTYPE>"
+      "<DTPOSTED>20240211</DTPOSTED><TRNAMT>20</TRNAMT><FITID>X2</FITID><MEMO>PIX</MEMO>"
+      "</STMTTRN></BANKTRANLIST><LEDGERBAL><BALAMT>108.21</BALAMT><DTASOF>20240229</DTASOF>"
+      "</LEDGERBAL><AVAILBAL><BALAMT></BALAMT></AVAILBAL></CCSTMTRS></CCSTMTTRNRS>"
+      "</CREDITCARDMSGSRSV1></OFX>";
+  TOFXReader reader;
+  ASSERT_TRUE(reader.ProcessText(text));
+  EXPECT_EQ(reader.BankID, "");
+  EXPECT_EQ(reader.AccountID, "9999");
+  EXPECT_EQ(reader.DtStart, EncodeDate(2024, 2, 1));
+  EXPECT_EQ(reader.DtEnd, EncodeDate(2024, 2, 29));
+  // An empty BALAMT carries no balance; the ledger balance stands.
+  EXPECT_DOUBLE_EQ(reader.FinalBalance, 108.21);
+  EXPECT_DOUBLE_EQ(reader.InitialBalance, 100);
+  ASSERT_EQ(reader.Count(), 2);
+  EXPECT_EQ(reader.Get(0).Desc, "CAFÉ");
+  EXPECT_EQ(reader.Get(0).MovDate, EncodeDate(2024, 2, 10));
+  EXPECT_EQ(reader.Get(1).ID, "X2");
+  EXPECT_EQ(reader.Get(1).Desc, "PIX");
+}
+
+TEST(TOFXReader, CharacterSets) {
+  const std::string cafe_utf8 = "CAF\xC3\x89 \xE2\x82\xAC";  // "CAFÉ €"
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"Windows-1252 bytes", Statement(SixLines("1", "1", "CAF\xC9 \x80"))},
+      {"UTF-8 under a CHARSET:1252 header", Statement(SixLines("1", "1", cafe_utf8))},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + Statement(SixLines("1", "1", cafe_utf8))},
+      {"UTF-16 LE with a byte-order mark",
+       EncodeUtf16(u"<OFX><STMTTRN><TRNAMT>1<MEMO>CAF\u00C9 \u20AC</STMTTRN><BALAMT>500.00</OFX>",
+                   true)},
+      {"UTF-16 BE with a byte-order mark",
+       EncodeUtf16(u"<OFX><STMTTRN><TRNAMT>1<MEMO>CAF\u00C9 \u20AC</STMTTRN><BALAMT>500.00</OFX>",
+                   false)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOFXReader reader;
+    ASSERT_TRUE(reader.ProcessText(c.bytes));
+    ASSERT_EQ(reader.Count(), 1);
+    EXPECT_EQ(reader.Get(0).Desc, cafe_utf8);
+    EXPECT_DOUBLE_EQ(reader.InitialBalance, 499);
+  }
+}
+
+TEST(TOFXReader, HeaderTagsWhereverTheyStand) {
+  // A second statement later in the file overrides the account; the period
+  // comes after the transactions; a tag before <OFX> is not read.
+  const std::string text =
+      "<BANKID>999\n<OFX>\n<BANKACCTFROM><BANKID>001<ACCTID>1-1<ACCTTYPE>SAVINGS</BANKACCTFROM>\n"
+      "<BANKTRANLIST></BANKTRANLIST>\n<LEDGERBAL><BALAMT>10</LEDGERBAL>\n"
+      "<BANKACCTFROM>\n<BANKID>001\n<ACCTID>2-2\n<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n"
+      "<BANKTRANLIST>\n" +
+      SixLines("100") + SixLines("50") + SixLines("-30") +
+      "<DTSTART>20110101\n<DTEND>20110131\n</BANKTRANLIST>\n"
+      "<LEDGERBAL>\n<BALAMT>480\n</LEDGERBAL>\n<AVAILBAL>\n<BALAMT>500\n</AVAILBAL>\n</OFX>\n";
+  TOFXReader reader;
+  ASSERT_TRUE(reader.ProcessText(text));
+  EXPECT_EQ(reader.BankID, "001");
+  EXPECT_EQ(reader.AccountID, "2-2");
+  EXPECT_EQ(reader.AccountType, "CHECKING");
+  EXPECT_EQ(reader.DtStart, EncodeDate(2011, 1, 1));
+  EXPECT_EQ(reader.DtEnd, EncodeDate(2011, 1, 31));
+  EXPECT_DOUBLE_EQ(reader.FinalBalance, 500);
+  EXPECT_DOUBLE_EQ(reader.InitialBalance, 380);
+  EXPECT_EQ(reader.Count(), 3);
+}
+
+TEST(TOFXReader, ResultOfProcess) {
+  TOFXReader reader;
+  // OFX header and a statement without transactions.
+  EXPECT_TRUE(reader.ProcessText(Statement("")));
+  EXPECT_EQ(reader.Count(), 0);
+  EXPECT_DOUBLE_EQ(reader.InitialBalance, 500);
+
+  // No <OFX> tag: false, empty list, InitialBalance = FinalBalance; the
+  // header read before stays.
+  ASSERT_TRUE(reader.ProcessText(Statement(SixLines("1"))));
+  reader.FinalBalance = 42;
+  EXPECT_FALSE(reader.ProcessText(kHeader + "<STMTTRN>\n<TRNAMT>1\n</STMTTRN>\n"));
+  EXPECT_EQ(reader.Count(), 0);
+  EXPECT_DOUBLE_EQ(reader.InitialBalance, 42);
+  EXPECT_EQ(reader.AccountID, "1234-5");
+  EXPECT_FALSE(reader.ProcessText(""));
+
+  // A file that does not exist: false, nothing else changes.
+  ASSERT_TRUE(reader.ProcessText(Statement(SixLines("1"))));
+  reader.OFXFile = kFixtures + "nao-existe.ofx";
+  EXPECT_FALSE(reader.Process());
+  EXPECT_EQ(reader.Count(), 0);
+  EXPECT_DOUBLE_EQ(reader.InitialBalance, 499);
+  EXPECT_EQ(reader.BankID, "001");
+  reader.OFXFile = kFixtures;  // a folder is no statement file
+  EXPECT_FALSE(reader.Process());
+
+  // Reading again replaces the list.
+  TempFile file(Statement(SixLines("2") + SixLines("3")));
+  reader.OFXFile = file.Path();
+  ASSERT_TRUE(reader.Process());
+  EXPECT_EQ(reader.Count(), 2);
+  ASSERT_TRUE(reader.Process());
+  EXPECT_EQ(reader.Count(), 2);
+}
+
+TEST(TOFXReader, ConversionErrorKeepsWhatWasRead) {
+  TOFXReader reader;
+  const std::string text =
+      Statement(SixLines("1", "A") + "<STMTTRN>\n<TRNTYPE>DEBIT\n<FITID>B\n<TRNAMT>1.234,56\n" +
+                "<MEMO>X\n</STMTTRN>\n" + SixLines("3", "C"));
+  try {
+    (void)reader.ProcessText(text);
+    FAIL() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(std::string(e.what()), "'1,234,56' is not a valid floating point value");
+  }
+  ASSERT_EQ(reader.Count(), 2);
+  EXPECT_EQ(reader.Get(1).MovType, "DEBIT");
+  EXPECT_EQ(reader.Get(1).ID, "B");
+  EXPECT_EQ(reader.Get(1).Desc, "");
+
+  EXPECT_THROW((void)reader.ProcessText(Statement(SixLines("1", "1", "M", "20110231"))),
+               EConvertError);
+  EXPECT_EQ(reader.Count(), 1);
+}
+
+TEST(TOFXReader, TransactionCutOffByTheEndOfTheFile) {
+  const std::string text = kHeader + "<OFX>\n<BANKTRANLIST>\n" + SixLines("1") +
+                           "<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>20110105\n<TRNAMT>-2";
+  TOFXReader reader;
+  try {
+    (void)reader.ProcessText(text);
+    FAIL() << "no error";
+  } catch (const EConvertError& e) {
+    // The header takes 10 lines; <OFX> is line 11 and the second block's tag line 21.
+    EXPECT_NE(std::string(e.what()).find("linha 21"), std::string::npos) << e.what();
+  }
+  ASSERT_EQ(reader.Count(), 2);
+  EXPECT_DOUBLE_EQ(reader.Get(1).Value, -2);
+
+  // Line breaks of every kind count.
+  try {
+    (void)reader.ProcessText("<OFX>\r\n\r<STMTTRN>\r\n<TRNAMT>1");
+    FAIL() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_NE(std::string(e.what()).find("linha 3"), std::string::npos) << e.what();
+  }
+}
+
+// The public samples of real banks' files, when the shared folder that holds
+// them is present next to the repository.
+TEST(TOFXReader, PublicSamples) {
+  const std::filesystem::path folder = CONCILIACAO_SOURCE_DIR "/../shared/fixtures/ofx";
+  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no sample folder";
+  struct Sample {
+    const char* file;
+    int count;
+    double sum;
+  } samples[] = {
+      {"sgml-bb-latin1-crlf-tabs-two-stmtrs.ofx", 36, -3648.66},
+      {"sgml-bb-utf8-in-cp1252-indented.ofx", 1, 239.55},
+      {"sgml-bradesco-decimal-comma-leading-blank.ofx", 3, 2007.55},
+      {"sgml-caixa-closing-tags-brt-crlf.ofx", 4, -301.52},
+      {"sgml-cmfr-tabs-dtuser-name-42tx.ofx", 42, -13491.59},
+      {"sgml-creditcard-name-no-memo-int-amounts.ofx", 4, 76.83},
+      {"sgml-dtuser-checknum-name-memo.ofx", 3, 250.00},
+      {"sgml-empty-tags-closed-oneline.ofx", 1, 12.34},
+      {"sgml-extra-tags-after-memo.ofx", 1, -666.66},
+      {"sgml-itau-48tx-utf8-in-cp1252-crlf.ofx", 48, -2313.06},
+      {"sgml-itau-crlf-est-suffix.ofx", 3, -644.44},
+      {"sgml-no-acctfrom-no-dtstart.ofx", 2, 487.50},
+      {"sgml-nubank-cc-blank-lines.ofx", 6, -1280.91},
+      {"sgml-oneline-body-name-only.ofx", 8, -1977.10},
+      {"sgml-oneline-creditcard-crlf-header.qfx", 5, 80.48},
+      {"sgml-santander-padded-amounts-payeeid-crlf.ofx", 24, -46.73},
+      {"sgml-two-stmttrnrs-checknum-name-crlf.ofx", 1, -80.32},
+      {"sgml-utf8-bom-crlf-tabs-name-memo.ofx", 15, -2917.45},
+      {"torture-gerencianet-bank-and-cc-mixed-layout.ofx", 20, 962.50},
+      {"xml-v200-cdata-crlf.ofx", 1, -16.85},
+      {"xml-v200-decimal-comma-no-memo.ofx", 2, -500.00},
+      {"xml-v200-three-stmttrnrs.ofx", 3, 514.72},
+      {"xml-v211-everything-on-one-line-cc.ofx", 1, -11.79},
+  };
+  for (const auto& sample : samples) {
+    SCOPED_TRACE(sample.file);
+    TOFXReader reader;
+    reader.OFXFile = (folder / sample.file).string();
+    ASSERT_TRUE(reader.Process());
+    ASSERT_EQ(reader.Count(), sample.count);
+    double sum = 0;
+    for (int i = 0; i < reader.Count(); ++i) {
+      const TOFXItem& item = reader.Get(i);
+      sum += item.Value;
+      for (const std::string* text : {&item.MovType, &item.ID, &item.Document, &item.Desc}) {
+        EXPECT_EQ(text->find("</"), std::string::npos) << *text;
+        EXPECT_EQ(text->find("\xC3\x83"), std::string::npos) << *text;  // "Ã": UTF-8 read twice
+      }
+    }
+    EXPECT_NEAR(sum, sample.sum, 0.005);
+    EXPECT_NEAR(reader.FinalBalance - reader.InitialBalance, sum, 0.005);
+  }
+
+  TOFXReader reader;
+  reader.OFXFile = (folder / "sgml-missing-dtposted-crlf.ofx").string();
+  EXPECT_THROW((void)reader.Process(), EConvertError);
+}

@@ -1,0 +1,137 @@
+// Runs the built conciliacao-ofx program and checks its exit status, its
+// JSON on stdout and its message on stderr.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::string kTool = CONCILIACAO_BIN_DIR "/conciliacao-ofx";
+const std::string kFixtures = CONCILIACAO_SOURCE_DIR "/tests/core/statement/fixtures/";
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("conciliacao-ofx-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    auto path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+
+  // Arguments are paths and options of this test only, quoted for the shell.
+  ToolRun Tool(const std::string& args) {
+    const auto out = dir_ / "stdout", err = dir_ / "stderr";
+    const std::string command =
+        "'" + kTool + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    ToolRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = ReadAll(out);
+    run.err = ReadAll(err);
+    return run;
+  }
+
+  std::filesystem::path dir_;
+};
+
+}  // namespace
+
+TEST_F(ToolTest, PrintsTheStatementAsJson) {
+  ToolRun run = Tool("'" + kFixtures + "extrato-sgml-cp1252.ofx'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  // Members in their documented order.
+  EXPECT_EQ(run.out.rfind("{\"BankID\":\"0341\",\"AccountID\":\"12345-6\",\"AccountType\":"
+                          "\"CHECKING\",\"DtStart\":\"2024-01-01\",\"DtEnd\":\"2024-01-31\","
+                          "\"InitialBalance\":380,\"FinalBalance\":500,\"Items\":[",
+                          0),
+            0u)
+      << run.out;
+  const auto json = nlohmann::json::parse(run.out);
+  ASSERT_EQ(json["Items"].size(), 3u);
+  EXPECT_EQ(json["Items"][0],
+            nlohmann::json::parse(R"({"MovType":"CREDIT","MovDate":"2024-01-05","Value":100,
+              "ID":"20240105001","Document":"001","Desc":"CRÉDITO SALÁRIO"})"));
+  EXPECT_EQ(json["Items"][2]["Value"], -30);
+  EXPECT_EQ(json["Items"][1]["Desc"], " TRANSFERÊNCIA RECEBIDA");
+}
+
+TEST_F(ToolTest, ZeroDatesAreNullAndTextIsEscaped) {
+  const std::string file = Write(
+      "sem-datas.ofx",
+      "<OFX><BANKTRANLIST><STMTTRN><TRNTYPE>DEBIT<TRNAMT>-0,1<FITID>1"
+      "<MEMO>ASPAS \"E\" BARRA \\ TAB\t.</STMTTRN></BANKTRANLIST><BALAMT>0,2</OFX>");
+  ToolRun run = Tool("'" + file + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(run.out);
+  EXPECT_TRUE(json["DtStart"].is_null());
+  EXPECT_TRUE(json["DtEnd"].is_null());
+  EXPECT_TRUE(json["Items"][0]["MovDate"].is_null());
+  EXPECT_EQ(json["Items"][0]["Desc"], "ASPAS \"E\" BARRA \\ TAB\t.");
+  // 0.2 + 0.1 in floating point is 0.30000000000000004; 15 digits show 0.3.
+  EXPECT_NE(run.out.find("\"InitialBalance\":0.3,"), std::string::npos) << run.out;
+}
+
+TEST_F(ToolTest, ExitStatusAndMessages) {
+  struct Case {
+    const char* name;
+    const char* bytes;  // nullptr: the file does not exist
+    int status;
+    const char* err;    // a part of stderr
+  } cases[] = {
+      {"sem-transacoes.ofx", "<OFX><BANKID>1</OFX>", 0, ""},
+      {"nao-existe.ofx", nullptr, 1, "Arquivo Inválido"},
+      {"sem-ofx.ofx", "OFXHEADER:100\n<BANKID>1\n", 1, "Arquivo Inválido"},
+      {"data.ofx", "<OFX><STMTTRN><DTPOSTED>20120231</STMTTRN></OFX>", 2,
+       "Invalid argument to date encode"},
+      {"valor.ofx", "<OFX><STMTTRN><TRNAMT>1.234,56</STMTTRN></OFX>", 2,
+       "'1,234,56' is not a valid floating point value"},
+      {"cortado.ofx", "<OFX>\n<STMTTRN>\n<TRNAMT>1", 2, "linha 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.bytes ? Write(c.name, c.bytes) : (dir_ / c.name).string();
+    ToolRun run = Tool("'" + path + "'");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    if (c.status != 0) EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST_F(ToolTest, HelpAndUsage) {
+  ToolRun help = Tool("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Uso: conciliacao-ofx ARQUIVO"), std::string::npos);
+  EXPECT_NE(help.out.find("Arquivo Inválido"), std::string::npos);
+
+  ToolRun none = Tool("");
+  EXPECT_EQ(none.status, 3);
+  EXPECT_NE(none.err.find("Uso:"), std::string::npos);
+  EXPECT_EQ(Tool("a.ofx b.ofx").status, 3);
+}
