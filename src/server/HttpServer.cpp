@@ -1,0 +1,177 @@
+#include "HttpServer.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <ctime>
+
+#include <nlohmann/json.hpp>
+
+#include "ServerErrors.h"
+#include "data/model/JsonObjectWriter.h"
+
+namespace conciliacao::server {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kPathPrefix = "/datasnap/rest/TServerMethods1/";
+
+// What the request log shows of the request being served on this thread.
+struct RequestTrace {
+  Clock::time_point start = Clock::now();
+  std::string method;
+  std::string note;
+};
+thread_local RequestTrace trace;
+
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return text;
+}
+
+std::string ErrorBody(const std::string& message) {
+  return "{\"error\":" + JsonString(OneLine(message)) + "}";
+}
+
+std::string Timestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+}  // namespace
+
+HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions options)
+    : methods_(methods), log_(log), options_(options), server_(std::make_unique<httplib::Server>()) {
+  const int threads = options_.Threads > 0 ? options_.Threads : 1;
+  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server_->set_payload_max_length(options_.MaxBodyBytes);
+  server_->set_keep_alive_max_count(1000);
+  server_->set_keep_alive_timeout(30);
+  server_->set_read_timeout(30);
+  server_->set_write_timeout(60);
+  server_->set_tcp_nodelay(true);
+
+  server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+    trace = RequestTrace{};
+    trace.method = request.path.rfind(kPathPrefix, 0) == 0 ? request.path.substr(std::strlen(kPathPrefix))
+                                                           : request.path;
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  server_->Post(R"(/datasnap/rest/TServerMethods1/([A-Za-z0-9_]+))",
+                [this](const httplib::Request& request, httplib::Response& response) {
+    const std::string method = request.matches[1];
+    try {
+      if (!ServerMethods::Exists(method)) {
+        throw RequestError("método desconhecido: TServerMethods1." + method, 404);
+      }
+      json parameters = json::array();
+      if (!request.body.empty()) {
+        json body;
+        try {
+          body = json::parse(request.body);
+        } catch (const json::parse_error& error) {
+          throw RequestError(std::string("corpo da requisição não é JSON válido: ") + error.what());
+        }
+        if (!body.is_object()) throw RequestError("corpo da requisição deve ser um objeto JSON");
+        auto found = body.find("_parameters");
+        if (found == body.end()) throw RequestError("corpo da requisição sem \"_parameters\"");
+        parameters = std::move(*found);
+      }
+      CallResult result = methods_.Call(method, parameters);
+      trace.note = result.Note;
+      response.status = 200;
+      response.set_content("{\"result\":[" + result.Json + "]}", "application/json");
+    } catch (const RequestError& error) {
+      trace.note = "recusado";
+      response.status = error.Status();
+      response.set_content(ErrorBody(error.what()), "application/json");
+    } catch (const DatabaseError& error) {
+      trace.note = OneLine(error.what());
+      response.status = 500;
+      response.set_content(ErrorBody(error.what()), "application/json");
+    } catch (const std::exception& error) {
+      trace.note = std::string("erro interno: ") + OneLine(error.what());
+      response.status = 500;
+      response.set_content(ErrorBody(std::string("erro interno do servidor: ") + error.what()),
+                           "application/json");
+    }
+  });
+
+  // Everything that no handler answered (wrong path or verb, a body over the
+  // limit...) still gets the one-line JSON error the client understands.
+  server_->set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    if (!response.body.empty()) return;
+    std::string message;
+    switch (response.status) {
+      case 404: message = "caminho desconhecido; use POST " + std::string(kPathPrefix) + "<Metodo>"; break;
+      case 413: message = "corpo da requisição maior que o limite do servidor"; break;
+      default: message = "requisição inválida (HTTP " + std::to_string(response.status) + ")"; break;
+    }
+    trace.note = message;
+    response.set_content(ErrorBody(message), "application/json");
+  });
+
+  server_->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+    const double ms =
+        std::chrono::duration<double, std::milli>(Clock::now() - trace.start).count();
+    char duration[32];
+    std::snprintf(duration, sizeof duration, "%.1f ms", ms);
+    std::string line = Timestamp() + " " + request.method + " " +
+                       (trace.method.empty() ? request.path : trace.method) + " " +
+                       std::to_string(response.status) + " " + duration + " entrada " +
+                       std::to_string(request.body.size()) + " B saída " +
+                       std::to_string(response.body.size()) + " B";
+    if (!trace.note.empty()) line += ": " + trace.note;
+    Log(line);
+    trace = RequestTrace{};
+  });
+}
+
+HttpServer::~HttpServer() { Stop(); }
+
+int HttpServer::Bind(const std::string& host, int port) {
+  bool bound = false;
+  int result = port;
+  if (port == 0) {
+    result = server_->bind_to_any_port(host);
+    bound = result > 0;
+  } else {
+    bound = server_->bind_to_port(host, port);
+  }
+  if (!bound) {
+    throw std::runtime_error("não foi possível escutar em " + host + ":" + std::to_string(port) +
+                             " (porta em uso, endereço inválido ou sem permissão para portas abaixo de 1024)");
+  }
+  return result;
+}
+
+bool HttpServer::Serve() {
+  if (stop_requested_) return true;
+  return server_->listen_after_bind();
+}
+
+void HttpServer::Stop() {
+  stop_requested_ = true;
+  if (server_) server_->stop();
+}
+
+bool HttpServer::IsRunning() const { return server_->is_running(); }
+
+void HttpServer::Log(const std::string& line) {
+  std::lock_guard lock(log_mutex_);
+  log_ << line << '\n';
+  log_.flush();
+}
+
+}  // namespace conciliacao::server

@@ -1,0 +1,166 @@
+#include "PostgresBackend.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstdlib>
+
+namespace conciliacao::server {
+namespace {
+
+std::string ErrorText(PGconn* conn) {
+  std::string message = conn ? PQerrorMessage(conn) : "sem memória";
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  // libpq's messages may span lines; the log and the client show one line.
+  for (char& c : message) {
+    if (c == '\n') c = ' ';
+  }
+  return message;
+}
+
+class PostgresRows : public SqlRows {
+ public:
+  explicit PostgresRows(PGresult* result) : result_(result), rows_(PQntuples(result)) {}
+  ~PostgresRows() override { PQclear(result_); }
+
+  bool Next() override { return ++row_ < rows_; }
+  bool IsNull(int column) const override { return PQgetisnull(result_, row_, column) != 0; }
+  std::string_view Text(int column) const override {
+    return {PQgetvalue(result_, row_, column),
+            static_cast<size_t>(PQgetlength(result_, row_, column))};
+  }
+  int64_t Integer(int column) const override {
+    std::string_view text = Text(column);
+    int64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+  }
+  double Real(int column) const override {
+    return std::strtod(PQgetvalue(result_, row_, column), nullptr);
+  }
+
+ private:
+  PGresult* result_;
+  int rows_;
+  int row_ = -1;
+};
+
+// Parameters travel as text with no declared type, so the server infers each
+// one from the column it meets: values are never part of the SQL text.
+class PostgresConnection : public SqlConnection {
+ public:
+  explicit PostgresConnection(const std::string& uri) {
+    conn_ = PQconnectdb(uri.c_str());
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      std::string message = "não foi possível conectar ao PostgreSQL: " + ErrorText(conn_);
+      PQfinish(conn_);
+      throw DatabaseError(message);
+    }
+    PQsetClientEncoding(conn_, "UTF8");
+    Execute("SET DateStyle TO ISO, YMD", {});
+  }
+  ~PostgresConnection() override { PQfinish(conn_); }
+
+  int64_t Execute(const std::string& sql, const std::vector<SqlParam>& params) override {
+    PGresult* result = Run(sql, params);
+    const char* affected = PQcmdTuples(result);
+    int64_t count = (affected && *affected) ? std::strtoll(affected, nullptr, 10) : 0;
+    PQclear(result);
+    return count;
+  }
+
+  std::unique_ptr<SqlRows> Query(const std::string& sql,
+                                 const std::vector<SqlParam>& params) override {
+    return std::make_unique<PostgresRows>(Run(sql, params));
+  }
+
+  void Begin(bool) override { Execute("BEGIN", {}); }
+  void Commit() override { Execute("COMMIT", {}); }
+  void Rollback() override { Execute("ROLLBACK", {}); }
+  bool Healthy() const override { return PQstatus(conn_) == CONNECTION_OK; }
+
+ private:
+  PGresult* Run(const std::string& sql, const std::vector<SqlParam>& params) {
+    std::vector<std::string> texts(params.size());
+    std::vector<const char*> values(params.size(), nullptr);
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (const auto* text = std::get_if<std::string>(&params[i])) {
+        texts[i] = *text;
+      } else if (const auto* integer = std::get_if<int64_t>(&params[i])) {
+        texts[i] = std::to_string(*integer);
+      } else if (const auto* real = std::get_if<double>(&params[i])) {
+        char buffer[32];
+        auto end = std::to_chars(buffer, buffer + sizeof buffer, *real).ptr;
+        texts[i].assign(buffer, end);
+      } else {
+        continue;  // SQL null
+      }
+      values[i] = texts[i].c_str();
+    }
+    PGresult* result = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                                    values.data(), nullptr, nullptr, 0);
+    ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      std::string message = "erro no PostgreSQL: " + ErrorText(conn_);
+      PQclear(result);
+      throw DatabaseError(message);
+    }
+    return result;
+  }
+
+  PGconn* conn_ = nullptr;
+};
+
+}  // namespace
+
+PostgresDatabase::PostgresDatabase(std::string uri) : uri_(std::move(uri)) {}
+
+std::unique_ptr<SqlConnection> PostgresDatabase::Connect() {
+  return std::make_unique<PostgresConnection>(uri_);
+}
+
+std::string PostgresDatabase::Placeholder(int index, ColumnKind kind) const {
+  std::string placeholder = "$" + std::to_string(index);
+  // A comparison value may carry a time of day; as a timestamp it compares
+  // exactly with the date column (a date is its midnight).
+  if (kind == ColumnKind::Date) return "CAST(" + placeholder + " AS timestamp)";
+  return placeholder;
+}
+
+std::string PostgresDatabase::ColumnType(ColumnKind kind, int size) const {
+  switch (kind) {
+    case ColumnKind::Integer: return "integer";
+    case ColumnKind::Real: return "double precision";
+    case ColumnKind::Date: return "date";
+    case ColumnKind::Text: return "varchar(" + std::to_string(size) + ")";
+  }
+  return "text";
+}
+
+std::string PostgresDatabase::LockTableSql(const std::string& quotedTable) const {
+  // Excludes other writers (also in other server instances) but not readers.
+  return "LOCK TABLE " + quotedTable + " IN SHARE ROW EXCLUSIVE MODE";
+}
+
+std::string PostgresDatabase::MaxDigitsExpression(const std::string& quotedColumn) const {
+  return "MAX(CASE WHEN " + quotedColumn + " ~ '^[0-9]{1,18}$' THEN CAST(" + quotedColumn +
+         " AS bigint) END)";
+}
+
+std::string PostgresDatabase::Location() const {
+  PQconninfoOption* options = PQconninfoParse(uri_.c_str(), nullptr);
+  std::string host = "localhost", port = "5432", db;
+  if (options) {
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+      if (!o->val) continue;
+      std::string key = o->keyword;
+      if (key == "host" || key == "hostaddr") host = o->val;
+      else if (key == "port") port = o->val;
+      else if (key == "dbname") db = o->val;
+    }
+    PQconninfoFree(options);
+  }
+  return "postgresql://" + host + ":" + port + "/" + db;
+}
+
+}  // namespace conciliacao::server

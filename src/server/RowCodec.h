@@ -1,0 +1,39 @@
+// Moving rows between the database and the wire: data packets for GetDados,
+// model objects for the insert and update methods.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Schema.h"
+#include "SqlBackend.h"
+#include "data/model/UModel.h"
+
+namespace conciliacao::server {
+
+// The data packet of a table's rows, as compact JSON:
+//   {"fields":[{"name":"Codigo_da_Conta","type":"string","size":6},...],
+//    "rows":[["0001",...],...]}
+// Fields are named by column identifier, in column order; text columns are
+// "string" with their size, integers "integer", reals "float", dates "date"
+// ("YYYY-MM-DD"). SQL null is JSON null. REQUIRES: `rows` selects every column
+// of `table` in column order (SelectAllColumns). `rowCount` receives the
+// number of rows written.
+std::string WriteDataPacket(const TableDef& table, SqlRows& rows, size_t& rowCount);
+
+// The current row of `rows` (every column, in column order) as a new model
+// object of the table's class; null columns give empty values.
+std::unique_ptr<TClasseBase> ReadObject(const TableDef& table, const SqlRows& rows);
+
+// The value to store for `column` from the object's property: empty text and
+// a zero date become null (the column is cleared); a date keeps its day only.
+// Raises RequestError when a text is longer than the column or a date is out
+// of range.
+SqlParam StoredValue(const ColumnDef& column, const TClasseBase& object);
+
+// Inserts `object` as a new row of `table`, every column stored as
+// StoredValue gives it (the key included, as the object holds it).
+void InsertObject(SqlConnection& connection, const SqlDatabase& database, const TableDef& table,
+                  const TClasseBase& object);
+
+}  // namespace conciliacao::server

@@ -1,0 +1,53 @@
+// The methods of TServerMethods1, as the client's proxy calls them: by name,
+// with positional parameters, answering one result.
+//
+// Answered for real: GetDados, GetDiretorio, Cor_MovCont_Inserir,
+// Cor_MovCont_Atualizar, Cor_Reg_OFX_Inserir, Cor_Reg_OFX_Atualizar. Every
+// other method (SetComando included) checks its parameters and answers its
+// "no" result (false or JSON null), noting the refusal for the request log.
+//
+// Each call is one database transaction: it commits only when the method has
+// done all its work, so a failure leaves nothing half-written. The object is
+// stateless between calls and may be used from several threads at once.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "ConnectionPool.h"
+#include "SqlBackend.h"
+
+namespace conciliacao::server {
+
+struct CallResult {
+  std::string Json;  // the result value, as JSON text
+  std::string Note;  // for the request log: rows, the assigned number, a refusal...
+};
+
+class ServerMethods {
+ public:
+  // REQUIRES: `database` outlives this object. `dataFolder` is what
+  // GetDiretorio answers; empty means the database's location.
+  ServerMethods(SqlDatabase& database, std::string dataFolder);
+
+  // Creates the schema when it is missing.
+  void PrepareDatabase();
+
+  // Whether a method of that name exists (exact spelling).
+  static bool Exists(const std::string& method);
+
+  // Calls `method` with `parameters` (a JSON array). Raises RequestError for
+  // an unknown method (404) or parameters of the wrong count or kind (400),
+  // and DatabaseError when the database fails.
+  CallResult Call(const std::string& method, const nlohmann::json& parameters);
+
+  ConnectionPool& Pool() { return pool_; }
+
+ private:
+  SqlDatabase& database_;
+  ConnectionPool pool_;
+  std::string data_folder_;
+};
+
+}  // namespace conciliacao::server

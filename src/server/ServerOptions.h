@@ -1,0 +1,26 @@
+// The command line of conciliacao-server.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace conciliacao::server {
+
+struct ServerOptions {
+  std::string Database = "sqlite:conciliacao.db";
+  std::string Listen = "127.0.0.1";
+  int Port = 211;
+  std::string DataFolder;  // what GetDiretorio answers; empty: the database's folder
+  bool Demo = false;
+  int Threads = 8;
+  bool Help = false;
+};
+
+// Reads the arguments (without the program name). Raises std::invalid_argument
+// with a message for the operator on an unknown option or a bad value.
+ServerOptions ParseServerOptions(const std::vector<std::string>& args);
+
+// The usage text printed by --help.
+std::string ServerUsage();
+
+}  // namespace conciliacao::server

@@ -1,0 +1,166 @@
+#include "SqliteBackend.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+namespace conciliacao::server {
+namespace {
+
+// Milliseconds a statement waits for another writer before giving up.
+constexpr int kBusyTimeoutMs = 10000;
+
+[[noreturn]] void Fail(sqlite3* db, const std::string& what) {
+  throw DatabaseError(what + ": " + (db ? sqlite3_errmsg(db) : "sem memória"));
+}
+
+class SqliteRows : public SqlRows {
+ public:
+  SqliteRows(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  ~SqliteRows() override { sqlite3_finalize(stmt_); }
+
+  bool Next() override {
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    Fail(db_, "erro ao ler do SQLite");
+  }
+  bool IsNull(int column) const override {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+  }
+  std::string_view Text(int column) const override {
+    const unsigned char* text = sqlite3_column_text(stmt_, column);
+    if (!text) return {};
+    return {reinterpret_cast<const char*>(text),
+            static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
+  }
+  int64_t Integer(int column) const override { return sqlite3_column_int64(stmt_, column); }
+  double Real(int column) const override { return sqlite3_column_double(stmt_, column); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+};
+
+class SqliteConnection : public SqlConnection {
+ public:
+  explicit SqliteConnection(const std::string& file) {
+    int rc = sqlite3_open_v2(file.c_str(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+      std::string message = "não foi possível abrir o banco SQLite " + file + ": " +
+                            (db_ ? sqlite3_errmsg(db_) : "sem memória");
+      sqlite3_close(db_);
+      throw DatabaseError(message);
+    }
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA foreign_keys=ON");
+    // LIKE compares letter case as PostgreSQL does, so both answer alike.
+    Exec("PRAGMA case_sensitive_like=ON");
+  }
+  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+
+  int64_t Execute(const std::string& sql, const std::vector<SqlParam>& params) override {
+    sqlite3_stmt* stmt = Prepare(sql, params);
+    int rc = sqlite3_step(stmt);
+    while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) Fail(db_, "erro no SQLite");
+    return sqlite3_changes64(db_);
+  }
+
+  std::unique_ptr<SqlRows> Query(const std::string& sql,
+                                 const std::vector<SqlParam>& params) override {
+    return std::make_unique<SqliteRows>(db_, Prepare(sql, params));
+  }
+
+  void Begin(bool write) override { Exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+  void Commit() override { Exec("COMMIT"); }
+  void Rollback() override {
+    if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+  }
+  bool Healthy() const override { return db_ != nullptr; }
+
+ private:
+  void Exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(db_, sql);
+  }
+
+  sqlite3_stmt* Prepare(const std::string& sql, const std::vector<SqlParam>& params) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) !=
+        SQLITE_OK) {
+      Fail(db_, "erro ao preparar comando SQLite");
+    }
+    for (size_t i = 0; i < params.size(); ++i) {
+      int index = static_cast<int>(i) + 1;
+      int rc = SQLITE_OK;
+      if (const auto* text = std::get_if<std::string>(&params[i])) {
+        rc = sqlite3_bind_text(stmt, index, text->data(), static_cast<int>(text->size()),
+                               SQLITE_TRANSIENT);
+      } else if (const auto* integer = std::get_if<int64_t>(&params[i])) {
+        rc = sqlite3_bind_int64(stmt, index, *integer);
+      } else if (const auto* real = std::get_if<double>(&params[i])) {
+        rc = sqlite3_bind_double(stmt, index, *real);
+      } else {
+        rc = sqlite3_bind_null(stmt, index);
+      }
+      if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        Fail(db_, "erro ao ligar parâmetro");
+      }
+    }
+    return stmt;
+  }
+
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+SqliteDatabase::SqliteDatabase(std::string file) {
+  std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(file));
+  std::error_code ignored;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
+  file_ = path.lexically_normal().string();
+}
+
+std::unique_ptr<SqlConnection> SqliteDatabase::Connect() {
+  return std::make_unique<SqliteConnection>(file_);
+}
+
+std::string SqliteDatabase::Placeholder(int index, ColumnKind) const {
+  return "?" + std::to_string(index);
+}
+
+std::string SqliteDatabase::ColumnType(ColumnKind kind, int) const {
+  switch (kind) {
+    case ColumnKind::Integer: return "INTEGER";
+    case ColumnKind::Real: return "REAL";
+    case ColumnKind::Text:
+    case ColumnKind::Date: return "TEXT";
+  }
+  return "TEXT";
+}
+
+std::string SqliteDatabase::LockTableSql(const std::string&) const {
+  // BEGIN IMMEDIATE already holds the database's single write lock.
+  return {};
+}
+
+std::string SqliteDatabase::MaxDigitsExpression(const std::string& quotedColumn) const {
+  return "MAX(CASE WHEN " + quotedColumn + " <> '' AND " + quotedColumn +
+         " NOT GLOB '*[^0-9]*' AND length(" + quotedColumn + ") <= 18 THEN CAST(" +
+         quotedColumn + " AS INTEGER) END)";
+}
+
+std::string SqliteDatabase::Location() const {
+  std::string folder = std::filesystem::path(file_).parent_path().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+}  // namespace conciliacao::server

@@ -1,0 +1,73 @@
+// conciliacao-server: the application server of Conciliação Bancária.
+#include <csignal>
+#include <iostream>
+#include <thread>
+
+#include <pthread.h>
+
+#include "DemoData.h"
+#include "HttpServer.h"
+#include "ServerMethods.h"
+#include "ServerOptions.h"
+#include "SqlBackend.h"
+#include "data/model/UModel.h"
+
+using namespace conciliacao::server;
+
+int main(int argc, char** argv) {
+  ServerOptions options;
+  try {
+    options = ParseServerOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& error) {
+    std::cerr << "conciliacao-server: " << error.what() << "\n";
+    return 2;
+  }
+  if (options.Help) {
+    std::cout << ServerUsage();
+    return 0;
+  }
+
+  // SIGINT and SIGTERM are taken by one thread that stops the server, so the
+  // request threads (which inherit this mask) never see them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  try {
+    conciliacao::RegisterModelClasses();
+    std::unique_ptr<SqlDatabase> database = OpenDatabase(options.Database);
+    ServerMethods methods(*database, options.DataFolder);
+    methods.PrepareDatabase();
+    if (options.Demo) {
+      auto connection = methods.Pool().Acquire();
+      if (SeedDemoData(*connection, *database)) {
+        std::cerr << "demonstração: empresa de exemplo gravada (extrato em examples/extrato-237-exemplo.ofx)\n";
+      } else {
+        std::cerr << "demonstração: o banco já tem dados; nada foi gravado\n";
+      }
+    }
+
+    HttpServer server(methods, std::cerr, HttpOptions{options.Threads});
+    const int port = server.Bind(options.Listen, options.Port);
+    std::thread stopper([&server, stop_signals] {
+      int signal = 0;
+      sigwait(&stop_signals, &signal);
+      std::cerr << "sinal " << signal << " recebido: encerrando\n";
+      server.Stop();
+    });
+    std::cerr << "conciliacao-server escutando em " << options.Listen << ":" << port << ", dados em "
+              << database->Location() << "\n";
+    const bool served = server.Serve();
+    // Serving may also end on its own (a listening error); wake the stopper.
+    pthread_kill(stopper.native_handle(), SIGTERM);
+    stopper.join();
+    std::cerr << "conciliacao-server encerrado\n";
+    return served ? 0 : 1;
+  } catch (const std::exception& error) {
+    std::cerr << "conciliacao-server: " << error.what() << "\n";
+    return 1;
+  }
+}
