@@ -21,10 +21,6 @@ constexpr const char* kEmpty = "Cannot perform this operation on an empty datase
 
 bool IsTextType(TFieldType t) { return t == TFieldType::ftString || t == TFieldType::ftMemo; }
 
-bool IsIntegerType(TFieldType t) {
-  return t == TFieldType::ftSmallint || t == TFieldType::ftInteger || t == TFieldType::ftLargeint;
-}
-
 const char* TypeWord(TFieldType t) {
   switch (t) {
     case TFieldType::ftString: return "string";
@@ -877,7 +873,7 @@ nlohmann::json TClientDataSet::ToDataPacket() const {
     if (f->FieldKind() != TFieldKind::fkData && f->FieldKind() != TFieldKind::fkInternalCalc)
       continue;
     nlohmann::json jf = {{"name", f->FieldName()}, {"type", TypeWord(f->DataType())}};
-    if (IsTextType(f->DataType())) jf["size"] = f->Size();
+    if (f->DataType() == TFieldType::ftString) jf["size"] = f->Size();
     jfields.push_back(std::move(jf));
     columns.push_back(static_cast<size_t>(f->Index()));
   }
