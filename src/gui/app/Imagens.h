@@ -1,0 +1,18 @@
+// The picture files read from disk: the folder "Imagens" beside the program
+// (its letter case does not matter). Every picture is optional.
+#pragma once
+
+#include <string>
+
+namespace conciliacao::gui {
+
+// The folder that holds "Imagens"; the application folder unless set.
+// Tests point it elsewhere; an empty text restores the default.
+void DefinePastaBase(const std::string& pasta);
+std::string PastaBase();
+
+// Full name of picture `nome` inside the picture folder, or "" when the
+// folder or the file is missing.
+std::string ArquivoImagem(const std::string& nome);
+
+}  // namespace conciliacao::gui

@@ -1,0 +1,42 @@
+// The application object and the one place where errors that no handler
+// caught end up.
+//
+// Qt does not let exceptions cross its event loop, so every action and event
+// handler of our windows runs through Protegido (or through notify(), for
+// anything that still escapes), and the error goes to the handler the main
+// window installs: it writes the message to the log as a red line, shows no
+// dialog, and the program goes on.
+#pragma once
+
+#include <QApplication>
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace conciliacao::gui {
+
+class TAplicacao : public QApplication {
+ public:
+  TAplicacao(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// The application-wide error handler (the main window's ApplicationEvents1Exception).
+using TTratadorExcecao = std::function<void(const std::string& mensagem)>;
+void DefineTratadorExcecao(TTratadorExcecao tratador);
+
+// Sends the error in flight to the handler (call from a catch block). With no
+// handler installed the message goes to the standard error stream.
+void TrataExcecaoAtual();
+
+// The text of an error: what() for standard exceptions.
+std::string MensagemDaExcecao(std::exception_ptr erro);
+
+// Runs `acao`; an error it raises goes to the application's handler.
+void Protegido(const std::function<void()>& acao);
+
+// Maps the Windows font names the windows are designed with to the
+// metric-compatible fonts installed here.
+void ConfiguraFontes();
+
+}  // namespace conciliacao::gui

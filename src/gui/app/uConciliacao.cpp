@@ -1,0 +1,554 @@
+#include "app/uConciliacao.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QThread>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/TAplicacao.h"
+#include "app/uSplash.h"
+#include "log/uClassesUtil.h"
+#include "support/uBibliot.h"
+#include "support/uResorceStringsPortugues.h"
+#include "ui/Figuras.h"
+#include "ui/TPainelLog.h"
+#include "widgets/TDataGrid.h"
+
+namespace conciliacao::gui {
+
+TfrmConciliacao* frmConciliacao = nullptr;
+
+namespace {
+
+int g_pausa_splash = 2000;
+
+constexpr int kLarguraCliente = 794;
+constexpr int kAlturaCliente = 539;
+constexpr int kAlturaBarra = 26;
+constexpr int kAlturaCabecalho = 48;
+constexpr int kAlturaLegenda = 20;
+constexpr int kAlturaDivisor = 8;
+constexpr int kAlturaLog = 74;
+constexpr int kAlturaStatus = 23;
+
+const QColor kVerdeProgresso(40, 211, 0);  // 54056 = hex 00D328
+const QColor kDiretorioV(36, 166, 150);    // 9872932 = hex 96A624
+const QColor kDiretorioOutro(226, 104, 73);  // 4810978 = hex 4968E2
+
+QFont Tahoma(bool negrito = false) {
+  QFont f("Tahoma");
+  f.setPixelSize(11);
+  f.setBold(negrito);
+  return f;
+}
+
+void Fundo(QWidget* w, const QColor& cor) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::Window, cor);
+  w->setPalette(p);
+  w->setAutoFillBackground(true);
+}
+
+}  // namespace
+
+QColor StyleContentOdd() { return Qt::white; }
+QColor StyleContentEven() { return QColor(166, 202, 240); }  // hex F0CAA6 in 00BBGGRR
+
+void TfrmConciliacao::DefinePausaSplash(int ms) { g_pausa_splash = std::max(0, ms); }
+int TfrmConciliacao::PausaSplash() { return g_pausa_splash; }
+
+TfrmConciliacao::TfrmConciliacao() {
+  frmConciliacao = this;
+  setObjectName("frmConciliacao");
+  setWindowTitle("Conciliação Bancária");
+  setFont(Tahoma());
+  setFixedSize(kLarguraCliente, kAlturaCliente);
+  setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+  setContextMenuPolicy(Qt::NoContextMenu);
+
+  DefineCamposExtrato();
+  CriaAcoes();
+  CriaBarra();
+
+  auto* central = new QWidget(this);
+  auto* coluna = new QVBoxLayout(central);
+  coluna->setContentsMargins(0, 0, 0, 0);
+  coluna->setSpacing(0);
+  CriaCabecalho(central);
+  coluna->addWidget(pnlReader);
+
+  cxSplitter1 = new QSplitter(Qt::Vertical, central);
+  cxSplitter1->setObjectName("cxSplitter1");
+  cxSplitter1->setHandleWidth(kAlturaDivisor);
+  cxSplitter1->setChildrenCollapsible(false);
+  auto* topo = new QWidget(cxSplitter1);
+  auto* topo_layout = new QVBoxLayout(topo);
+  topo_layout->setContentsMargins(0, 0, 0, 0);
+  topo_layout->setSpacing(0);
+  CriaGrade(topo);
+  topo_layout->addWidget(gdConciliacao, 1);
+  CriaLegenda(topo);
+  topo_layout->addWidget(Panel1);
+  reLog = new TPainelLog(cxSplitter1);
+  QFont fonte_log = reLog->font();
+  cxSplitter1->addWidget(topo);
+  cxSplitter1->addWidget(reLog);
+  cxSplitter1->setStretchFactor(0, 1);
+  cxSplitter1->setStretchFactor(1, 0);
+  const int altura_topo =
+      kAlturaCliente - kAlturaBarra - kAlturaCabecalho - kAlturaStatus - kAlturaDivisor - kAlturaLog;
+  cxSplitter1->setSizes({altura_topo, kAlturaLog});
+  coluna->addWidget(cxSplitter1, 1);
+  setCentralWidget(central);
+
+  CriaBarraStatus();
+
+  Protegido([this] { FormCreate(); });
+}
+
+TfrmConciliacao::~TfrmConciliacao() {
+  if (ouvinte_cabeca_ >= 0) cdsOFXCabeca.RemoveListener(ouvinte_cabeca_);
+  if (ouvinte_detalhe_ >= 0) cdsOFXDetalhe.RemoveListener(ouvinte_detalhe_);
+  if (!fechada_) FormClose();
+  DefineTratadorExcecao(nullptr);
+  if (frmConciliacao == this) frmConciliacao = nullptr;
+}
+
+void TfrmConciliacao::DefineCamposExtrato() {
+  cdsOFXCabeca.Name = "cdsOFXCabeca";
+  auto campo = [](TClientDataSet& ds, const std::string& nome, TFieldType tipo, int tamanho,
+                  const std::string& formato = std::string()) {
+    TField& f = ds.AddField(nome, tipo, tamanho);
+    f.ComponentName = ds.Name + nome;
+    f.DisplayFormat = formato;
+  };
+  campo(cdsOFXCabeca, "BankID", TFieldType::ftString, 3);
+  campo(cdsOFXCabeca, "AccountID", TFieldType::ftString, 20);
+  campo(cdsOFXCabeca, "AccountType", TFieldType::ftString, 20);
+  campo(cdsOFXCabeca, "InitialBalance", TFieldType::ftFloat, 0, ",0.00;-,0.00");
+  campo(cdsOFXCabeca, "FinalBalance", TFieldType::ftFloat, 0, ",0.00;-,0.00");
+  campo(cdsOFXCabeca, "DtStart", TFieldType::ftDate, 0);
+  campo(cdsOFXCabeca, "DtEnd", TFieldType::ftDate, 0);
+
+  cdsOFXDetalhe.Name = "cdsOFXDetalhe";
+  campo(cdsOFXDetalhe, "MovType", TFieldType::ftString, 20);
+  campo(cdsOFXDetalhe, "MovDate", TFieldType::ftDate, 0);
+  campo(cdsOFXDetalhe, "Value", TFieldType::ftFloat, 0);
+  campo(cdsOFXDetalhe, "ID", TFieldType::ftString, 20);
+  campo(cdsOFXDetalhe, "Document", TFieldType::ftString, 20);
+  campo(cdsOFXDetalhe, "Desc", TFieldType::ftString, 40);
+
+  ouvinte_cabeca_ = cdsOFXCabeca.AddListener([this](TDataEvent, TField*) { AtualizaCabecalho(); });
+  ouvinte_detalhe_ = cdsOFXDetalhe.AddListener([this](TDataEvent e, TField*) {
+    if (e == TDataEvent::deUpdateState) return;
+    Protegido([this] { dsOFXDetalheDataChange(); });
+  });
+}
+
+void TfrmConciliacao::CriaAcoes() {
+  auto acao = [this](const char* nome, const char* titulo, const char* dica, int glifo,
+                     bool habilitada, void (TfrmConciliacao::*tratador)()) {
+    auto* a = new QAction(GlifoAcao(glifo), QString::fromUtf8(titulo), this);
+    a->setObjectName(nome);
+    a->setToolTip(dica ? QString::fromUtf8(dica) : QString());
+    a->setStatusTip(QString());
+    a->setEnabled(habilitada);
+    a->setProperty("glifo", glifo);
+    connect(a, &QAction::triggered, this, [this, tratador] { Protegido([this, tratador] { (this->*tratador)(); }); });
+    return a;
+  };
+  act_Fechar = acao("act_Fechar", "Fechar", "Fechar o programa", 0, true,
+                    &TfrmConciliacao::act_FecharExecute);
+  act_CarregarArquivo = acao("act_CarregarArquivo", "Carregar arquivo", nullptr, 1, true,
+                             &TfrmConciliacao::act_CarregarArquivoExecute);
+  act_Conexao = acao("act_Conexao", "Conexão", nullptr, 2, true, &TfrmConciliacao::act_ConexaoExecute);
+  act_ConferirLancamentos = acao("act_ConferirLancamentos", "Conferir Lancamentos",
+                                 "Verificar lançamentos", 3, false,
+                                 &TfrmConciliacao::act_ConferirLancamentosExecute);
+  act_GeraLancamentos = acao("act_GeraLancamentos", "Gerar Lançamentos", nullptr, 4, false,
+                             &TfrmConciliacao::act_GeraLancamentosExecute);
+  act_Atualizar = acao("act_Atualizar", "Atualizar", nullptr, 5, true,
+                       &TfrmConciliacao::act_AtualizarExecute);
+  act_Atualizar->setShortcut(QKeySequence(Qt::Key_F5));
+  act_Atualizar->setShortcutContext(Qt::WindowShortcut);
+  // Without a hint of its own, a button shows its caption.
+  for (QAction* a : {act_CarregarArquivo, act_Conexao, act_GeraLancamentos, act_Atualizar})
+    a->setToolTip(a->text());
+  addActions({act_Fechar, act_CarregarArquivo, act_Conexao, act_ConferirLancamentos,
+              act_GeraLancamentos, act_Atualizar});
+}
+
+void TfrmConciliacao::CriaBarra() {
+  dxBarOpcoes = new QToolBar("Opções", this);
+  dxBarOpcoes->setObjectName("dxBarOpcoes");
+  dxBarOpcoes->setMovable(false);
+  dxBarOpcoes->setFloatable(false);
+  dxBarOpcoes->setFixedHeight(kAlturaBarra);
+  dxBarOpcoes->setIconSize(QSize(16, 16));
+  dxBarOpcoes->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  dxBarOpcoes->setToolTip("Configuraçõoes do Menu");
+  dxBarOpcoes->toggleViewAction()->setEnabled(false);
+  dxBarOpcoes->setStyleSheet(
+      "QToolBar { border: none; border-bottom: 1px solid #6593cf; spacing: 2px;"
+      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ddecfe, stop:1 #81a9e2); }"
+      "QToolButton { padding: 1px 4px; border: 1px solid transparent; border-radius: 2px; }"
+      "QToolButton:hover { border-color: #000080;"
+      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fff5cc, stop:1 #ffdb75); }"
+      "QToolButton:pressed { background: #fe9a4e; }"
+      "QToolButton:disabled { color: #7d8ea8; }"
+      "QToolBar::separator { width: 2px; margin: 3px 3px;"
+      " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #6a8ccb, stop:0.5 #6a8ccb,"
+      " stop:0.51 #ffffff, stop:1 #ffffff); }");
+  auto botao = [this](QAction* a, const char* nome) {
+    dxBarOpcoes->addAction(a);
+    if (QWidget* w = dxBarOpcoes->widgetForAction(a)) w->setObjectName(nome);
+  };
+  botao(act_CarregarArquivo, "dxbtnConsultarRemessao");
+  dxBarOpcoes->addSeparator();
+  botao(act_ConferirLancamentos, "dxbtnConferirLancamentos");
+  botao(act_GeraLancamentos, "dxbtnGerarLancamento");
+  dxBarOpcoes->addSeparator();
+  botao(act_Atualizar, "dxbtnAtualizar");
+  dxBarOpcoes->addSeparator();
+  botao(act_Conexao, "dxbtnConexao");
+  dxBarOpcoes->addSeparator();
+  botao(act_Fechar, "dxbtnFechar");
+  addToolBar(Qt::TopToolBarArea, dxBarOpcoes);
+  setContextMenuPolicy(Qt::PreventContextMenu);
+}
+
+void TfrmConciliacao::CriaCabecalho(QWidget* pai) {
+  pnlReader = new QWidget(pai);
+  pnlReader->setObjectName("pnlReader");
+  pnlReader->setFixedHeight(kAlturaCabecalho);
+  Fundo(pnlReader, QColor(214, 228, 247));
+
+  auto campo = [this](QWidget* onde, const char* nome, int x, int y, int largura) {
+    auto* e = new QLineEdit(onde);
+    e->setObjectName(nome);
+    e->setReadOnly(true);
+    e->setFocusPolicy(Qt::ClickFocus);
+    e->setGeometry(x, y, largura, 21);
+    return e;
+  };
+  auto rotulo = [](QWidget* onde, const char* texto, int x, int y) {
+    auto* l = new QLabel(QString::fromUtf8(texto), onde);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+  };
+  const int y = 19;
+  rotulo(pnlReader, "Banco", 6, y + 4);
+  edtBankID = campo(pnlReader, "edtBankID", 40, y, 32);
+  rotulo(pnlReader, "Conta", 80, y + 4);
+  edtAccountID = campo(pnlReader, "edtAccountID", 113, y, 49);
+  rotulo(pnlReader, "Tipo", 170, y + 4);
+  edtAccountType = campo(pnlReader, "edtAccountType", 197, y, 121);
+
+  auto* periodo = new QGroupBox("Período", pnlReader);
+  periodo->setObjectName("gbPeriodo");
+  periodo->setGeometry(326, 1, 210, 45);
+  rotulo(periodo, "Inicial", 6, 20);
+  edtDtStart = campo(periodo, "edtDtStart", 40, 16, 73);
+  rotulo(periodo, "Final", 120, 20);
+  edtDtEnd = campo(periodo, "edtDtEnd", 148, 16, 73);
+  periodo->setFixedWidth(148 + 73 + 6);
+
+  auto* balanco = new QGroupBox("Balanço", pnlReader);
+  balanco->setObjectName("gbBalanco");
+  balanco->setGeometry(326 + 227 + 4, 1, kLarguraCliente - (326 + 227 + 4) - 4, 45);
+  rotulo(balanco, "Inicial", 6, 20);
+  edtInitialBalance = campo(balanco, "edtInitialBalance", 40, 16, 92);
+  rotulo(balanco, "Final", 138, 20);
+  edtFinalBalance = campo(balanco, "edtFinalBalance", 134 + 30, 16, 96);
+  for (QLineEdit* e : {edtInitialBalance, edtFinalBalance}) e->setAlignment(Qt::AlignRight);
+  pnlReader->setStyleSheet(
+      "QGroupBox { font-weight: bold; color: #15428b; border: 1px solid #99bbe8;"
+      " border-radius: 3px; margin-top: 7px; }"
+      "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"
+      "QLabel { color: #15428b; }"
+      "QLineEdit { background: #ffffff; border: 1px solid #a5acb5; padding: 0 2px; }");
+}
+
+void TfrmConciliacao::CriaGrade(QWidget* pai) {
+  gdConciliacao = new TDataGrid(pai);
+  gdConciliacao->setObjectName("gdConciliacao");
+  gdConciliacao->setFont(Tahoma(true));
+  QTableView* tv = gdConciliacao->Visao();
+  tv->setObjectName("tvConciliacao");
+  const std::string formato = ",0.00;-,0.00";
+  gdConciliacao->SetColunas({
+      {"tvConciliacaoID", "ID", "ID", 125, TTipoEditor::Texto, "", false, {}},
+      {"tvConciliacaoMovType", "MovType", "Tipo", 60, TTipoEditor::Texto, "", false, {}},
+      {"tvConciliacaoMovDate", "MovDate", "Data", 0, TTipoEditor::Data, "", false, {}},
+      {"tvConciliacaoDesc", "Desc", "Descrição", 0, TTipoEditor::Texto, "", false, {}},
+      {"tvConciliacaoDocument", "Document", "Documento", 0, TTipoEditor::Texto, "", false, {}},
+      {"tvConciliacaoValue", "Value", "Valor", 0, TTipoEditor::Calculadora, formato, false, {}},
+  });
+  // Columns without a width of their own share what is left of the row.
+  tv->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  tv->setColumnWidth(2, 80);
+  tv->setColumnWidth(3, 253);
+  tv->setColumnWidth(4, 110);
+  tv->horizontalHeader()->setStretchLastSection(true);
+  gdConciliacao->SetResumos({{"Value", TTipoResumo::Soma, formato},
+                             {"Desc", TTipoResumo::Contagem, "Qtd:0"}});
+  gdConciliacao->SetEdicao(false);
+  gdConciliacao->SetMultiSelecao(true);
+  gdConciliacao->Modelo()->SetEstilosLinha(StyleContentOdd(), StyleContentEven());
+  gdConciliacao->SetDataSet(&cdsOFXDetalhe);
+  gdConciliacao->setStyleSheet(
+      "QHeaderView::section { font-weight: bold; color: #000000; padding: 2px 4px;"
+      " border: none; border-right: 1px solid #9ebbe4; border-bottom: 1px solid #6593cf;"
+      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #e3efff, stop:1 #afd2ff); }"
+      "QTableView { gridline-color: #c5d7ef; selection-background-color: #316ac5;"
+      " selection-color: #ffffff; }"
+      "#LinhaFiltro { background: #f2f7ff; }"
+      "#Navegador { background: #ddecfe; }");
+
+  popgrid = new QMenu(gdConciliacao);
+  popgrid->setObjectName("popgrid");
+  popgrid->addAction(act_ConferirLancamentos);
+  popgrid->addAction(act_GeraLancamentos);
+  tv->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tv, &QWidget::customContextMenuRequested, this,
+          [this, tv](const QPoint& p) { popgrid->popup(tv->viewport()->mapToGlobal(p)); });
+}
+
+void TfrmConciliacao::CriaLegenda(QWidget* pai) {
+  Panel1 = new QWidget(pai);
+  Panel1->setObjectName("Panel1");
+  Panel1->setFixedHeight(kAlturaLegenda);
+  Fundo(Panel1, QColor(214, 228, 247));
+  auto* h = new QHBoxLayout(Panel1);
+  h->setContentsMargins(6, 1, 6, 1);
+  h->setSpacing(6);
+  auto negrito = [this](const char* texto) {
+    auto* l = new QLabel(QString::fromUtf8(texto), Panel1);
+    l->setFont(Tahoma(true));
+    return l;
+  };
+  h->addWidget(negrito("Legenda:"));
+  struct Item {
+    const char* nome;
+    QColor cor;
+    const char* texto;
+  };
+  const Item itens[] = {{"shpConciliado", QColor(0, 128, 0), "Já conciliado"},
+                        {"shpEncontrado", QColor(0, 0, 255), "Valor encontrado"},
+                        {"shpNaoEncontrado", QColor(128, 0, 0), "Valor não encontrado"}};
+  for (const Item& item : itens) {
+    auto* quadro = new QWidget(Panel1);
+    quadro->setObjectName(item.nome);
+    quadro->setFixedSize(21, 17);
+    quadro->setStyleSheet(QString("background: %1; border: 1px solid #000000;").arg(item.cor.name()));
+    h->addSpacing(8);
+    h->addWidget(quadro);
+    h->addWidget(negrito(item.texto));
+  }
+  h->addStretch(1);
+}
+
+void TfrmConciliacao::CriaBarraStatus() {
+  dxStatusBar = new QStatusBar(this);
+  dxStatusBar->setObjectName("dxStatusBar");
+  dxStatusBar->setSizeGripEnabled(false);
+  dxStatusBar->setFixedHeight(kAlturaStatus);
+  dxStatusBar->setStyleSheet(
+      "QStatusBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #dbe8fb,"
+      " stop:1 #a9c5eb); border-top: 1px solid #6593cf; }"
+      "QStatusBar::item { border: none; }"
+      "QLabel#pnlRegistro, QLabel#pnlVersao { border-right: 1px solid #8fa9d0; padding-left: 3px; }");
+  auto painel = [this](const char* nome, int largura) {
+    auto* l = new QLabel(dxStatusBar);
+    l->setObjectName(nome);
+    l->setFixedWidth(largura);
+    dxStatusBar->addWidget(l);
+    return l;
+  };
+  pnlRegistro = painel("pnlRegistro", 75);
+  pnlVersao = painel("pnlVersao", 100);
+  lbDiretorio = painel("lbDiretorio", 200);
+  lbDiretorio->setText("lbDiretorio");
+  lbDiretorio->setAlignment(Qt::AlignCenter);
+  lbDiretorio->setFont(Tahoma(true));
+  lbDiretorio->setAutoFillBackground(true);
+  Fundo(lbDiretorio, QColor(192, 192, 192));
+  cxProgBar = new QProgressBar(dxStatusBar);
+  cxProgBar->setObjectName("cxProgBar");
+  cxProgBar->setTextVisible(false);
+  cxProgBar->setRange(0, 6);
+  cxProgBar->setValue(0);
+  cxProgBar->setFixedHeight(15);
+  cxProgBar->setStyleSheet(
+      "QProgressBar { border: 1px solid #8ea9c8; background: #ffffff; border-radius: 2px; }"
+      "QProgressBar::chunk { background-color: rgb(40, 211, 0); }");
+  dxStatusBar->addWidget(cxProgBar, 1);
+  setStatusBar(dxStatusBar);
+}
+
+void TfrmConciliacao::AtualizaCabecalho() {
+  auto texto = [this](const char* campo) -> QString {
+    if (!cdsOFXCabeca.Active() || cdsOFXCabeca.IsEmpty()) return QString();
+    return QString::fromStdString(cdsOFXCabeca.FieldByName(campo).DisplayText());
+  };
+  edtBankID->setText(texto("BankID"));
+  edtAccountID->setText(texto("AccountID"));
+  edtAccountType->setText(texto("AccountType"));
+  edtDtStart->setText(texto("DtStart"));
+  edtDtEnd->setText(texto("DtEnd"));
+  edtInitialBalance->setText(texto("InitialBalance"));
+  edtFinalBalance->setText(texto("FinalBalance"));
+  for (QLineEdit* e : {edtBankID, edtAccountID, edtAccountType, edtDtStart, edtDtEnd,
+                       edtInitialBalance, edtFinalBalance})
+    e->setCursorPosition(0);
+}
+
+// ---------------------------------------------------------------------------
+// Frame handlers
+
+void TfrmConciliacao::FormCreate() {
+  AplicaTextosPortugues();
+  delete Log;
+  Log = new TLog(*reLog);
+  DefineTratadorExcecao([this](const std::string& m) { ApplicationEvents1Exception(m); });
+}
+
+void TfrmConciliacao::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  if (exibida_) return;
+  exibida_ = true;
+  if (QScreen* tela = screen()) {
+    const QRect area = tela->availableGeometry();
+    move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+  }
+  Protegido([this] { FormShow(); });
+}
+
+void TfrmConciliacao::FormShow() {
+  frmSplash = new TfrmSplash(nullptr);
+  frmSplash->SetTitulo("Conciliação");
+  frmSplash->SetImagem("conciliacao.png");
+  frmSplash->show();
+  QCoreApplication::processEvents();
+
+  pnlVersao->setText(QString::fromStdString("Versão: " + VersaoExecutavel()));
+
+  std::exception_ptr erro;
+  try {
+    ConectaServidor();
+  } catch (...) {
+    erro = std::current_exception();
+  }
+  // The splash stays up for the pause in every case, also after a failure.
+  QElapsedTimer relogio;
+  relogio.start();
+  while (relogio.elapsed() < g_pausa_splash) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+    QThread::msleep(std::min<qint64>(20, std::max<qint64>(0, g_pausa_splash - relogio.elapsed())));
+  }
+  TfrmSplash* splash = frmSplash;
+  frmSplash = nullptr;
+  delete splash;
+  if (erro) std::rethrow_exception(erro);
+
+  // Steps 5 and 6 need the server's method proxy, which exists only after a
+  // successful connection; without one the directory label keeps its text.
+  if (!Conectado()) return;
+}
+
+void TfrmConciliacao::ConectaServidor() {
+  // The data module and its connection are not part of this window; until
+  // they are, there is no connection to open.
+}
+
+bool TfrmConciliacao::Conectado() const { return false; }
+
+void TfrmConciliacao::MostraDiretorio(const std::string& diretorio) {
+  lbDiretorio->setText(QString::fromStdString("Diretório: " + diretorio));
+  // Exactly an upper-case "V" picks the teal; anything else, even an empty
+  // directory, the orange-red.
+  Fundo(lbDiretorio, (!diretorio.empty() && diretorio[0] == 'V') ? kDiretorioV : kDiretorioOutro);
+}
+
+void TfrmConciliacao::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  if (e->type() == QEvent::ActivationChange && isActiveWindow())
+    Protegido([this] { FormActivate(); });
+}
+
+void TfrmConciliacao::FormActivate() {
+  // The update check runs here on every activation once it exists.
+}
+
+void TfrmConciliacao::closeEvent(QCloseEvent* e) {
+  Protegido([this] { FormClose(); });
+  e->accept();
+}
+
+void TfrmConciliacao::FormClose() {
+  if (fechada_) return;
+  fechada_ = true;
+  // The connection closes first, so its "Desconectado" line still reaches
+  // the log; then the log goes.
+  DefineTratadorExcecao(nullptr);
+  delete Log;
+  Log = nullptr;
+}
+
+void TfrmConciliacao::ApplicationEvents1Exception(const std::string& mensagem) {
+  if (Log) Log->Texto().Erro(mensagem);
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void TfrmConciliacao::act_FecharExecute() { close(); }
+
+void TfrmConciliacao::act_CarregarArquivoExecute() {
+  // Reading and showing a statement file is not in this window yet.
+}
+
+void TfrmConciliacao::act_ConexaoExecute() {
+  // The connection dialog is not in the program yet.
+}
+
+void TfrmConciliacao::act_ConferirLancamentosExecute() {
+  // The reconcile dialog is not in the program yet.
+}
+
+void TfrmConciliacao::act_GeraLancamentosExecute() {
+  // The entry generation dialog is not in the program yet.
+}
+
+void TfrmConciliacao::act_AtualizarExecute() {
+  if (!Conectado()) {
+    if (Log) Log->Texto().Erro("Servidor desconectado");
+    return;
+  }
+}
+
+void TfrmConciliacao::dsOFXDetalheDataChange() {
+  if (!cdsOFXDetalhe.Active()) {
+    pnlRegistro->clear();
+    return;
+  }
+  pnlRegistro->setText(QString("%1 de %2").arg(cdsOFXDetalhe.RecNo()).arg(cdsOFXDetalhe.RecordCount()));
+}
+
+}  // namespace conciliacao::gui

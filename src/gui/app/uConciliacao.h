@@ -1,0 +1,124 @@
+// The main window: tool bar, statement header, the statement's transactions
+// in a grid, the colour legend, the operation log pane and the status bar.
+// Its frame handlers run the program's start-up (splash, version, connection)
+// and shut-down, and its application-wide error handler turns every error
+// that no handler caught into one red line of the log.
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "data/dataset/TClientDataSet.h"
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QStatusBar;
+class QToolBar;
+
+namespace conciliacao::gui {
+
+class TDataGrid;
+class TPainelLog;
+
+// Row styles of the grids: odd rows white, even rows a light sky blue.
+QColor StyleContentOdd();
+QColor StyleContentEven();
+
+class TfrmConciliacao : public QMainWindow {
+ public:
+  TfrmConciliacao();
+  ~TfrmConciliacao() override;
+
+  // ---- Frame handlers ----
+  void FormCreate();
+  void FormShow();
+  void FormActivate();
+  void FormClose();
+  void ApplicationEvents1Exception(const std::string& mensagem);
+
+  // ---- Commands ----
+  void act_FecharExecute();
+  void act_CarregarArquivoExecute();
+  void act_ConexaoExecute();
+  void act_ConferirLancamentosExecute();
+  void act_GeraLancamentosExecute();
+  void act_AtualizarExecute();
+
+  // Record handler of the transactions: the record counter of panel 0.
+  void dsOFXDetalheDataChange();
+
+  // FormShow step 3: reads the INI file and opens the server connection.
+  // Nothing to open until the data module exists.
+  void ConectaServidor();
+  // Whether the server connection is open.
+  bool Conectado() const;
+  // FormShow step 6: the server directory on the status bar; teal when it
+  // starts with an upper-case "V", orange-red otherwise.
+  void MostraDiretorio(const std::string& diretorio);
+
+  // The pause that keeps the splash window up after connecting (2000 ms).
+  // Tests shorten it.
+  static void DefinePausaSplash(int milissegundos);
+  static int PausaSplash();
+
+  // ---- Components other code works on ----
+  QAction* act_Fechar;
+  QAction* act_CarregarArquivo;
+  QAction* act_Conexao;
+  QAction* act_ConferirLancamentos;
+  QAction* act_GeraLancamentos;
+  QAction* act_Atualizar;
+  QToolBar* dxBarOpcoes;
+  QWidget* pnlReader;
+  QLineEdit* edtBankID;
+  QLineEdit* edtAccountID;
+  QLineEdit* edtAccountType;
+  QLineEdit* edtDtStart;
+  QLineEdit* edtDtEnd;
+  QLineEdit* edtInitialBalance;
+  QLineEdit* edtFinalBalance;
+  TDataGrid* gdConciliacao;
+  QWidget* Panel1;
+  QSplitter* cxSplitter1;
+  TPainelLog* reLog;
+  QStatusBar* dxStatusBar;
+  QLabel* pnlRegistro;  // status panel 0
+  QLabel* pnlVersao;    // status panel 1
+  QLabel* lbDiretorio;  // in status panel 2
+  QProgressBar* cxProgBar;  // in status panel 3
+  QMenu* popgrid;
+
+  TClientDataSet cdsOFXCabeca;
+  TClientDataSet cdsOFXDetalhe;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+ private:
+  void CriaAcoes();
+  void CriaBarra();
+  void CriaCabecalho(QWidget* pai);
+  void CriaGrade(QWidget* pai);
+  void CriaLegenda(QWidget* pai);
+  void CriaBarraStatus();
+  void AtualizaCabecalho();
+  void DefineCamposExtrato();
+
+  bool exibida_ = false;
+  bool fechada_ = false;
+  int ouvinte_cabeca_ = -1;
+  int ouvinte_detalhe_ = -1;
+};
+
+extern TfrmConciliacao* frmConciliacao;
+
+}  // namespace conciliacao::gui

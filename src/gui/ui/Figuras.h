@@ -1,0 +1,30 @@
+// The program's own pictures: message-kind pictures, the tool bar glyphs and
+// the small glyphs of the message buttons. Drawn for this program (SVG in the
+// resources, or painted here).
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+
+#include "ui/TiposMensagem.h"
+
+namespace conciliacao::gui {
+
+// The picture of a message kind, scaled proportionally into `caixa`.
+// Empty for MsSimples.
+QPixmap FiguraMensagem(TTipoMensagem tipo, QSize caixa);
+
+// Glyph `indice` (0-11) of the message buttons, 16 x 16.
+QIcon GlifoBotaoMensagem(int indice);
+
+// Glyph `indice` (0-5) of the main window's commands: close, load file,
+// connection, check entries, generate entry, refresh.
+QIcon GlifoAcao(int indice);
+constexpr int kQuantidadeGlifosAcao = 6;
+
+// A navigator glyph: 0 first, 1 previous page, 2 previous, 3 next, 4 next
+// page, 5 last, 6 save bookmark, 7 go to bookmark, 8 filter.
+QIcon GlifoNavegador(int indice);
+
+}  // namespace conciliacao::gui

@@ -1,0 +1,66 @@
+// Kinds, buttons and results of the operator's message dialog, and the
+// interface through which tests and headless runs answer a message without a
+// window. Free of Qt so that any layer can describe a question.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+namespace conciliacao::gui {
+
+enum class TTipoMensagem { MsAtencao = 0, MsErro = 1, MsInformacao = 2, MsConfirmacao = 3, MsSimples = 4 };
+
+enum class TBotoesMensagem {
+  BtSim = 0, BtNao, BtOk, BtCancelar, BtAborte, BtRepetir, BtIgnorar, BtTudo, BtTudoNao,
+  BtTudoSim, BtAjuda
+};
+constexpr int kQuantidadeBotoes = 11;
+
+// A set of buttons, bit n = member n.
+class TMsgBotoes {
+ public:
+  constexpr TMsgBotoes() = default;
+  constexpr TMsgBotoes(std::initializer_list<TBotoesMensagem> botoes) {
+    for (auto b : botoes) mascara_ |= Bit(b);
+  }
+  static constexpr TMsgBotoes DaMascara(uint16_t mascara) {
+    TMsgBotoes b;
+    b.mascara_ = mascara & 0x07FF;
+    return b;
+  }
+  constexpr bool Contem(TBotoesMensagem b) const { return (mascara_ & Bit(b)) != 0; }
+  constexpr uint16_t Mascara() const { return mascara_; }
+  constexpr bool operator==(const TMsgBotoes&) const = default;
+
+ private:
+  static constexpr uint16_t Bit(TBotoesMensagem b) {
+    return static_cast<uint16_t>(1u << static_cast<int>(b));
+  }
+  uint16_t mascara_ = 0;
+};
+
+// The usual dialog results.
+enum TModalResult : int {
+  mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6,
+  mrNo = 7, mrAll = 8, mrNoToAll = 9, mrYesToAll = 10
+};
+
+// One message as the dialog would show it.
+struct TPedidoMensagem {
+  std::string Texto;
+  TTipoMensagem Tipo = TTipoMensagem::MsSimples;
+  TMsgBotoes Botoes;
+  int Ajuda = 0;
+};
+
+// Answers messages in place of the operator (tests, runs without a screen).
+// While one is installed, no message window opens.
+class IRespondeMensagens {
+ public:
+  virtual ~IRespondeMensagens() = default;
+  // Returns the modal result the operator would have given.
+  virtual int Responde(const TPedidoMensagem& pedido) = 0;
+};
+
+}  // namespace conciliacao::gui
