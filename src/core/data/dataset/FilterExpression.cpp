@@ -18,8 +18,8 @@ struct Operand {
   int field = -1;
   TFieldType type = TFieldType::ftString;
 
-  const Variant& ValueIn(const std::vector<Variant>& row) const {
-    return is_field ? row[static_cast<size_t>(field)] : literal;
+  Variant ValueIn(const FilterExpression::RowReader& row) const {
+    return is_field ? row(field) : literal;
   }
 };
 
@@ -153,7 +153,7 @@ struct FilterNode {
   bool negate = false;
   Operand a, b;
 
-  bool Eval(const std::vector<Variant>& row) const {
+  bool Eval(const FilterExpression::RowReader& row) const {
     switch (kind) {
       case Kind::And:
         return left->Eval(row) && right->Eval(row);
@@ -164,14 +164,14 @@ struct FilterNode {
       case Kind::IsNull:
         return a.ValueIn(row).IsNull() != negate;
       case Kind::Like: {
-        const Variant& v = a.ValueIn(row);
-        const Variant& p = b.ValueIn(row);
+        const Variant v = a.ValueIn(row);
+        const Variant p = b.ValueIn(row);
         if (v.IsNull() || p.IsNull()) return false;
         return LikeMatch(v.AsString(), 0, p.AsString(), 0) != negate;
       }
       case Kind::Compare: {
-        const Variant& x = a.ValueIn(row);
-        const Variant& y = b.ValueIn(row);
+        const Variant x = a.ValueIn(row);
+        const Variant y = b.ValueIn(row);
         if (x.IsNull() || y.IsNull()) return false;
         const int c = CompareValues(x, y);
         switch (op) {
@@ -356,7 +356,7 @@ std::unique_ptr<FilterExpression> FilterExpression::Parse(const std::string& tex
 
 void FilterExpression::Bind(const FieldResolver& resolve) { root_->Bind(resolve); }
 
-bool FilterExpression::Matches(const std::vector<Variant>& row) const { return root_->Eval(row); }
+bool FilterExpression::Matches(const RowReader& value_of) const { return root_->Eval(value_of); }
 
 int CompareValues(const Variant& a, const Variant& b) {
   const VarKind ka = a.Kind(), kb = b.Kind();

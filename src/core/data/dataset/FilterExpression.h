@@ -46,8 +46,10 @@ class FilterExpression {
   // Resolves field names and converts literals to the fields' types. Raises
   // EDatabaseError ("Field '%s' not found") or EConvertError.
   void Bind(const FieldResolver& resolve);
+  // `value_of(i)` gives the row's value of field i.
   // REQUIRES: Bind succeeded for the row's structure.
-  bool Matches(const std::vector<Variant>& row) const;
+  using RowReader = std::function<Variant(int)>;
+  bool Matches(const RowReader& value_of) const;
 
  private:
   FilterExpression() = default;

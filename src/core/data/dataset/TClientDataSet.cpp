@@ -88,6 +88,20 @@ Variant VariantFromJson(const nlohmann::json& j) {
   }
 }
 
+// "YYYY-MM-DD" read without the general date parser: most packet dates.
+std::optional<TDateTime> IsoDay(const std::string& s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  int parts[3] = {0, 0, 0};
+  const int starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+  for (int p = 0; p < 3; ++p)
+    for (int k = 0; k < lengths[p]; ++k) {
+      const char ch = s[static_cast<size_t>(starts[p] + k)];
+      if (ch < '0' || ch > '9') return std::nullopt;
+      parts[p] = parts[p] * 10 + (ch - '0');
+    }
+  return TryEncodeDate(parts[0], parts[1], parts[2]);
+}
+
 double NumericKey(const Variant& v) {
   const double d = v.AsFloat();
   return d == 0 ? 0.0 : d;  // -0 and 0 are the same key
@@ -180,11 +194,103 @@ std::string DisplayTextOf(const TField& f, const Variant& v) {
 // ---------------------------------------------------------------------------
 // Private state
 
+// One stored value. Text lives in the row's text block; 16 bytes a cell keep
+// a 100,000-row ledger of ~50 columns small and quick to load.
+struct Cell {
+  enum class Tag : uint8_t { Null, Text, Int, Float, Date, Bool };
+  Tag tag = Tag::Null;
+  uint32_t len = 0;
+  union {
+    double f;
+    int64_t i;
+    uint32_t off;
+  } u{};
+};
+
+struct StoredRow {
+  int64_t id = 0;
+  std::vector<Cell> cells;
+  std::string text;
+
+  std::string_view Text(const Cell& c) const { return {text.data() + c.u.off, c.len}; }
+
+  Variant Get(size_t field) const {
+    const Cell& c = cells[field];
+    switch (c.tag) {
+      case Cell::Tag::Null: return Variant();
+      case Cell::Tag::Text: return Variant(std::string(Text(c)));
+      case Cell::Tag::Int: return Variant(c.u.i);
+      case Cell::Tag::Float: return Variant(c.u.f);
+      case Cell::Tag::Date: return Variant::FromDate(c.u.f);
+      case Cell::Tag::Bool: return Variant(c.u.i != 0);
+    }
+    return Variant();
+  }
+
+  void AppendText(Cell& c, std::string_view v) {
+    c.tag = Cell::Tag::Text;
+    c.u.off = static_cast<uint32_t>(text.size());
+    c.len = static_cast<uint32_t>(v.size());
+    text.append(v);
+  }
+
+  // Appends a value already converted to its field's type.
+  void Append(const Variant& v) {
+    Cell c;
+    switch (v.Kind()) {
+      case VarKind::Null: break;
+      case VarKind::String: AppendText(c, v.AsString()); break;
+      case VarKind::Integer: c.tag = Cell::Tag::Int; c.u.i = v.AsInteger(); break;
+      case VarKind::Double: c.tag = Cell::Tag::Float; c.u.f = v.AsFloat(); break;
+      case VarKind::DateTime: c.tag = Cell::Tag::Date; c.u.f = v.AsDateTime(); break;
+      case VarKind::Boolean: c.tag = Cell::Tag::Bool; c.u.i = v.AsBoolean() ? 1 : 0; break;
+    }
+    cells.push_back(c);
+  }
+
+  static StoredRow Encode(int64_t id, const std::vector<Variant>& values) {
+    StoredRow row;
+    row.id = id;
+    row.cells.reserve(values.size());
+    for (const Variant& v : values) row.Append(v);
+    row.text.shrink_to_fit();
+    return row;
+  }
+
+  std::vector<Variant> Decode() const {
+    std::vector<Variant> out;
+    out.reserve(cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) out.push_back(Get(i));
+    return out;
+  }
+
+  // The same key as NumericKey gives for the cell's value as a variant.
+  double Number(const Cell& c) const {
+    double d = 0;
+    switch (c.tag) {
+      case Cell::Tag::Int: d = static_cast<double>(c.u.i); break;
+      case Cell::Tag::Float:
+      case Cell::Tag::Date: d = c.u.f; break;
+      case Cell::Tag::Bool: d = c.u.i ? -1.0 : 0.0; break;
+      default: break;
+    }
+    return d == 0 ? 0.0 : d;
+  }
+
+  // Whether the cell holds `key`, a value converted to the field's type;
+  // `key_text` is the key's text when it is text.
+  bool Equals(size_t field, const Variant& key, const std::string& key_text) const {
+    const Cell& c = cells[field];
+    if (key.IsNull() || c.tag == Cell::Tag::Null) return key.IsNull() && c.tag == Cell::Tag::Null;
+    if (c.tag == Cell::Tag::Text)
+      return key.Kind() == VarKind::String && Text(c) == std::string_view(key_text);
+    if (key.Kind() == VarKind::String) return false;
+    return Number(c) == NumericKey(key);
+  }
+};
+
 struct TClientDataSet::Impl {
-  struct Row {
-    int64_t id;
-    std::vector<Variant> values;
-  };
+  using Row = StoredRow;
   // Counts of the values of one field over the filtered view.
   struct FieldIndex {
     std::unordered_map<std::string, int> text;
@@ -255,8 +361,9 @@ struct TClientDataSet::Impl {
 
   // ---- Filter and view ----
   bool FilterOn() const { return ds.filtered_ && filter != nullptr; }
-  bool Passes(const std::vector<Variant>& values) const {
-    return !FilterOn() || filter->Matches(values);
+  bool Passes(const Row& row) const {
+    return !FilterOn() ||
+           filter->Matches([&row](int field) { return row.Get(static_cast<size_t>(field)); });
   }
   void BindFilter(FilterExpression& f) const {
     f.Bind([this](const std::string& name) -> std::optional<FilterExpression::FieldInfo> {
@@ -269,7 +376,7 @@ struct TClientDataSet::Impl {
     view.clear();
     view.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i)
-      if (Passes(rows[i].values)) view.push_back(static_cast<int>(i));
+      if (Passes(rows[i])) view.push_back(static_cast<int>(i));
     indexes.clear();
     cursor = view.empty() ? -1 : 0;
     bof = true;
@@ -285,7 +392,7 @@ struct TClientDataSet::Impl {
   Variant CurrentValue(int field) const {
     if (Editing()) return buffer[static_cast<size_t>(field)];
     const Row* row = CurrentRow();
-    return row ? row->values[static_cast<size_t>(field)] : Variant();
+    return row ? row->Get(static_cast<size_t>(field)) : Variant();
   }
   void SetCurrentValue(TField& field, const Variant& value) {
     if (!Editing()) throw EDatabaseError(kNotEditing);
@@ -304,15 +411,14 @@ struct TClientDataSet::Impl {
   }
 
   // ---- Indexes ----
-  void Count(FieldIndex& index, TFieldType type, const Variant& v, int delta) const {
-    if (v.IsNull()) index.nulls += delta;
-    else if (IsTextType(type)) index.text[v.AsString()] += delta;
-    else index.number[NumericKey(v)] += delta;
+  static void Count(FieldIndex& index, const Row& row, int field, int delta) {
+    const Cell& c = row.cells[static_cast<size_t>(field)];
+    if (c.tag == Cell::Tag::Null) index.nulls += delta;
+    else if (c.tag == Cell::Tag::Text) index.text[std::string(row.Text(c))] += delta;
+    else index.number[row.Number(c)] += delta;
   }
-  void IndexRow(const std::vector<Variant>& values, int delta) {
-    for (auto& [field, index] : indexes)
-      Count(index, fields[static_cast<size_t>(field)]->DataType(),
-            values[static_cast<size_t>(field)], delta);
+  void IndexRow(const Row& row, int delta) {
+    for (auto& [field, index] : indexes) Count(index, row, field, delta);
   }
   const FieldIndex& EnsureIndex(int field) const {
     auto it = indexes.find(field);
@@ -321,7 +427,7 @@ struct TClientDataSet::Impl {
     const TFieldType type = fields[static_cast<size_t>(field)]->DataType();
     if (IsTextType(type)) index.text.reserve(view.size());
     else index.number.reserve(view.size());
-    for (int r : view) Count(index, type, rows[static_cast<size_t>(r)].values[static_cast<size_t>(field)], 1);
+    for (int r : view) Count(index, rows[static_cast<size_t>(r)], field, 1);
     return index;
   }
   int CountEqual(const std::string& name, const Variant& value) const {
@@ -386,7 +492,7 @@ TField& TClientDataSet::AddField(const std::string& name, TFieldType type, int s
   field->index_ = static_cast<int>(impl_->fields.size());
   impl_->by_name.emplace(UpperAscii(name), field->index_);
   impl_->fields.push_back(std::move(field));
-  for (auto& row : impl_->rows) row.values.emplace_back();
+  for (auto& row : impl_->rows) row.cells.emplace_back();
   impl_->indexes.clear();
   return *impl_->fields.back();
 }
@@ -549,7 +655,7 @@ void TClientDataSet::Edit() {
     Append();
     return;
   }
-  impl_->buffer = row->values;
+  impl_->buffer = row->Decode();
   impl_->edit_row = impl_->view[static_cast<size_t>(impl_->cursor)];
   impl_->modified = false;
   state_ = TDataSetState::dsEdit;
@@ -560,14 +666,14 @@ void TClientDataSet::Post() {
   impl_->CheckActive();
   Impl& d = *impl_;
   if (state_ == TDataSetState::dsInsert) {
-    d.rows.push_back({d.next_id++, std::move(d.buffer)});
+    d.rows.push_back(StoredRow::Encode(d.next_id++, d.buffer));
     d.buffer.clear();
     const int row = static_cast<int>(d.rows.size()) - 1;
     state_ = TDataSetState::dsBrowse;
     d.modified = false;
-    if (d.Passes(d.rows.back().values)) {
+    if (d.Passes(d.rows.back())) {
       d.view.push_back(row);
-      d.IndexRow(d.rows.back().values, +1);
+      d.IndexRow(d.rows.back(), +1);
       d.cursor = d.ViewSize() - 1;
       d.bof = d.eof = false;
     }
@@ -577,14 +683,14 @@ void TClientDataSet::Post() {
   }
   if (state_ != TDataSetState::dsEdit) throw EDatabaseError(kNotEditing);
   Impl::Row& row = d.rows[static_cast<size_t>(d.edit_row)];
-  d.IndexRow(row.values, -1);
-  row.values = std::move(d.buffer);
+  d.IndexRow(row, -1);
+  row = StoredRow::Encode(row.id, d.buffer);
   d.buffer.clear();
   state_ = TDataSetState::dsBrowse;
   d.modified = false;
   d.Notify(TDataEvent::deUpdateState);
-  if (d.Passes(row.values)) {
-    d.IndexRow(row.values, +1);
+  if (d.Passes(row)) {
+    d.IndexRow(row, +1);
     d.Notify(TDataEvent::deRecordChange);
     return;
   }
@@ -617,7 +723,7 @@ void TClientDataSet::Delete() {
   Impl& d = *impl_;
   if (d.view.empty()) throw EDatabaseError(kEmpty);
   const int row = d.view[static_cast<size_t>(d.cursor)];
-  d.IndexRow(d.rows[static_cast<size_t>(row)].values, -1);
+  d.IndexRow(d.rows[static_cast<size_t>(row)], -1);
   d.rows.erase(d.rows.begin() + row);
   d.view.erase(d.view.begin() + d.cursor);
   for (auto it = d.view.begin() + d.cursor; it != d.view.end(); ++it) --*it;
@@ -644,16 +750,19 @@ bool TClientDataSet::Locate(const std::string& fields, const std::vector<Variant
     throw EDatabaseError("Locate needs one value per field: " + std::to_string(columns.size()) +
                          " fields, " + std::to_string(values.size()) + " values");
   // Converted without cutting: a text longer than the field can match nothing.
-  for (size_t i = 0; i < columns.size(); ++i)
+  std::vector<std::string> key_texts;
+  for (size_t i = 0; i < columns.size(); ++i) {
     keys.push_back(ConvertForField(values[i], Fields(columns[i]).DataType(), 0));
+    key_texts.push_back(keys.back().Kind() == VarKind::String ? keys.back().AsString() : "");
+  }
   impl_->CheckBrowseMode();
 
   const auto& view = impl_->view;
   for (size_t pos = 0; pos < view.size(); ++pos) {
-    const auto& row = impl_->rows[static_cast<size_t>(view[pos])].values;
+    const auto& row = impl_->rows[static_cast<size_t>(view[pos])];
     bool match = true;
     for (size_t i = 0; i < columns.size() && match; ++i)
-      match = row[static_cast<size_t>(columns[i])] == keys[i];
+      match = row.Equals(static_cast<size_t>(columns[i]), keys[i], key_texts[i]);
     if (match) {
       impl_->bof = impl_->eof = false;
       impl_->MoveTo(static_cast<int>(pos));
@@ -715,8 +824,8 @@ Variant TClientDataSet::ValueAt(int row, int field_index) const {
   Fields(field_index);  // range check
   if (state_ == TDataSetState::dsEdit && row == d.cursor)
     return d.buffer[static_cast<size_t>(field_index)];
-  return d.rows[static_cast<size_t>(d.view[static_cast<size_t>(row)])]
-      .values[static_cast<size_t>(field_index)];
+  return d.rows[static_cast<size_t>(d.view[static_cast<size_t>(row)])].Get(
+      static_cast<size_t>(field_index));
 }
 
 std::string TClientDataSet::DisplayTextAt(int row, int field_index) const {
@@ -824,23 +933,43 @@ void TClientDataSet::LoadDataPacket(const nlohmann::json& packet) {
       if (!jr.is_array() || jr.size() != width)
         throw EDatabaseError("Invalid data packet: row " + std::to_string(r) + " does not have " +
                              std::to_string(width) + " values");
-      Impl::Row row{next_id++, {}};
-      row.values.reserve(width);
+      Impl::Row row;
+      row.id = next_id++;
+      row.cells.reserve(width);
+      size_t text_size = 0;
+      for (const auto& jv : jr)
+        if (jv.is_string()) text_size += jv.get_ref<const std::string&>().size();
+      row.text.reserve(text_size);
       for (size_t c = 0; c < width; ++c) {
         const auto& jv = jr[c];
         const TFieldDef& def = defs[c];
-        if (jv.is_string() && IsTextType(def.DataType)) {
-          // The common case, without the round trip through a variant.
-          const auto& s = jv.get_ref<const std::string&>();
-          if (def.DataType == TFieldType::ftString && def.Size > 0 &&
-              s.size() > static_cast<size_t>(def.Size))
-            row.values.emplace_back(CutText(s, def.Size));
-          else
-            row.values.emplace_back(s);
+        // The common cases go straight into the row, without a variant.
+        if (jv.is_null()) {
+          row.cells.emplace_back();
           continue;
         }
+        if (jv.is_string() && IsTextType(def.DataType)) {
+          const auto& text = jv.get_ref<const std::string&>();
+          Cell cell;
+          if (def.DataType == TFieldType::ftString && def.Size > 0 &&
+              text.size() > static_cast<size_t>(def.Size))
+            row.AppendText(cell, CutText(text, def.Size));
+          else
+            row.AppendText(cell, text);
+          row.cells.push_back(cell);
+          continue;
+        }
+        if (jv.is_string() && def.DataType == TFieldType::ftDate) {
+          if (auto d = IsoDay(jv.get_ref<const std::string&>())) {
+            Cell cell;
+            cell.tag = Cell::Tag::Date;
+            cell.u.f = *d;
+            row.cells.push_back(cell);
+            continue;
+          }
+        }
         try {
-          row.values.push_back(ConvertForField(VariantFromJson(jv), def.DataType, def.Size));
+          row.Append(ConvertForField(VariantFromJson(jv), def.DataType, def.Size));
         } catch (const EConvertError& e) {
           throw EDatabaseError("Invalid data packet: row " + std::to_string(r) + ", field '" +
                                def.Name + "': " + e.what());
@@ -881,7 +1010,7 @@ nlohmann::json TClientDataSet::ToDataPacket() const {
   for (const auto& row : impl_->rows) {
     nlohmann::json jr = nlohmann::json::array();
     for (size_t c : columns) {
-      const Variant& v = row.values[c];
+      const Variant v = row.Get(c);
       if (v.IsNull()) {
         jr.push_back(nullptr);
         continue;
