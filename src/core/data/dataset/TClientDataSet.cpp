@@ -394,6 +394,11 @@ struct TClientDataSet::Impl {
     const Row* row = CurrentRow();
     return row ? row->Get(static_cast<size_t>(field)) : Variant();
   }
+  bool CurrentIsNull(int field) const {
+    if (Editing()) return buffer[static_cast<size_t>(field)].IsNull();
+    const Row* row = CurrentRow();
+    return !row || row->cells[static_cast<size_t>(field)].tag == Cell::Tag::Null;
+  }
   void SetCurrentValue(TField& field, const Variant& value) {
     if (!Editing()) throw EDatabaseError(kNotEditing);
     buffer[static_cast<size_t>(field.Index())] =
@@ -466,7 +471,7 @@ TField::TField(TClientDataSet& owner, std::string name, TFieldType type, int siz
     : DisplayLabel(name), owner_(owner), name_(std::move(name)), type_(type), size_(size),
       kind_(kind) {}
 
-bool TField::IsNull() const { return Value().IsNull(); }
+bool TField::IsNull() const { return owner_.impl_->CurrentIsNull(index_); }
 Variant TField::Value() const { return owner_.impl_->CurrentValue(index_); }
 void TField::SetValue(const Variant& value) { owner_.impl_->SetCurrentValue(*this, value); }
 void TField::Clear() { owner_.impl_->SetCurrentValue(*this, Variant()); }
