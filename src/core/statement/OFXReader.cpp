@@ -1,8 +1,14 @@
 #include "statement/OFXReader.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -111,7 +117,7 @@ enum : unsigned {
 };
 
 struct KnownTag {
-  const char* name;
+  std::string_view name;
   Tag tag;
 };
 
@@ -128,8 +134,29 @@ constexpr KnownTag kKnownTags[] = {
 };
 constexpr size_t kLongestKnownTag = 12;  // BANKTRANLIST
 
+// Byte classes for the scan, looked up instead of compared one by one.
+enum : unsigned char {
+  kNameStart = 1,  // may begin a tag name
+  kNameChar = 2,   // may continue a tag name
+  kValueStop = 4,  // may end a value or need decoding: < & CR LF
+};
+
+struct ByteClasses {
+  unsigned char of[256] = {};
+  constexpr ByteClasses() {
+    for (int c = 'A'; c <= 'Z'; ++c) of[c] = of[c + ('a' - 'A')] = kNameStart | kNameChar;
+    for (int c = '0'; c <= '9'; ++c) of[c] = kNameChar;
+    for (char c : {'.', '_', '-', ':'}) of[static_cast<unsigned char>(c)] = kNameChar;
+    for (char c : {'<', '&', '\r', '\n'}) of[static_cast<unsigned char>(c)] |= kValueStop;
+  }
+  bool Is(char c, unsigned char what) const { return of[static_cast<unsigned char>(c)] & what; }
+};
+constexpr ByteClasses kBytes;
+
+bool IsNameStart(char c) { return kBytes.Is(c, kNameStart); }
+
 Tag Identify(std::string_view name) {
-  if (name.size() > kLongestKnownTag) return Tag::Other;
+  if (name.size() < 3 || name.size() > kLongestKnownTag) return Tag::Other;
   char upper[kLongestKnownTag];
   for (size_t i = 0; i < name.size(); ++i) {
     char c = name[i];
@@ -137,16 +164,10 @@ Tag Identify(std::string_view name) {
   }
   const std::string_view key(upper, name.size());
   for (const auto& known : kKnownTags)
-    if (key == known.name) return known.tag;
+    if (key.size() == known.name.size() && key[0] == known.name[0] && key == known.name)
+      return known.tag;
   return Tag::Other;
 }
-
-bool IsNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '.' || c == '_' || c == '-' || c == ':';
-}
-
-bool IsNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool StartsWithAt(std::string_view s, size_t pos, std::string_view prefix) {
   return s.size() - pos >= prefix.size() && s.compare(pos, prefix.size(), prefix) == 0;
@@ -195,14 +216,30 @@ void AppendDecoded(std::string& out, std::string_view s) {
   }
 }
 
+// A piece of a date as an integer, or 0 when it is not one (blanks around
+// it and a leading sign are allowed, as in any integer text).
+int PieceOfDate(std::string_view piece) {
+  while (!piece.empty() && IsBlank(piece.front())) piece.remove_prefix(1);
+  while (!piece.empty() && IsBlank(piece.back())) piece.remove_suffix(1);
+  bool negative = false;
+  if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) {
+    negative = piece.front() == '-';
+    piece.remove_prefix(1);
+  }
+  if (piece.empty()) return 0;
+  int value = 0;
+  for (char c : piece) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
 // Year from characters 1-4, month 5-6, day 7-8; a piece that is not an
 // integer counts as 0 and is then refused by the date check.
 TDateTime DateOfValue(std::string_view value) {
-  auto piece = [&](size_t from, size_t count) -> int {
-    if (from >= value.size()) return 0;
-    auto v = TryStrToInt(std::string(value.substr(from, count)));
-    if (!v || *v < INT32_MIN || *v > INT32_MAX) return 0;
-    return static_cast<int>(*v);
+  auto piece = [&](size_t from, size_t count) {
+    return from < value.size() ? PieceOfDate(value.substr(from, count)) : 0;
   };
   return EncodeDate(piece(0, 4), piece(4, 2), piece(6, 2));
 }
@@ -276,7 +313,7 @@ class Scanner {
     size_t name_start = p + (end_tag ? 2 : 1);
     if (name_start >= n || !IsNameStart(s_[name_start])) return p + 1;
     size_t name_end = name_start + 1;
-    while (name_end < n && IsNameChar(s_[name_end])) ++name_end;
+    while (name_end < n && kBytes.Is(s_[name_end], kNameChar)) ++name_end;
     if (name_end >= n || s_[name_end] != '>') return p + 1;
     const Tag tag = Identify(s_.substr(name_start, name_end - name_start));
     const size_t after = name_end + 1;
@@ -379,20 +416,27 @@ class Scanner {
     plain = true;
     while (i < n) {
       const char c = s_[i];
-      if (c == '\n' || c == '\r') break;
-      if (c == '<') {
-        if (StartsWithAt(s_, i, kCDataOpen)) {
-          plain = false;
-          size_t e = s_.find(kCDataClose, i + kCDataOpen.size());
-          i = e == std::string_view::npos ? n : e + kCDataClose.size();
-          continue;
-        }
-        if (i + 1 < n && (IsNameStart(s_[i + 1]) || s_[i + 1] == '/' || s_[i + 1] == '?' ||
-                          s_[i + 1] == '!'))
-          break;
-      } else if (c == '&') {
-        plain = false;
+      if (!kBytes.Is(c, kValueStop)) {
+        ++i;
+        continue;
       }
+      if (c == '\n' || c == '\r') break;
+      if (c == '&') {
+        plain = false;
+        ++i;
+        continue;
+      }
+      // A "<": a CDATA section belongs to the value, a tag ends it, and any
+      // other "<" is text.
+      if (StartsWithAt(s_, i, kCDataOpen)) {
+        plain = false;
+        size_t e = s_.find(kCDataClose, i + kCDataOpen.size());
+        i = e == std::string_view::npos ? n : e + kCDataClose.size();
+        continue;
+      }
+      if (i + 1 < n && (IsNameStart(s_[i + 1]) || s_[i + 1] == '/' || s_[i + 1] == '?' ||
+                        s_[i + 1] == '!'))
+        break;
       ++i;
     }
     raw = TrimRightView(s_.substr(from, i - from));
@@ -439,23 +483,33 @@ class Scanner {
     return next;
   }
 
-  // Dates and amounts are ASCII; an empty value (<BALAMT></BALAMT>) carries
+  // Dates and amounts are ASCII: they are converted from the file's bytes
+  // unless they need decoding. An empty value (<BALAMT></BALAMT>) carries
   // nothing and leaves the field as it was.
-  size_t DateValue(size_t from, TDateTime& field) const {
-    std::string value;
-    size_t next = TextValue(from, value);
-    if (!value.empty()) field = DateOfValue(value);
+  template <typename Convert>
+  size_t NumericValue(size_t from, Convert convert) const {
+    std::string_view raw;
+    bool plain;
+    const size_t next = FindValue(from, raw, plain);
+    if (plain) {
+      if (!raw.empty()) convert(raw);
+    } else {
+      std::string decoded;
+      DecodeValue(raw, plain, decoded);
+      if (!decoded.empty()) convert(decoded);
+    }
     return next;
   }
 
+  size_t DateValue(size_t from, TDateTime& field) const {
+    return NumericValue(from, [&](std::string_view v) { field = DateOfValue(v); });
+  }
+
   size_t AmountValue(size_t from, double& field, bool* set = nullptr) const {
-    std::string value;
-    size_t next = TextValue(from, value);
-    if (!value.empty()) {
-      field = AmountOfValue(value);
+    return NumericValue(from, [&](std::string_view v) {
+      field = AmountOfValue(v);
       if (set) *set = true;
-    }
-    return next;
+    });
   }
 
   std::string_view s_;
@@ -490,24 +544,96 @@ bool TOFXReader::ProcessText(std::string_view bytes) {
   return Scanner(bytes, encoding, *this, FListItems).Run();
 }
 
+namespace {
+
+// The bytes of a whole file, read in one go. A large statement goes into
+// anonymous memory aligned to and advised for huge pages: on a virtual
+// machine faulting in tens of megabytes page by page costs more than reading
+// them. The file itself is not mapped, so a file cut short by another program
+// meanwhile only gives fewer bytes, never a fault.
+class FileBytes {
+ public:
+  explicit FileBytes(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail(path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int error = errno;
+      ::close(fd);
+      Fail(path, error);
+    }
+    Allocate(static_cast<size_t>(st.st_size));
+    while (size_ < capacity_) {
+      const ssize_t got = ::read(fd, data_ + size_, capacity_ - size_);
+      if (got == 0) break;  // the file shrank: what was read is what counts
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        ::close(fd);
+        Release();
+        Fail(path, error);
+      }
+      size_ += static_cast<size_t>(got);
+    }
+    ::close(fd);
+  }
+  ~FileBytes() { Release(); }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+
+  std::string_view View() const { return {data_ ? data_ : "", size_}; }
+
+ private:
+  static constexpr size_t kHugePage = size_t{2} << 20;
+
+  void Allocate(size_t size) {
+    capacity_ = size;
+    if (size >= kHugePage) {
+      const size_t aligned = (size + kHugePage - 1) & ~(kHugePage - 1);
+      mapped_size_ = aligned + kHugePage;
+      void* p = ::mmap(nullptr, mapped_size_, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p != MAP_FAILED) {
+        mapped_ = static_cast<char*>(p);
+        data_ = reinterpret_cast<char*>(
+            (reinterpret_cast<uintptr_t>(mapped_) + kHugePage - 1) & ~(kHugePage - 1));
+        ::madvise(data_, aligned, MADV_HUGEPAGE);  // a hint; without it pages are small
+        return;
+      }
+      mapped_size_ = 0;
+    }
+    heap_ = std::make_unique_for_overwrite<char[]>(size > 0 ? size : 1);
+    data_ = heap_.get();
+  }
+
+  void Release() {
+    if (mapped_) ::munmap(mapped_, mapped_size_);
+    mapped_ = nullptr;
+    heap_.reset();
+    data_ = nullptr;
+  }
+
+  [[noreturn]] static void Fail(const std::string& path, int error = errno) {
+    throw std::runtime_error("Não foi possível ler o arquivo \"" + path + "\": " +
+                             std::strerror(error));
+  }
+
+  char* data_ = nullptr;
+  size_t capacity_ = 0;
+  size_t size_ = 0;
+  char* mapped_ = nullptr;
+  size_t mapped_size_ = 0;
+  std::unique_ptr<char[]> heap_;
+};
+
+}  // namespace
+
 bool TOFXReader::Process() {
   FListItems.clear();
   std::error_code ec;
   if (OFXFile.empty() || !std::filesystem::is_regular_file(OFXFile, ec)) return false;
-
-  std::ifstream in(OFXFile, std::ios::binary);
-  std::string bytes;
-  if (in) {
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size >= 0) {
-      bytes.resize(static_cast<size_t>(size));
-      in.read(bytes.data(), size);
-    }
-  }
-  if (!in) throw std::runtime_error("Não foi possível ler o arquivo \"" + OFXFile + "\"");
-  return ProcessText(bytes);
+  const FileBytes bytes(OFXFile);
+  return ProcessText(bytes.View());
 }
 
 TOFXItem& TOFXReader::Get(int iIndex) {

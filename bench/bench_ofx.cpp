@@ -1,0 +1,120 @@
+// Reading speed and peak memory of the OFX reader on a large statement.
+//
+// Writes a statement of 200,000 transactions (SGML, Windows-1252, CRLF,
+// every transaction with CHECKNUM and MEMO; about 30 MB) to a temporary
+// file, reads it with TOFXReader and prints MB/s and the peak resident size
+// of the process. Targets: at least 300 MB/s on one core, peak memory at
+// most 3 x the file size.
+//
+//   bench_ofx [TRANSACTIONS] [ROUNDS]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "statement/OFXReader.h"
+
+namespace {
+
+// Writes the statement line by line through a small buffer, so that making
+// the file adds nothing to the peak memory being measured.
+std::uintmax_t WriteStatement(const std::string& path, int transactions) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  std::fputs(
+      "OFXHEADER:100\r\nDATA:OFXSGML\r\nVERSION:102\r\nSECURITY:NONE\r\nENCODING:USASCII\r\n"
+      "CHARSET:1252\r\nCOMPRESSION:NONE\r\nOLDFILEUID:NONE\r\nNEWFILEUID:NONE\r\n\r\n"
+      "<OFX>\r\n<SIGNONMSGSRSV1>\r\n<SONRS>\r\n<STATUS>\r\n<CODE>0\r\n<SEVERITY>INFO\r\n"
+      "</STATUS>\r\n<DTSERVER>20240131120000[-3:BRT]\r\n<LANGUAGE>POR\r\n</SONRS>\r\n"
+      "</SIGNONMSGSRSV1>\r\n<BANKMSGSRSV1>\r\n<STMTTRNRS>\r\n<TRNUID>1\r\n<STMTRS>\r\n"
+      "<CURDEF>BRL\r\n<BANKACCTFROM>\r\n<BANKID>0341\r\n<ACCTID>12345-6\r\n"
+      "<ACCTTYPE>CHECKING\r\n</BANKACCTFROM>\r\n<BANKTRANLIST>\r\n"
+      "<DTSTART>20240101100000[-03:EST]\r\n<DTEND>20240131100000[-03:EST]\r\n",
+      f);
+  // Windows-1252 accents, as Brazilian banks write them.
+  static const char* kMemos[] = {
+      "PAGAMENTO DE T\xCDTULO FORNECEDOR",   "TARIFA PACOTE SERVI\xC7OS",
+      "TRANSFER\xCANCIA RECEBIDA PIX",       "CR\xC9" "DITO SAL\xC1RIO",
+      "D\xC9" "BITO AUTOM\xC1TICO CONTA LUZ", "SAQUE 24H",
+  };
+  for (int i = 0; i < transactions; ++i) {
+    const bool credit = i % 3 == 0;
+    const int day = 1 + i % 28;
+    std::fprintf(f,
+                 "<STMTTRN>\r\n<TRNTYPE>%s\r\n<DTPOSTED>202401%02d100000[-03:EST]\r\n"
+                 "<TRNAMT>%s%d.%02d\r\n<FITID>202401%02d%09d\r\n<CHECKNUM>%06d\r\n"
+                 "<MEMO>%s %d\r\n</STMTTRN>\r\n",
+                 credit ? "CREDIT" : "DEBIT", day, credit ? "" : "-", i % 5000, i % 100, day, i,
+                 i % 1000000, kMemos[i % 6], i);
+  }
+  std::fputs(
+      "</BANKTRANLIST>\r\n<LEDGERBAL>\r\n<BALAMT>1000.00\r\n<DTASOF>20240131\r\n</LEDGERBAL>\r\n"
+      "</STMTRS>\r\n</STMTTRNRS>\r\n</BANKMSGSRSV1>\r\n</OFX>\r\n",
+      f);
+  std::fclose(f);
+  return std::filesystem::file_size(path);
+}
+
+// CPU time of this thread: the speed on one core, whatever else the machine
+// is running meanwhile.
+double ThreadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;  // kilobytes on Linux
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int transactions = argc > 1 ? std::atoi(argv[1]) : 200000;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("bench_ofx_" + std::to_string(::getpid()) + ".ofx"))
+          .string();
+  const double megabytes = static_cast<double>(WriteStatement(path, transactions)) / 1e6;
+  const long before_kb = PeakKilobytes();
+
+  double best = 1e300, best_cpu = 1e300;
+  int count = 0;
+  for (int round = 0; round < rounds; ++round) {
+    conciliacao::TOFXReader reader;
+    reader.OFXFile = path;
+    const auto start = std::chrono::steady_clock::now();
+    const double start_cpu = ThreadSeconds();
+    if (!reader.Process()) {
+      std::fprintf(stderr, "the statement was not read\n");
+      return 1;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    best = std::min(best, elapsed.count());
+    best_cpu = std::min(best_cpu, ThreadSeconds() - start_cpu);
+    count = reader.Count();
+  }
+  std::filesystem::remove(path);
+
+  const long peak_kb = PeakKilobytes();
+  const double peak_mb = static_cast<double>(peak_kb) * 1024 / 1e6;
+  std::printf("file: %.1f MB, %d transactions read\n", megabytes, count);
+  std::printf("speed on one core: %.0f MB/s (CPU time, best of %d: %.1f ms)   target >= 300 MB/s\n",
+              megabytes / best_cpu, rounds, best_cpu * 1000);
+  std::printf("speed, wall clock: %.0f MB/s (best of %d: %.1f ms)\n", megabytes / best, rounds,
+              best * 1000);
+  std::printf("peak memory: %.1f MB = %.2f x file (before reading: %.1f MB)   target <= 3 x\n",
+              peak_mb, peak_mb / megabytes, static_cast<double>(before_kb) * 1024 / 1e6);
+  return 0;
+}
