@@ -1,0 +1,232 @@
+// The client's transport to the application server: server methods called as
+// JSON over HTTP/1.1.
+//
+//   POST /datasnap/rest/TServerMethods1/<MethodName>
+//   {"_parameters":[p0, p1, ...]}
+//
+// answered with 200 {"result":[r]}, or an error status with
+// {"error":"<message>"}, which is raised as EServerError carrying <message>.
+//
+// TSQLConnection is the connection the data module owns: parameters
+// "hostname" and "port" (names compare without regard to letter case),
+// Open/Close, and the after-connect / after-disconnect callbacks. While open
+// it hands out a TDBXConnection, on which the server-method proxy creates its
+// commands. Opening really reaches the server: it calls GetDiretorio, the one
+// method that has no effect on the data, so a wrong address, a closed port or
+// something that is not our server fails at Open with a message naming host
+// and port.
+//
+// Every call blocks until the answer arrives, bounded by a connect time-out
+// and a read time-out, so a dead server can never hang the caller forever.
+// Not thread-safe: one thread uses a connection and its commands.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace conciliacao {
+
+// The server could not be reached, did not answer in time, or answered
+// something that is not this protocol. The message names host and port.
+class EConnectionError : public std::runtime_error {
+ public:
+  explicit EConnectionError(const std::string& message, std::string reason = {})
+      : std::runtime_error(message), reason_(reason.empty() ? message : std::move(reason)) {}
+  // The cause alone ("conexão recusada"), without the address.
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+// The server answered a call with an error; what() is the server's message.
+class EServerError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An operation that the object's state does not allow.
+class EInvalidOperation : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TDBXConnection;
+
+// One value slot of a command: an input set by the caller or the result read
+// after execution.
+class TDBXValue {
+ public:
+  // Inputs.
+  void SetWideString(const std::string& value);
+  void SetString(const std::string& value);
+  void SetInt32(int32_t value);
+  // `json_text` must be one complete JSON value (an object in the object
+  // form, or null); it is sent as it stands.
+  void SetJSONValue(std::string json_text);
+
+  // Results. A result of another kind raises EConnectionError.
+  bool AsBoolean() const;
+  bool GetBoolean() const { return AsBoolean(); }
+  std::string AsString() const;
+  // A data packet ({"fields":[...],"rows":[...]}).
+  nlohmann::json AsVariant() const;
+  // The JSON value as compact text, members in the order the server sent
+  // them ("null" for JSON null).
+  std::string GetJSONValue() const;
+
+  bool Assigned() const { return assigned_; }
+  // The JSON text this slot carries on the wire.
+  const std::string& WireText() const { return text_; }
+
+ private:
+  friend class TDBXCommand;
+  void SetResult(nlohmann::ordered_json value, std::string method);
+  std::string text_;
+  nlohmann::ordered_json result_;
+  std::string method_;
+  bool assigned_ = false;
+};
+
+// A prepared call of one server method. Create it from the connection, set
+// CommandType and Text ("TServerMethods1.<Method>"), Prepare once, then for
+// every call set the inputs by position from 0, ExecuteUpdate, and read the
+// result at the position after the last input.
+class TDBXCommand {
+ public:
+  static constexpr const char* kServerMethodType = "DataSnap.ServerMethod";
+
+  std::string CommandType;
+  std::string Text;
+
+  // Checks the command type and text and fixes the request path. Raises
+  // EInvalidOperation for another command type or a text without a method.
+  void Prepare();
+  bool Prepared() const { return !path_.empty(); }
+  const std::string& Path() const { return path_; }
+
+  // The slot at `position`; slots are created as they are asked for.
+  TDBXValue& Parameters(int position);
+  int ParameterCount() const { return static_cast<int>(params_.size()); }
+
+  // Sends the inputs (the leading run of assigned slots) and stores the answer
+  // in the slot right after them. REQUIRES: Prepare() was called.
+  // Raises EServerError or EConnectionError; the command stays usable.
+  void ExecuteUpdate();
+
+ private:
+  friend class TDBXConnection;
+  explicit TDBXCommand(std::shared_ptr<TDBXConnection> connection)
+      : connection_(std::move(connection)) {}
+  std::shared_ptr<TDBXConnection> connection_;
+  std::string path_;
+  std::vector<std::unique_ptr<TDBXValue>> params_;
+};
+
+struct TConnectionTimeouts {
+  int ConnectSeconds = 5;
+  int ReadSeconds = 60;
+  int WriteSeconds = 30;
+};
+
+// An open HTTP link to one server address (keep-alive). Shared by the
+// connection that opened it and the commands created on it; once the
+// connection closes, calls through it raise EConnectionError instead of
+// reaching a server that the operator has disconnected from.
+class TDBXConnection : public std::enable_shared_from_this<TDBXConnection> {
+ public:
+  TDBXConnection(std::string host, int port, TConnectionTimeouts timeouts);
+  ~TDBXConnection();
+  TDBXConnection(const TDBXConnection&) = delete;
+  TDBXConnection& operator=(const TDBXConnection&) = delete;
+
+  [[nodiscard]] std::unique_ptr<TDBXCommand> CreateCommand();
+  // How many commands were created on this connection (one per method and
+  // proxy once the proxy's commands exist).
+  int CommandsCreated() const { return commands_created_; }
+
+  // Posts `body` to `path`; returns the first entry of the answer's "result".
+  nlohmann::ordered_json Call(const std::string& path, const std::string& body);
+
+  void Close();
+  bool IsOpen() const { return open_; }
+  const std::string& Host() const { return host_; }
+  int Port() const { return port_; }
+  // "host:port", as messages name the server.
+  std::string Address() const;
+
+ private:
+  struct Impl;
+  std::string host_;
+  int port_;
+  bool open_ = true;
+  int commands_created_ = 0;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Connection parameters: an ordered list of name=value pairs whose names
+// compare without regard to letter case.
+class TConnectionParams {
+ public:
+  // The value of `name`; empty when absent.
+  std::string Values(const std::string& name) const;
+  // Sets `name` (replacing the value of a name in other letter case, keeping
+  // its position), or appends it.
+  void SetValues(const std::string& name, const std::string& value);
+  void Clear() { items_.clear(); }
+  const std::vector<std::pair<std::string, std::string>>& Items() const { return items_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> items_;
+};
+
+// The connection to the application server.
+class TSQLConnection {
+ public:
+  TSQLConnection();
+  ~TSQLConnection();
+  TSQLConnection(const TSQLConnection&) = delete;
+  TSQLConnection& operator=(const TSQLConnection&) = delete;
+
+  std::string ConnectionName = "DBDATASNAP";
+  std::string DriverName = "DataSnap";
+  bool LoginPrompt = false;
+  TConnectionTimeouts Timeouts;
+
+  TConnectionParams& Params() { return params_; }
+  const TConnectionParams& Params() const { return params_; }
+
+  // Opens the link to Params "hostname":"port" and checks that the server
+  // answers (GetDiretorio); then runs AfterConnect. Nothing happens when
+  // already open. A bad port, an unreachable address or a peer that is not
+  // the server raise EConnectionError naming host and port, and the
+  // connection stays closed. An error out of AfterConnect passes to the
+  // caller with the connection left open.
+  void Open();
+  // Closes the link (calls through commands created on it fail from then on)
+  // and runs AfterDisconnect. Nothing happens when already closed.
+  void Close();
+  bool Connected() const { return dbx_ != nullptr; }
+  void SetConnected(bool connected) { connected ? Open() : Close(); }
+
+  // The open link, or null while closed.
+  std::shared_ptr<TDBXConnection> DBXConnection() const { return dbx_; }
+  // What the server said at opening (its data folder).
+  const std::string& ServerDirectory() const { return server_directory_; }
+
+  std::function<void(TSQLConnection&)> AfterConnect;
+  std::function<void(TSQLConnection&)> AfterDisconnect;
+
+ private:
+  TConnectionParams params_;
+  std::shared_ptr<TDBXConnection> dbx_;
+  std::string server_directory_;
+};
+
+}  // namespace conciliacao
