@@ -136,6 +136,9 @@ TMensagens::TMensagens(QWidget* AOwner) : QDialog(AOwner, Qt::Dialog | Qt::Frame
   QFont fonte_texto("Courier New");
   fonte_texto.setPixelSize(16);
   fonte_texto.setBold(true);
+  // Full hinting puts the glyphs on whole pixels: 10 pixels a character, the
+  // metrics the dialog's sizes are laid out for.
+  fonte_texto.setHintingPreference(QFont::PreferFullHinting);
   lbl_Texto_Mensagem->setFont(fonte_texto);
   Shape2 = new QWidget(Pnl_Fundo);
   Shape2->setObjectName("Shape2");
