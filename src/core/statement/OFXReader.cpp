@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,28 @@ namespace {
 enum class Encoding { Utf8, Cp1252 };
 
 // Position of the first byte >= 0x80, or size() when the text is plain ASCII.
+size_t FirstNonAscii(std::string_view s);
+
+// `out` := the Windows-1252 bytes as UTF-8; runs of ASCII are copied whole.
+void AssignCp1252(std::string_view bytes, std::string& out) {
+  size_t high = FirstNonAscii(bytes);
+  if (high == bytes.size()) {
+    out.assign(bytes);
+    return;
+  }
+  out.clear();
+  out.reserve(bytes.size() + bytes.size() / 2);
+  size_t i = 0;
+  while (i < bytes.size()) {
+    out.append(bytes.substr(i, high - i));
+    if (high == bytes.size()) break;
+    out.append(Cp1252ToUtf8(bytes.substr(high, 1)));
+    i = high + 1;
+    high = i;
+    while (high < bytes.size() && static_cast<unsigned char>(bytes[high]) < 0x80) ++high;
+  }
+}
+
 // Statements are mostly ASCII, so eight bytes are tested at a time.
 size_t FirstNonAscii(std::string_view s) {
   size_t i = 0;
@@ -248,6 +271,37 @@ TDateTime DateOfValue(std::string_view value) {
 // read alike; a value holding both (a thousands mark) has two separators and
 // is refused by the conversion.
 double AmountOfValue(std::string_view value) {
+  // Fast path for the plain forms banks write ([sign] digits [sep digits]);
+  // anything else goes through the regional conversion, which gives the
+  // same number or the error.
+  std::string_view text = value;
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  char buf[40];
+  if (!text.empty() && text.size() < sizeof buf) {
+    size_t n = 0, i = 0, digits = 0, separators = 0;
+    if (text[0] == '-' || text[0] == '+') {
+      if (text[0] == '-') buf[n++] = '-';
+      ++i;
+    }
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c >= '0' && c <= '9') {
+        ++digits;
+        buf[n++] = c;
+      } else if (c == '.' || c == ',') {
+        ++separators;
+        buf[n++] = '.';
+      } else {
+        break;
+      }
+    }
+    if (i == text.size() && digits > 0 && separators <= 1) {
+      double result = 0;
+      const auto r = std::from_chars(buf, buf + n, result);
+      if (r.ec == std::errc() && r.ptr == buf + n) return result;
+    }
+  }
   std::string prepared(value);
   const char sep = Regional().DecimalSeparator;
   for (char& c : prepared)
@@ -339,6 +393,20 @@ class Scanner {
     return HeaderTag(tag, after);
   }
 
+  // True when the "<" at `p` opens a tag (<NAME> or </NAME>), a processing
+  // instruction or a declaration; any other "<" is text.
+  bool StartsMarkup(size_t p) const {
+    const size_t n = s_.size();
+    if (p + 1 >= n) return false;
+    const char next = s_[p + 1];
+    if (next == '?' || next == '!') return true;
+    size_t i = p + (next == '/' ? 2 : 1);
+    if (i >= n || !IsNameStart(s_[i])) return false;
+    while (++i < n && kBytes.Is(s_[i], kNameChar)) {
+    }
+    return i < n && s_[i] == '>';
+  }
+
   size_t SkipPast(size_t from, std::string_view close) {
     size_t e = s_.find(close, from);
     return e == std::string_view::npos ? s_.size() : e + close.size();
@@ -428,15 +496,13 @@ class Scanner {
       }
       // A "<": a CDATA section belongs to the value, a tag ends it, and any
       // other "<" is text.
-      if (StartsWithAt(s_, i, kCDataOpen)) {
+      if (i + 1 < n && s_[i + 1] == '!' && StartsWithAt(s_, i, kCDataOpen)) {
         plain = false;
         size_t e = s_.find(kCDataClose, i + kCDataOpen.size());
         i = e == std::string_view::npos ? n : e + kCDataClose.size();
         continue;
       }
-      if (i + 1 < n && (IsNameStart(s_[i + 1]) || s_[i + 1] == '/' || s_[i + 1] == '?' ||
-                        s_[i + 1] == '!'))
-        break;
+      if (StartsMarkup(i)) break;
       ++i;
     }
     raw = TrimRightView(s_.substr(from, i - from));
@@ -469,8 +535,8 @@ class Scanner {
       // blanks of the value all the same.
       bytes = TrimRightView(decoded);
     }
-    if (encoding_ == Encoding::Cp1252 && FirstNonAscii(bytes) != bytes.size())
-      out = Cp1252ToUtf8(bytes);
+    if (encoding_ == Encoding::Cp1252)
+      AssignCp1252(bytes, out);
     else
       out.assign(bytes);
   }

@@ -213,8 +213,8 @@ TEST(TOFXReader, TransactionFieldsAreReadByTag) {
        "<STMTTRN>\n<TRNTYPE>DEBIT\n<TRNAMT>-1\n<FITID>B1\n<MEMO>SEM FIM\n",
        {"DEBIT", 0, -1, "B1", "", "SEM FIM"}},
       {"a literal < that starts no tag stays in the value",
-       "<STMTTRN><TRNTYPE>DEBIT<TRNAMT>-1<FITID>B2<MEMO>1 < 2 <= 3</STMTTRN>\n",
-       {"DEBIT", 0, -1, "B2", "", "1 < 2 <= 3"}},
+       "<STMTTRN><TRNTYPE>DEBIT<TRNAMT>-1<FITID>B2<MEMO>1 < 2 <= 3 <BOLETO 4</STMTTRN>\n",
+       {"DEBIT", 0, -1, "B2", "", "1 < 2 <= 3 <BOLETO 4"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
