@@ -168,7 +168,10 @@ class TClientDataSet {
   bool Locate(const std::string& field, const Variant& value);
   // Whether a row of the filtered view has `field` equal to `value`, without
   // moving the cursor. Served by an index that the dataset keeps current, so
-  // a lookup costs O(1) on average however many rows there are.
+  // a lookup costs O(1) on average however many rows there are. Text compares
+  // exactly (letter case counts); a null value finds null fields only and an
+  // empty text finds empty texts only. Sees posted rows, not the row being
+  // edited. A value that cannot be converted raises EConvertError.
   bool Contains(const std::string& field, const Variant& value) const;
   // How many rows of the filtered view have `field` equal to `value`; served
   // by the same index as Contains, without moving the cursor.
@@ -195,6 +198,17 @@ class TClientDataSet {
   void GotoBookmark(TBookmark bookmark);
 
   // ---- Notifications ----
+  // What listeners receive:
+  //   deDataSetScroll  the current row changed (First/Next/Locate/...), not
+  //                    sent when a move lands on the same row; AfterScroll too
+  //   deRecordChange   a field was set (with that field), or the current row
+  //                    was posted or cancelled in place (null field)
+  //   deDataSetChange  rows appeared or went away or were re-filtered: post
+  //                    of a new row, Delete, a post that took the row out of
+  //                    the filtered view, EmptyDataSet, filter changes, and
+  //                    the outermost EnableControls
+  //   deLayoutChange   Open, Close, LoadDataPacket, CreateDataSet
+  //   deUpdateState    Edit, Append, Post, Cancel
   using Listener = std::function<void(TDataEvent, TField*)>;
   int AddListener(Listener listener);  // returns an id for RemoveListener
   void RemoveListener(int id);
