@@ -2,6 +2,8 @@
 
 namespace conciliacao {
 
+std::unique_ptr<TServerMethods1Client> ServerMethods;
+
 TServerMethods1Client::TServerMethods1Client(std::shared_ptr<TDBXConnection> connection)
     : TServerMethods1Client(std::move(connection), true) {}
 

@@ -115,4 +115,9 @@ class TServerMethods1Client {
   CommandField FPag_TITULOS_AtualizarCommand;
 };
 
+// The application's proxy: replaced by the data module at every successful
+// connection (the previous one is destroyed) and destroyed with it; null
+// before the first connection. The table controllers call it.
+extern std::unique_ptr<TServerMethods1Client> ServerMethods;
+
 }  // namespace conciliacao

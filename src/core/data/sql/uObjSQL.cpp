@@ -22,6 +22,8 @@ constexpr const char* kTipoComandoNomes[] = {"tcSelect", "tcInsert", "tcUpdate",
 
 }  // namespace
 
+std::unique_ptr<TObjSQL> ObjSQL;
+
 // ---- TCampo ------------------------------------------------------------------
 
 TOperador TCampo::Operadores(int index) const { return At(FOperadores, index); }

@@ -158,6 +158,11 @@ class TObjSQL {
 // REQUIRES: obj_sql is not null.
 [[nodiscard]] std::string Serializa(std::unique_ptr<TObjSQL> obj_sql);
 
+// The command object that a loader is building. Each loader stores a new one
+// here, builds it and hands it to the loading routine (std::move), which sends
+// and releases it; after that it is null until the next loader.
+extern std::unique_ptr<TObjSQL> ObjSQL;
+
 // The name of the command's first table, the one a loader reports; empty when
 // the command addresses none.
 std::string NomePrimeiraTabela(const TObjSQL& obj_sql);
