@@ -25,7 +25,19 @@ namespace {
 enum class Encoding { Utf8, Cp1252 };
 
 // Position of the first byte >= 0x80, or size() when the text is plain ASCII.
-size_t FirstNonAscii(std::string_view s);
+// Statements are mostly ASCII, so eight bytes are tested at a time.
+size_t FirstNonAscii(std::string_view s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ULL) break;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return i;
+  return n;
+}
 
 // `out` := the Windows-1252 bytes as UTF-8; runs of ASCII are copied whole.
 void AssignCp1252(std::string_view bytes, std::string& out) {
@@ -45,20 +57,6 @@ void AssignCp1252(std::string_view bytes, std::string& out) {
     high = i;
     while (high < bytes.size() && static_cast<unsigned char>(bytes[high]) < 0x80) ++high;
   }
-}
-
-// Statements are mostly ASCII, so eight bytes are tested at a time.
-size_t FirstNonAscii(std::string_view s) {
-  size_t i = 0;
-  const size_t n = s.size();
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    if (word & 0x8080808080808080ULL) break;
-  }
-  for (; i < n; ++i)
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return i;
-  return n;
 }
 
 void AppendUtf8(std::string& out, uint32_t cp) {
