@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QString>
+#include <ostream>
 
 #include "app/TAplicacao.h"
 
@@ -16,3 +18,6 @@ inline QApplication& Aplicacao() {
 }
 
 }  // namespace conciliacao::gui::teste
+
+// Lets GoogleTest print Qt strings in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

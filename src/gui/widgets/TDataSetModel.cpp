@@ -100,7 +100,7 @@ void TDataSetModel::AoNotificar(TDataEvent evento) {
         linhas_ = atuais;
         endResetModel();
       }
-      if (!movendo_) emit CursorMudou(LinhaAtual());
+      emit CursorMudou(LinhaAtual());
       return;
   }
 }
@@ -139,14 +139,7 @@ QString TDataSetModel::Texto(int linha, int coluna) const {
 void TDataSetModel::MoveCursor(int linha) {
   if (!dataset_ || !dataset_->Active() || linha < 0 || linha >= linhas_) return;
   if (dataset_->RecNo() == linha + 1) return;
-  movendo_ = true;
-  try {
-    dataset_->SetRecNo(linha + 1);
-  } catch (...) {
-    movendo_ = false;
-    throw;
-  }
-  movendo_ = false;
+  dataset_->SetRecNo(linha + 1);
 }
 
 int TDataSetModel::LinhaAtual() const {

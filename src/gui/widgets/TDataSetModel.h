@@ -98,7 +98,6 @@ class TDataSetModel : public QAbstractTableModel {
   QColor estilo_par_ = Qt::white;
   TDesenhoCelula desenho_;
   int linhas_ = 0;  // rows the view was last told about
-  bool movendo_ = false;
 };
 
 }  // namespace conciliacao::gui

@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QToolButton>
+
+#include "gui/AmbienteGui.h"
+#include "support/Regional.h"
+#include "support/uResorceStringsPortugues.h"
+#include "widgets/TDataGrid.h"
+
+namespace conciliacao::gui {
+namespace {
+
+struct Linha {
+  const char* id;
+  int dia;
+  double valor;
+  const char* desc;
+};
+
+void Preenche(TClientDataSet& ds, std::initializer_list<Linha> linhas) {
+  for (const Linha& l : linhas) {
+    ds.Append();
+    ds.FieldByName("ID").SetValue(Variant(l.id));
+    ds.FieldByName("MovDate").SetValue(Variant::FromDate(EncodeDate(2024, 3, l.dia)));
+    ds.FieldByName("Value").SetValue(Variant(l.valor));
+    if (l.desc) ds.FieldByName("Desc").SetValue(Variant(l.desc));
+    ds.Post();
+  }
+}
+
+class Grade : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AplicaTextosPortugues();
+    ds.AddField("ID", TFieldType::ftString, 20);
+    ds.AddField("MovDate", TFieldType::ftDate);
+    ds.AddField("Value", TFieldType::ftFloat);
+    ds.AddField("Desc", TFieldType::ftString, 40);
+    ds.AddField("Marcado", TFieldType::ftBoolean);
+    ds.CreateDataSet();
+    grade.resize(600, 300);
+    grade.SetColunas({
+        {"colID", "ID", "", 125, TTipoEditor::Texto, "", false, {}},
+        {"colData", "MovDate", "Data", 0, TTipoEditor::Data, "", false, {}},
+        {"colValor", "Value", "Valor", 0, TTipoEditor::Calculadora, ",0.00;-,0.00", false, {}},
+        {"colDesc", "Desc", "Descrição", 0, TTipoEditor::Texto, "", false, {}},
+        {"colMarca", "Marcado", "", 40, TTipoEditor::CaixaMarcar, "", true, {}},
+    });
+    grade.SetResumos({{"Value", TTipoResumo::Soma, ",0.00;-,0.00"},
+                      {"Desc", TTipoResumo::Contagem, "Qtd:0"}});
+    grade.Modelo()->SetEstilosLinha(Qt::white, QColor(166, 202, 240));
+    grade.SetDataSet(&ds);
+  }
+  QApplication& app_ = teste::Aplicacao();  // before any widget
+  TClientDataSet ds;
+  TDataGrid grade;
+};
+
+TEST_F(Grade, ModelFollowsTheDatasetUnderTheModelTester) {
+  QAbstractItemModelTester tester(grade.Modelo(),
+                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
+  Preenche(ds, {{"A1", 1, 1234.5, "Tarifa"}, {"A2", 2, -10, "Saque"}, {"A3", 3, 0.005, nullptr}});
+  TDataSetModel* m = grade.Modelo();
+  ASSERT_EQ(m->rowCount(), 3);
+  ASSERT_EQ(m->columnCount(), 5);
+  EXPECT_EQ(m->headerData(0, Qt::Horizontal).toString(), "ID");  // the field's name
+  EXPECT_EQ(m->headerData(2, Qt::Horizontal).toString(), "Valor");
+  EXPECT_EQ(m->data(m->index(0, 1)).toString(), "01/03/2024");
+  EXPECT_EQ(m->data(m->index(0, 2)).toString(), "1.234,50");
+  EXPECT_EQ(m->data(m->index(1, 2)).toString(), "-10,00");
+  EXPECT_EQ(m->data(m->index(0, 2), Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+  EXPECT_EQ(m->data(m->index(0, 4), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+  // Alternating styles: rows 0 and 2 take the even style.
+  EXPECT_EQ(m->data(m->index(0, 0), Qt::BackgroundRole).value<QColor>(), QColor(166, 202, 240));
+  EXPECT_EQ(m->data(m->index(1, 0), Qt::BackgroundRole).value<QColor>(), QColor(Qt::white));
+
+  // Editing, deleting and emptying go through the notifications.
+  ds.First();
+  ds.Edit();
+  ds.FieldByName("Value").SetValue(Variant(99.0));
+  ds.Post();
+  EXPECT_EQ(m->data(m->index(0, 2)).toString(), "99,00");
+  ds.Last();
+  ds.Delete();
+  EXPECT_EQ(m->rowCount(), 2);
+  ds.Close();
+  EXPECT_EQ(m->rowCount(), 0);
+  ds.Open();
+  EXPECT_EQ(m->rowCount(), 2);
+  ds.EmptyDataSet();
+  EXPECT_EQ(m->rowCount(), 0);
+}
+
+TEST_F(Grade, CursorAndCurrentRowMoveTogether) {
+  Preenche(ds, {{"A1", 1, 1, "a"}, {"A2", 2, 2, "b"}, {"A3", 3, 3, "c"}});
+  ds.First();
+  EXPECT_EQ(grade.Visao()->currentIndex().row(), 0);
+  ds.Last();
+  EXPECT_EQ(grade.Visao()->currentIndex().row(), 2);
+  grade.Visao()->setCurrentIndex(grade.Modelo()->index(1, 0));
+  EXPECT_EQ(ds.RecNo(), 2);
+  grade.Navega(TBotaoNavegador::Primeiro);
+  EXPECT_EQ(ds.RecNo(), 1);
+  grade.Navega(TBotaoNavegador::Proximo);
+  EXPECT_EQ(ds.RecNo(), 2);
+  grade.Navega(TBotaoNavegador::SalvarMarca);
+  grade.Navega(TBotaoNavegador::Ultimo);
+  EXPECT_EQ(ds.RecNo(), 3);
+  grade.Navega(TBotaoNavegador::Proximo);  // stays on the last row
+  EXPECT_EQ(ds.RecNo(), 3);
+  grade.Navega(TBotaoNavegador::IrParaMarca);
+  EXPECT_EQ(ds.RecNo(), 2);
+  grade.Navega(TBotaoNavegador::Anterior);
+  EXPECT_EQ(ds.RecNo(), 1);
+  EXPECT_EQ(grade.Visao()->currentIndex().row(), 0);
+}
+
+TEST_F(Grade, NavigatorHasThePortugueseHints) {
+  const std::pair<TBotaoNavegador, const char*> dicas[] = {
+      {TBotaoNavegador::Primeiro, "Primeiro registro"},
+      {TBotaoNavegador::PaginaAnterior, "Página anterior"},
+      {TBotaoNavegador::Anterior, "Registro anterior"},
+      {TBotaoNavegador::Proximo, "Próximo registro"},
+      {TBotaoNavegador::ProximaPagina, "Próxima página"},
+      {TBotaoNavegador::Ultimo, "Último registro"},
+      {TBotaoNavegador::SalvarMarca, "Salvar marca"},
+      {TBotaoNavegador::IrParaMarca, "Ir para marca"},
+      {TBotaoNavegador::Filtrar, "Filtrar"},
+  };
+  for (const auto& [botao, dica] : dicas) EXPECT_EQ(grade.BotaoNavegador(botao)->toolTip(), dica);
+}
+
+TEST_F(Grade, FilterRowHidesRowsAndTheFooterCountsWhatIsShown) {
+  Preenche(ds, {{"A1", 1, 100, "Tarifa DOC"}, {"A2", 2, -30.5, "Saque"},
+                {"A3", 3, 20, "Tarifa TED"}, {"A4", 4, 5, nullptr}});
+  EXPECT_EQ(grade.TextoResumo(2), "94,50");
+  EXPECT_EQ(grade.TextoResumo(3), "Qtd:3");  // a null description is not counted
+  EXPECT_EQ(grade.TextoResumo(0), "");
+
+  const struct {
+    const char* nome;
+    int coluna;
+    TCondicaoFiltro condicao;
+    int linhas;
+    const char* soma;
+  } casos[] = {
+      {"text starts", 3, {TOperadorFiltro::ComecaCom, "tarifa"}, 2, "120,00"},
+      {"text contains", 3, {TOperadorFiltro::Contem, "TED"}, 1, "20,00"},
+      {"text like", 3, {TOperadorFiltro::Parece, "%DOC"}, 1, "100,00"},
+      {"blank", 3, {TOperadorFiltro::Branco, ""}, 1, "5,00"},
+      {"number greater", 2, {TOperadorFiltro::Maior, "10"}, 2, "120,00"},
+      {"number with comma", 2, {TOperadorFiltro::Igual, "-30,5"}, 1, "-30,50"},
+      {"date up to", 1, {TOperadorFiltro::MenorIgual, "02/03/2024"}, 2, "69,50"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nome);
+    grade.SetCondicao(c.coluna, c.condicao);
+    EXPECT_EQ(grade.LinhasVisiveis(), c.linhas);
+    EXPECT_EQ(grade.TextoResumo(2), c.soma);
+    grade.SetCondicao(c.coluna, std::nullopt);
+  }
+  EXPECT_EQ(grade.LinhasVisiveis(), 4);
+
+  // The navigator skips hidden rows.
+  grade.SetCondicao(3, TCondicaoFiltro{TOperadorFiltro::ComecaCom, "Tarifa"});
+  ds.First();
+  grade.Navega(TBotaoNavegador::Proximo);
+  EXPECT_EQ(ds.RecNo(), 3);
+  // Switching the filter off shows every row again, conditions kept.
+  grade.BotaoNavegador(TBotaoNavegador::Filtrar)->click();
+  EXPECT_EQ(grade.LinhasVisiveis(), 4);
+  grade.BotaoNavegador(TBotaoNavegador::Filtrar)->click();
+  EXPECT_EQ(grade.LinhasVisiveis(), 2);
+}
+
+TEST_F(Grade, CheckBoxColumnWritesTheDatasetOnlyWhenEditingIsOn) {
+  Preenche(ds, {{"A1", 1, 1, "a"}, {"A2", 2, 2, "b"}});
+  TDataSetModel* m = grade.Modelo();
+  const QModelIndex celula = m->index(1, 4);
+  EXPECT_FALSE(m->flags(celula) & Qt::ItemIsUserCheckable);
+  EXPECT_FALSE(m->setData(celula, Qt::Checked, Qt::CheckStateRole));
+  grade.SetEdicao(true);
+  EXPECT_TRUE(m->flags(celula) & Qt::ItemIsUserCheckable);
+  EXPECT_FALSE(m->flags(m->index(1, 0)) & Qt::ItemIsEditable);
+  EXPECT_TRUE(m->setData(celula, Qt::Checked, Qt::CheckStateRole));
+  EXPECT_EQ(ds.RecNo(), 2);
+  EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+  EXPECT_TRUE(ds.FieldByName("Marcado").AsBoolean());
+  EXPECT_EQ(m->data(celula, Qt::CheckStateRole).toInt(), int(Qt::Checked));
+}
+
+TEST_F(Grade, CellStyleCallbackColoursAndBoldsCells) {
+  Preenche(ds, {{"A1", 1, 1, "a"}, {"A2", 2, 2, "b"}});
+  grade.Modelo()->SetDesenhoCelula([](int linha, int, TEstiloCelula& e) {
+    if (linha == 1) {
+      e.CorFonte = QColor(0, 128, 0);
+      e.Negrito = true;
+    }
+  });
+  TDataSetModel* m = grade.Modelo();
+  EXPECT_FALSE(m->data(m->index(0, 0), Qt::ForegroundRole).isValid());
+  EXPECT_EQ(m->data(m->index(1, 0), Qt::ForegroundRole).value<QColor>(), QColor(0, 128, 0));
+  EXPECT_TRUE(m->data(m->index(1, 0), Qt::FontRole).value<QFont>().bold());
+  grade.Modelo()->SetDesenhoCelula(nullptr);
+  EXPECT_FALSE(m->data(m->index(1, 0), Qt::ForegroundRole).isValid());
+}
+
+}  // namespace
+}  // namespace conciliacao::gui
