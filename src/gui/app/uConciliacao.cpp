@@ -200,13 +200,15 @@ void TfrmConciliacao::CriaBarra() {
   dxBarOpcoes->setFloatable(false);
   dxBarOpcoes->setFixedHeight(kAlturaBarra);
   dxBarOpcoes->setIconSize(QSize(16, 16));
+  dxBarOpcoes->setFont(Tahoma());
   dxBarOpcoes->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   dxBarOpcoes->setToolTip("Configuraçõoes do Menu");
   dxBarOpcoes->toggleViewAction()->setEnabled(false);
   dxBarOpcoes->setStyleSheet(
       "QToolBar { border: none; border-bottom: 1px solid #6593cf; spacing: 2px;"
       " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ddecfe, stop:1 #81a9e2); }"
-      "QToolButton { padding: 1px 4px; border: 1px solid transparent; border-radius: 2px; }"
+      "QToolButton { padding: 1px 3px; border: 1px solid transparent; border-radius: 2px;"
+      " font-family: Tahoma; font-size: 11px; }"
       "QToolButton:hover { border-color: #000080;"
       " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fff5cc, stop:1 #ffdb75); }"
       "QToolButton:pressed { background: #fe9a4e; }"
@@ -238,48 +240,55 @@ void TfrmConciliacao::CriaCabecalho(QWidget* pai) {
   pnlReader->setFixedHeight(kAlturaCabecalho);
   Fundo(pnlReader, QColor(214, 228, 247));
 
-  auto campo = [this](QWidget* onde, const char* nome, int x, int y, int largura) {
+  // A label and its read-only field, side by side.
+  auto par = [](QWidget* onde, QHBoxLayout* linha, const char* rotulo, const char* nome,
+                int largura) {
+    auto* l = new QLabel(QString::fromUtf8(rotulo), onde);
     auto* e = new QLineEdit(onde);
     e->setObjectName(nome);
     e->setReadOnly(true);
     e->setFocusPolicy(Qt::ClickFocus);
-    e->setGeometry(x, y, largura, 21);
+    e->setFixedSize(largura, 21);
+    linha->addWidget(l);
+    linha->addSpacing(2);
+    linha->addWidget(e);
     return e;
   };
-  auto rotulo = [](QWidget* onde, const char* texto, int x, int y) {
-    auto* l = new QLabel(QString::fromUtf8(texto), onde);
-    l->move(x, y);
-    l->adjustSize();
-    return l;
+  auto* linha = new QHBoxLayout(pnlReader);
+  linha->setContentsMargins(4, 1, 4, 2);
+  linha->setSpacing(0);
+  auto* campos = new QHBoxLayout;
+  campos->setContentsMargins(0, 14, 0, 0);
+  campos->setSpacing(0);
+  edtBankID = par(pnlReader, campos, "Banco", "edtBankID", 32);
+  campos->addSpacing(5);
+  edtAccountID = par(pnlReader, campos, "Conta", "edtAccountID", 49);
+  campos->addSpacing(5);
+  edtAccountType = par(pnlReader, campos, "Tipo", "edtAccountType", 121);
+  linha->addLayout(campos);
+  linha->addSpacing(5);
+
+  auto grupo = [&](const char* titulo, const char* nome, QLineEdit*& inicial, const char* nome_ini,
+                   int largura_ini, QLineEdit*& final_, const char* nome_fim, int largura_fim) {
+    auto* g = new QGroupBox(QString::fromUtf8(titulo), pnlReader);
+    g->setObjectName(nome);
+    auto* h = new QHBoxLayout(g);
+    h->setContentsMargins(3, 9, 3, 2);
+    h->setSpacing(0);
+    inicial = par(g, h, "Inicial", nome_ini, largura_ini);
+    h->addSpacing(4);
+    final_ = par(g, h, "Final", nome_fim, largura_fim);
+    linha->addWidget(g);
   };
-  const int y = 19;
-  rotulo(pnlReader, "Banco", 6, y + 4);
-  edtBankID = campo(pnlReader, "edtBankID", 40, y, 32);
-  rotulo(pnlReader, "Conta", 80, y + 4);
-  edtAccountID = campo(pnlReader, "edtAccountID", 113, y, 49);
-  rotulo(pnlReader, "Tipo", 170, y + 4);
-  edtAccountType = campo(pnlReader, "edtAccountType", 197, y, 121);
-
-  auto* periodo = new QGroupBox("Período", pnlReader);
-  periodo->setObjectName("gbPeriodo");
-  periodo->setGeometry(326, 1, 210, 45);
-  rotulo(periodo, "Inicial", 6, 20);
-  edtDtStart = campo(periodo, "edtDtStart", 40, 16, 73);
-  rotulo(periodo, "Final", 120, 20);
-  edtDtEnd = campo(periodo, "edtDtEnd", 148, 16, 73);
-  periodo->setFixedWidth(148 + 73 + 6);
-
-  auto* balanco = new QGroupBox("Balanço", pnlReader);
-  balanco->setObjectName("gbBalanco");
-  balanco->setGeometry(326 + 227 + 4, 1, kLarguraCliente - (326 + 227 + 4) - 4, 45);
-  rotulo(balanco, "Inicial", 6, 20);
-  edtInitialBalance = campo(balanco, "edtInitialBalance", 40, 16, 92);
-  rotulo(balanco, "Final", 138, 20);
-  edtFinalBalance = campo(balanco, "edtFinalBalance", 134 + 30, 16, 96);
+  grupo("Período", "gbPeriodo", edtDtStart, "edtDtStart", 73, edtDtEnd, "edtDtEnd", 73);
+  linha->addSpacing(3);
+  grupo("Balanço", "gbBalanco", edtInitialBalance, "edtInitialBalance", 92, edtFinalBalance,
+        "edtFinalBalance", 96);
+  linha->addStretch(1);
   for (QLineEdit* e : {edtInitialBalance, edtFinalBalance}) e->setAlignment(Qt::AlignRight);
   pnlReader->setStyleSheet(
       "QGroupBox { font-weight: bold; color: #15428b; border: 1px solid #99bbe8;"
-      " border-radius: 3px; margin-top: 7px; }"
+      " border-radius: 3px; margin-top: 6px; }"
       "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"
       "QLabel { color: #15428b; }"
       "QLineEdit { background: #ffffff; border: 1px solid #a5acb5; padding: 0 2px; }");

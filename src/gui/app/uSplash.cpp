@@ -38,7 +38,8 @@ QLabel* CaixaFigura(QWidget* pai, const char* nome, int x, int y, int w, int h) 
   auto* l = new QLabel(pai);
   l->setObjectName(nome);
   l->setGeometry(x, y, w, h);
-  l->setEnabled(false);  // no interaction; the picture keeps its colours below
+  // No interaction. (A disabled label would grey the picture out.)
+  l->setAttribute(Qt::WA_TransparentForMouseEvents);
   l->setAttribute(Qt::WA_TranslucentBackground);
   return l;
 }

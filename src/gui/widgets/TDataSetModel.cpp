@@ -24,7 +24,11 @@ bool Numerico(TFieldType t) {
 
 }  // namespace
 
-TDataSetModel::TDataSetModel(QObject* parent) : QAbstractTableModel(parent) {}
+TDataSetModel::TDataSetModel(QObject* parent) : QAbstractTableModel(parent) {
+  connect(this, &TDataSetModel::CursorMudou, this, [this](int) {
+    if (linhas_ > 0) emit headerDataChanged(Qt::Vertical, 0, linhas_ - 1);
+  });
+}
 
 TDataSetModel::~TDataSetModel() { Desconecta(); }
 
@@ -221,6 +225,13 @@ QVariant TDataSetModel::data(const QModelIndex& idx, int role) const {
 }
 
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Vertical) {
+    // The row indicator: a mark on the current row, no numbers.
+    if (role == Qt::DisplayRole)
+      return (section == LinhaAtual()) ? QVariant(QString::fromUtf8("\u25B8")) : QVariant(QString());
+    if (role == Qt::TextAlignmentRole) return int(Qt::AlignCenter);
+    return QVariant();
+  }
   if (orientation != Qt::Horizontal || section < 0 || section >= columnCount())
     return QAbstractTableModel::headerData(section, orientation, role);
   if (role == Qt::DisplayRole) {
