@@ -132,7 +132,7 @@ TEST_F(ToolTest, HelpAndUsage) {
   EXPECT_NE(help.out.find("Arquivo Inválido"), std::string::npos);
 
   ToolRun none = Tool("");
-  EXPECT_EQ(none.status, 3);
+  EXPECT_EQ(none.status, 5);
   EXPECT_NE(none.err.find("Uso:"), std::string::npos);
-  EXPECT_EQ(Tool("a.ofx b.ofx").status, 3);
+  EXPECT_EQ(Tool("a.ofx b.ofx").status, 5);
 }

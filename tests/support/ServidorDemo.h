@@ -1,0 +1,104 @@
+// The real conciliacao-server, started as a child process on a free loopback
+// port over a fresh SQLite demo database, for tests that need the whole road
+// (report, client). Stops the server and removes its folder on destruction.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace teste {
+
+inline int PortaLivre() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+inline bool PortaAberta(int porta) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(porta));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+class ServidorDemo {
+ public:
+  static std::string Programa() { return std::string(CONCILIACAO_BIN_DIR) + "/conciliacao-server"; }
+  static bool Existe() { return std::filesystem::exists(Programa()); }
+
+  // `nome` names the scratch folder (unique per test).
+  explicit ServidorDemo(const std::string& nome) {
+    pasta_ = std::filesystem::temp_directory_path() /
+             ("conciliacao-" + nome + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(pasta_);
+    std::filesystem::create_directories(pasta_);
+    Iniciar();
+  }
+  ~ServidorDemo() {
+    Parar();
+    std::error_code ec;
+    std::filesystem::remove_all(pasta_, ec);
+  }
+
+  int Porta() const { return porta_; }
+  bool Rodando() const { return pid_ > 0; }
+  const std::filesystem::path& Pasta() const { return pasta_; }
+
+  // Starts it again on the same port and database (after Parar).
+  void Iniciar() {
+    if (porta_ == 0) porta_ = PortaLivre();
+    std::vector<std::string> args = {Programa(), "--db",
+                                     "sqlite:" + (pasta_ / "conciliacao.db").string(), "--port",
+                                     std::to_string(porta_), "--demo"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = (pasta_ / "servidor.log").string();
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 200 && pid_ > 0 && !PortaAberta(porta_); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+
+  void Parar() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::filesystem::path pasta_;
+  int porta_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace teste

@@ -1,0 +1,73 @@
+// The headless reconciliation report against the real demo server.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/ServidorDemo.h"
+
+namespace {
+
+struct Execucao {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Ler(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+Execucao Relatorio(const std::filesystem::path& pasta, int porta, const std::string& arquivo) {
+  const auto out = pasta / "out", err = pasta / "err";
+  const std::string cmd = std::string("'") + CONCILIACAO_BIN_DIR + "/conciliacao-ofx' --servidor 127.0.0.1:" +
+                          std::to_string(porta) + " '" + arquivo + "' >'" + out.string() + "' 2>'" +
+                          err.string() + "'";
+  const int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Ler(out), Ler(err)};
+}
+
+const std::string kExemplo = CONCILIACAO_SOURCE_DIR "/examples/extrato-237-exemplo.ofx";
+
+}  // namespace
+
+TEST(RelatorioConciliacao, DemoStatementShowsAllThreeStates) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  teste::ServidorDemo servidor("relatorio");
+  ASSERT_TRUE(servidor.Rodando());
+  Execucao r = Relatorio(servidor.Pasta(), servidor.Porta(), kExemplo);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* estado : {"Já conciliado", "Valor encontrado", "Valor não encontrado"})
+    EXPECT_NE(r.out.find(estado), std::string::npos) << estado << "\n" << r.out;
+  EXPECT_NE(r.out.find("Resumo"), std::string::npos);
+  EXPECT_NE(r.out.find("Total"), std::string::npos);
+  // The loading lines of the log go to stderr, not into the report.
+  EXPECT_NE(r.err.find("COR_MOVCONT carregado"), std::string::npos) << r.err;
+}
+
+TEST(RelatorioConciliacao, UnknownAccountAndUnreachableServer) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  teste::ServidorDemo servidor("relatorio-erros");
+  ASSERT_TRUE(servidor.Rodando());
+  std::string texto = Ler(kExemplo);
+  const auto pos = texto.find("<ACCTID>12345-6");
+  ASSERT_NE(pos, std::string::npos);
+  texto.replace(pos, 15, "<ACCTID>99999-9");
+  const auto outra = servidor.Pasta() / "outra-conta.ofx";
+  std::ofstream(outra, std::ios::binary) << texto;
+
+  Execucao r = Relatorio(servidor.Pasta(), servidor.Porta(), outra.string());
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("Conta não localizada no sistema\nBanco: 237\nConta:99999-9"),
+            std::string::npos) << r.err;
+
+  const int porta = servidor.Porta();
+  servidor.Parar();
+  r = Relatorio(servidor.Pasta(), porta, kExemplo);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.err.find("127.0.0.1:" + std::to_string(porta)), std::string::npos) << r.err;
+}
