@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QDate>
+#include <QDateEdit>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QStyleOptionViewItem>
+#include <memory>
+#include "widgets/TDelegadoGrade.h"
 #include <QToolButton>
 
 #include "gui/AmbienteGui.h"
@@ -205,6 +211,53 @@ TEST_F(Grade, CellStyleCallbackColoursAndBoldsCells) {
   EXPECT_TRUE(m->data(m->index(1, 0), Qt::FontRole).value<QFont>().bold());
   grade.Modelo()->SetDesenhoCelula(nullptr);
   EXPECT_FALSE(m->data(m->index(1, 0), Qt::ForegroundRole).isValid());
+}
+
+}  // namespace
+}  // namespace conciliacao::gui
+
+namespace conciliacao::gui {
+namespace {
+
+TEST_F(Grade, EditorsWriteDatesAmountsAndTextsThroughTheModel) {
+  Preenche(ds, {{"A1", 1, 1, "a"}});
+  auto colunas = grade.Modelo()->Colunas();
+  for (auto& c : colunas) c.Editavel = true;
+  grade.SetColunas(colunas);
+  grade.SetEdicao(true);
+  TDataSetModel* m = grade.Modelo();
+  QAbstractItemDelegate* d = grade.Visao()->itemDelegate();
+  QStyleOptionViewItem opcao;
+
+  // Date editor: its buttons read the control texts; "Apagar" leaves no date.
+  std::unique_ptr<QWidget> w(d->createEditor(grade.Visao()->viewport(), opcao, m->index(0, 1)));
+  auto* data = dynamic_cast<TEditorData*>(w.get());
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->BotaoHoje()->text(), "hoje");
+  EXPECT_EQ(data->BotaoApagar()->text(), "Apagar");
+  d->setEditorData(data, m->index(0, 1));
+  EXPECT_EQ(data->Data(), QDate(2024, 3, 1));
+  data->DefineData(QDate(2024, 2, 29));
+  d->setModelData(data, m, m->index(0, 1));
+  EXPECT_EQ(DateToStr(ds.FieldByName("MovDate").AsDateTime()), "29/02/2024");
+  data->BotaoApagar()->click();
+  d->setModelData(data, m, m->index(0, 1));
+  EXPECT_TRUE(ds.FieldByName("MovDate").IsNull());
+  data->BotaoHoje()->click();
+  EXPECT_EQ(data->Data(), QDate::currentDate());
+
+  // Amount editor: regional text in, invalid text refused.
+  std::unique_ptr<QWidget> v(d->createEditor(grade.Visao()->viewport(), opcao, m->index(0, 2)));
+  auto* valor = qobject_cast<QLineEdit*>(v.get());
+  ASSERT_NE(valor, nullptr);
+  valor->setText("1.234,56");
+  d->setModelData(valor, m, m->index(0, 2));
+  EXPECT_DOUBLE_EQ(ds.FieldByName("Value").AsFloat(), 1234.56);
+  d->setEditorData(valor, m->index(0, 2));
+  EXPECT_EQ(valor->text(), "1234,56");
+  valor->setText("doze");
+  d->setModelData(valor, m, m->index(0, 2));
+  EXPECT_DOUBLE_EQ(ds.FieldByName("Value").AsFloat(), 1234.56);
 }
 
 }  // namespace

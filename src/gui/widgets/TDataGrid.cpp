@@ -17,6 +17,7 @@
 #include "support/Regional.h"
 #include "support/uResorceStringsPortugues.h"
 #include "ui/Figuras.h"
+#include "widgets/TDelegadoGrade.h"
 
 namespace conciliacao::gui {
 
@@ -167,6 +168,7 @@ TDataGrid::TDataGrid(QWidget* parent) : QWidget(parent) {
   auto* visao = new TVisaoComFiltro(this);
   visao_ = visao;
   visao_->setModel(modelo_);
+  visao_->setItemDelegate(new TDelegadoGrade(modelo_, visao_));
   visao_->setSelectionBehavior(QAbstractItemView::SelectRows);
   visao_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   visao_->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -1,5 +1,6 @@
 #include "widgets/TDataSetModel.h"
 
+#include <QDate>
 #include <QFont>
 
 #include "support/Regional.h"
@@ -264,7 +265,10 @@ bool TDataSetModel::setData(const QModelIndex& idx, const QVariant& value, int r
     novo = Variant(value.toInt() == Qt::Checked);
   } else if (role == Qt::EditRole) {
     if (value.isNull()) novo = Variant();
-    else if (col.Editor == TTipoEditor::Calculadora) novo = Variant(value.toDouble());
+    else if (value.typeId() == QMetaType::QDate) {
+      const QDate d = value.toDate();
+      novo = Variant::FromDate(EncodeDate(d.year(), d.month(), d.day()));
+    } else if (col.Editor == TTipoEditor::Calculadora) novo = Variant(value.toDouble());
     else novo = Variant(value.toString().toStdString());
   } else {
     return false;
