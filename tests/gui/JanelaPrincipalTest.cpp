@@ -323,3 +323,43 @@ TEST(Splash, ShowsWithoutPicturesWhenTheFolderIsMissing) {
 
 }  // namespace
 }  // namespace conciliacao::gui
+
+namespace conciliacao::gui {
+namespace {
+
+// A window whose server does not answer.
+class JanelaSemServidor : public TfrmConciliacao {
+ public:
+  void ConectaServidor() override {
+    tentativas++;
+    splash_existia = frmSplash != nullptr;
+    throw std::runtime_error("Unable to connect to 127.0.0.1:211");
+  }
+  int tentativas = 0;
+  bool splash_existia = false;
+};
+
+TEST(JanelaPrincipalSemServidor, OpensWithOneRedLineAndTheDesignDirectoryLabel) {
+  teste::Aplicacao();
+  TfrmConciliacao::DefinePausaSplash(20);
+  JanelaSemServidor janela;
+  janela.show();
+  EXPECT_EQ(janela.tentativas, 1);
+  EXPECT_TRUE(janela.splash_existia);
+  EXPECT_EQ(frmSplash, nullptr);
+  const QStringList linhas = janela.reLog->Linhas();
+  ASSERT_EQ(linhas.size(), 1);
+  EXPECT_TRUE(linhas[0].startsWith("|Erro   : Unable to connect to 127.0.0.1:211 "));
+  EXPECT_EQ(janela.reLog->CorEm(0, 1), QColor(255, 0, 0));
+  EXPECT_EQ(janela.lbDiretorio->text(), "lbDiretorio");
+  EXPECT_EQ(janela.pnlVersao->text(), QString::fromStdString("Versão: " + VersaoExecutavel()));
+  EXPECT_TRUE(janela.isVisible());
+  EXPECT_TRUE(janela.act_Conexao->isEnabled());
+  // Showing again is not a first showing.
+  janela.hide();
+  janela.show();
+  EXPECT_EQ(janela.tentativas, 1);
+}
+
+}  // namespace
+}  // namespace conciliacao::gui

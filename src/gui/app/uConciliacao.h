@@ -55,10 +55,11 @@ class TfrmConciliacao : public QMainWindow {
   void dsOFXDetalheDataChange();
 
   // FormShow step 3: reads the INI file and opens the server connection.
-  // Nothing to open until the data module exists.
-  void ConectaServidor();
+  // Nothing to open until the data module exists. An error it raises ends
+  // FormShow after the splash pause and goes to the log.
+  virtual void ConectaServidor();
   // Whether the server connection is open.
-  bool Conectado() const;
+  virtual bool Conectado() const;
   // FormShow step 6: the server directory on the status bar; teal when it
   // starts with an upper-case "V", orange-red otherwise.
   void MostraDiretorio(const std::string& diretorio);
