@@ -105,7 +105,6 @@ TfrmConciliacao::TfrmConciliacao() {
   CriaLegenda(topo);
   topo_layout->addWidget(Panel1);
   reLog = new TPainelLog(cxSplitter1);
-  QFont fonte_log = reLog->font();
   cxSplitter1->addWidget(topo);
   cxSplitter1->addWidget(reLog);
   cxSplitter1->setStretchFactor(0, 1);
@@ -122,6 +121,8 @@ TfrmConciliacao::TfrmConciliacao() {
 }
 
 TfrmConciliacao::~TfrmConciliacao() {
+  // The grid's widgets outlive the datasets (members go first): let go of them.
+  gdConciliacao->SetDataSet(nullptr);
   if (ouvinte_cabeca_ >= 0) cdsOFXCabeca.RemoveListener(ouvinte_cabeca_);
   if (ouvinte_detalhe_ >= 0) cdsOFXDetalhe.RemoveListener(ouvinte_detalhe_);
   if (!fechada_) FormClose();

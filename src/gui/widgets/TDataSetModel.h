@@ -1,5 +1,5 @@
 // Shows an in-memory dataset to Qt views: one row per row of the dataset's
-// filtered view, one column per column spec. Follows the dataset's change
+// filtered view, one column per column description. Follows the dataset's change
 // notifications and keeps the view's current row and the dataset's cursor in
 // step (moving either moves the other).
 //
