@@ -60,6 +60,13 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
   server_->set_read_timeout(30);
   server_->set_write_timeout(60);
   server_->set_tcp_nodelay(true);
+  // The library's default (SO_REUSEPORT) would let a second server bind a
+  // port already in use and silently share it; SO_REUSEADDR alone still
+  // allows a quick restart and refuses a port that another server holds.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<void*>(&yes), sizeof(yes));
+  });
 
   server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
     trace = RequestTrace{};

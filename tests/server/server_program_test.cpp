@@ -1,0 +1,149 @@
+// The conciliacao-server program: its command line, binding, and stopping
+// on a signal.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ServerHarness.h"
+#include "ServerOptions.h"
+
+extern char** environ;
+
+namespace conciliacao::server::testing {
+namespace {
+
+TEST(ServerOptionsTest, ReadsEveryOptionAndRefusesTheRest) {
+  ServerOptions defaults = ParseServerOptions({});
+  EXPECT_EQ(defaults.Database, "sqlite:conciliacao.db");
+  EXPECT_EQ(defaults.Listen, "127.0.0.1");
+  EXPECT_EQ(defaults.Port, 211);
+  EXPECT_FALSE(defaults.Demo);
+
+  ServerOptions options = ParseServerOptions(
+      {"--db", "postgresql://u@h/db", "--listen=0.0.0.0", "--port", "8080", "--demo",
+       "--diretorio", "V:\\Dados", "--threads=4"});
+  EXPECT_EQ(options.Database, "postgresql://u@h/db");
+  EXPECT_EQ(options.Listen, "0.0.0.0");
+  EXPECT_EQ(options.Port, 8080);
+  EXPECT_TRUE(options.Demo);
+  EXPECT_EQ(options.DataFolder, "V:\\Dados");
+  EXPECT_EQ(options.Threads, 4);
+
+  const std::vector<std::vector<std::string>> bad = {
+      {"--port", "70000"}, {"--port", "abc"}, {"--port"}, {"--nada"}, {"--demo=1"}, {"--threads", "0"}};
+  for (const auto& args : bad) {
+    SCOPED_TRACE(args[0]);
+    EXPECT_THROW(ParseServerOptions(args), std::invalid_argument);
+  }
+  EXPECT_THROW(OpenDatabase("mysql://x"), std::invalid_argument);
+}
+
+TEST(ServerBindTest, APortInUseIsAClearError) {
+  ScratchDatabase scratch("sqlite");
+  RunningServer first(scratch.Url());
+  auto database = OpenDatabase(scratch.Url());
+  ServerMethods methods(*database, "");
+  std::ostringstream log;
+  HttpServer second(methods, log);
+  try {
+    second.Bind("127.0.0.1", first.Port());
+    FAIL() << "bound a port in use";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find(std::to_string(first.Port())), std::string::npos);
+  }
+}
+
+// The real program, started with posix_spawn; its stderr goes to a file.
+class Program {
+ public:
+  Program(std::vector<std::string> args, const std::filesystem::path& errors) {
+    args.insert(args.begin(), CONCILIACAO_BIN_DIR "/conciliacao-server");
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void Signal(int signal) { kill(pid_, signal); }
+  // The exit status, or -1 when it did not end within the time.
+  int Wait(int seconds) {
+    for (int i = 0; i < seconds * 50; ++i) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A port nobody holds right now (another process may take it before the
+// program does; a race the test accepts).
+int FreePort() {
+  int sock = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+  close(sock);
+  return ntohs(address.sin_port);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ServerProgramTest, ServesTheDemoAndStopsCleanlyOnSigterm) {
+  ScratchDatabase scratch("sqlite");
+  const int port = FreePort();
+  const auto errors = scratch.Folder() / "servidor.log";
+  Program program({"--db", scratch.Url(), "--port", std::to_string(port), "--demo"}, errors);
+
+  Answer answer;
+  for (int i = 0; i < 250 && answer.status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    answer = PostRaw(port, "/datasnap/rest/TServerMethods1/GetDiretorio", "{\"_parameters\":[]}");
+  }
+  ASSERT_EQ(answer.status, 200) << ReadFile(errors);
+  EXPECT_EQ(answer.body["result"][0], scratch.Folder().string() + "/");
+
+  // A second program on the same port says why it cannot start.
+  const auto second_errors = scratch.Folder() / "segundo.log";
+  Program second({"--db", scratch.Url(), "--port", std::to_string(port)}, second_errors);
+  EXPECT_EQ(second.Wait(10), 1);
+  EXPECT_NE(ReadFile(second_errors).find("não foi possível escutar"), std::string::npos);
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(10), 0);
+  const std::string log = ReadFile(errors);
+  EXPECT_NE(log.find("empresa de exemplo gravada"), std::string::npos);
+  EXPECT_NE(log.find("GetDiretorio 200"), std::string::npos);
+  EXPECT_NE(log.find("encerrado"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace conciliacao::server::testing
