@@ -1,9 +1,12 @@
 #include "app/uConciliacao.h"
 
 #include <QAction>
+#include <cmath>
+#include <functional>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -21,12 +24,19 @@
 #include <QVBoxLayout>
 
 #include "app/TAplicacao.h"
+#include "app/uConecta.h"
+#include "app/uDMConciliacao.h"
 #include "app/uSplash.h"
+#include "data/proxy/uBaseProxy.h"
 #include "log/uClassesUtil.h"
+#include "reconciliation/CarregaExtrato.h"
+#include "reconciliation/EstadoConciliacao.h"
+#include "support/IniFile.h"
 #include "support/uBibliot.h"
 #include "support/uResorceStringsPortugues.h"
 #include "ui/Figuras.h"
 #include "ui/TPainelLog.h"
+#include "ui/uMensagensQuor.h"
 #include "widgets/TDataGrid.h"
 
 namespace conciliacao::gui {
@@ -322,6 +332,12 @@ void TfrmConciliacao::CriaGrade(QWidget* pai) {
   gdConciliacao->SetMultiSelecao(true);
   gdConciliacao->Modelo()->SetEstilosLinha(StyleContentOdd(), StyleContentEven());
   gdConciliacao->SetDataSet(&cdsOFXDetalhe);
+  for (size_t i = 0; i < gdConciliacao->Modelo()->Colunas().size(); ++i) {
+    const std::string& campo = gdConciliacao->Modelo()->Colunas()[i].Campo;
+    if (campo == "ID") coluna_id_ = static_cast<int>(i);
+    if (campo == "Value") coluna_valor_ = static_cast<int>(i);
+  }
+  LigaCoresLinhas(true);
   gdConciliacao->setStyleSheet(
       "QHeaderView::section { font-weight: bold; color: #000000; padding: 2px 4px;"
       " border: none; border-right: 1px solid #9ebbe4; border-bottom: 1px solid #6593cf;"
@@ -479,15 +495,23 @@ void TfrmConciliacao::FormShow() {
 
   // Steps 5 and 6 need the server's method proxy, which exists only after a
   // successful connection; without one the directory label keeps its text.
-  if (!Conectado()) return;
+  if (!ServerMethods) return;
+  MostraDiretorio(ServerMethods->GetDiretorio());
 }
 
 void TfrmConciliacao::ConectaServidor() {
-  // The data module and its connection are not part of this window; until
-  // they are, there is no connection to open.
+  if (!Dm_Conciliacao) return;
+  TIniFile ini(ArquivoIni());
+  TSQLConnection& conexao = Dm_Conciliacao->DBDATASNAP;
+  conexao.Close();
+  conexao.Params().SetValues("hostname", ini.ReadString(kSecaoConexao, "hostname", kHostPadrao));
+  conexao.Params().SetValues("port", ini.ReadString(kSecaoConexao, "porta", kPortaPadrao));
+  conexao.Open();
 }
 
-bool TfrmConciliacao::Conectado() const { return false; }
+bool TfrmConciliacao::Conectado() const {
+  return Dm_Conciliacao && Dm_Conciliacao->DBDATASNAP.Connected();
+}
 
 void TfrmConciliacao::MostraDiretorio(const std::string& diretorio) {
   lbDiretorio->setText(QString::fromStdString("Diretório: " + diretorio));
@@ -516,6 +540,13 @@ void TfrmConciliacao::FormClose() {
   fechada_ = true;
   // The connection closes first, so its "Desconectado" line still reaches
   // the log; then the log goes.
+  if (Conectado()) {
+    try {
+      Dm_Conciliacao->DBDATASNAP.Close();
+    } catch (...) {
+      TrataExcecaoAtual();
+    }
+  }
   DefineTratadorExcecao(nullptr);
   delete Log;
   Log = nullptr;
@@ -531,15 +562,122 @@ void TfrmConciliacao::ApplicationEvents1Exception(const std::string& mensagem) {
 void TfrmConciliacao::act_FecharExecute() { close(); }
 
 void TfrmConciliacao::act_CarregarArquivoExecute() {
-  // Reading and showing a statement file is not in this window yet.
+  // Every file can be chosen: no filter, no default extension, no title.
+  const QString arquivo = QFileDialog::getOpenFileName(this, QString(), QString(), QString());
+  if (arquivo.isEmpty()) return;
+  CarregaArquivo(arquivo.toStdString());
+}
+
+TClientDataSet* TfrmConciliacao::Lancamentos() const {
+  return Dm_Conciliacao ? Dm_Conciliacao->cdsCor_MovCont : nullptr;
+}
+
+void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
+  leitores_.push_back(std::make_unique<TOFXReader>());
+  TOFXReader& leitor = *leitores_.back();
+  leitor.OFXFile = arquivo;
+  if (!leitor.Process()) {
+    TMensagens::MSG_Erro("Arquivo Inválido");
+    return;
+  }
+  if (leitor.Count() == 0) {
+    TMensagens::MSG_Erro("Arquivo sem registros");
+    return;
+  }
+
+  // The statement's bank account. Without a data module there are no bank
+  // accounts to search, as with a closed connection.
+  if (!Dm_Conciliacao || !COR_CONTAController)
+    throw EInvalidOperation("Connection cannot be nil.  Make sure the connection has been opened.");
+  TClientDataSet& contas = *COR_CONTAController->Tabela();
+  if (!LocalizaConta(contas, leitor.BankID, leitor.AccountID)) {
+    TMensagens::MSG_Erro(MensagemContaNaoLocalizada(leitor.BankID, leitor.AccountID));
+    return;
+  }
+
+  // The ledger entries come before the header and the transactions are
+  // replaced, so a server error here leaves the previous statement whole on
+  // screen instead of the new header over the old lines. The period is the
+  // one the header's date fields keep: whole days.
+  const TDateTime inicio = std::floor(leitor.DtStart);
+  const TDateTime fim = std::floor(leitor.DtEnd);
+  CarregaDados(*COR_MOVCONTController->Tabela(),
+               ConsultaLancamentos(contas.FieldByName("Codigo_da_Conta").AsString(), inicio, fim),
+               false);
+
+  if (cdsOFXCabeca.Active()) {
+    cdsOFXCabeca.EmptyDataSet();
+    cdsOFXCabeca.Close();
+  }
+  cdsOFXCabeca.CreateDataSet();
+  cdsOFXCabeca.Append();
+  cdsOFXCabeca.FieldByName("BankID").SetValue(Variant(leitor.BankID));
+  cdsOFXCabeca.FieldByName("AccountID").SetValue(Variant(leitor.AccountID));
+  cdsOFXCabeca.FieldByName("AccountType").SetValue(Variant(leitor.AccountType));
+  cdsOFXCabeca.FieldByName("InitialBalance").SetValue(Variant(leitor.InitialBalance));
+  cdsOFXCabeca.FieldByName("FinalBalance").SetValue(Variant(leitor.FinalBalance));
+  cdsOFXCabeca.FieldByName("DtStart").SetValue(Variant::FromDate(leitor.DtStart));
+  cdsOFXCabeca.FieldByName("DtEnd").SetValue(Variant::FromDate(leitor.DtEnd));
+  cdsOFXCabeca.Post();
+
+  // One notification for the whole fill instead of one per append and post:
+  // the record handler then runs once, on the first row, with the same result.
+  if (cdsOFXDetalhe.Active()) {
+    cdsOFXDetalhe.EmptyDataSet();
+    cdsOFXDetalhe.Close();
+  }
+  cdsOFXDetalhe.CreateDataSet();
+  cdsOFXDetalhe.DisableControls();
+  try {
+    TField& tipo = cdsOFXDetalhe.FieldByName("MovType");
+    TField& data = cdsOFXDetalhe.FieldByName("MovDate");
+    TField& valor = cdsOFXDetalhe.FieldByName("Value");
+    TField& id = cdsOFXDetalhe.FieldByName("ID");
+    TField& documento = cdsOFXDetalhe.FieldByName("Document");
+    TField& descricao = cdsOFXDetalhe.FieldByName("Desc");
+    for (int i = 0; i < leitor.Count(); ++i) {
+      const TOFXItem& item = leitor.Get(i);
+      cdsOFXDetalhe.Append();
+      tipo.SetValue(Variant(item.MovType));
+      data.SetValue(Variant::FromDate(item.MovDate));
+      valor.SetValue(Variant(item.Value));
+      id.SetValue(Variant(item.ID));
+      documento.SetValue(Variant(item.Document));
+      descricao.SetValue(Variant(item.Desc));
+      cdsOFXDetalhe.Post();
+    }
+    cdsOFXDetalhe.First();
+  } catch (...) {
+    cdsOFXDetalhe.EnableControls();
+    throw;
+  }
+  cdsOFXDetalhe.EnableControls();
+  dsOFXDetalheDataChange();
+  gdConciliacao->Visao()->viewport()->update();
 }
 
 void TfrmConciliacao::act_ConexaoExecute() {
-  // The connection dialog is not in the program yet.
+  auto* dialogo = new TfrmConexao(nullptr);
+  frmConexao = dialogo;
+  dialogo->Connection = Dm_Conciliacao ? &Dm_Conciliacao->DBDATASNAP : nullptr;
+  try {
+    dialogo->exec();
+  } catch (...) {
+    frmConexao = nullptr;
+    delete dialogo;
+    throw;
+  }
+  frmConexao = nullptr;
+  delete dialogo;
 }
 
 void TfrmConciliacao::act_ConferirLancamentosExecute() {
-  // The reconcile dialog is not in the program yet.
+  TClientDataSet* lancamentos = Lancamentos();
+  if (!lancamentos || !lancamentos->Active() || lancamentos->IsEmpty()) {
+    TMensagens::MSG_Erro("Sem registros de movimentação para essa conta");
+    return;
+  }
+  // The reconcile dialog opens here once it exists.
 }
 
 void TfrmConciliacao::act_GeraLancamentosExecute() {
@@ -548,17 +686,78 @@ void TfrmConciliacao::act_GeraLancamentosExecute() {
 
 void TfrmConciliacao::act_AtualizarExecute() {
   if (!Conectado()) {
-    if (Log) Log->Texto().Erro("Servidor desconectado");
+    LogErro("Servidor desconectado");
     return;
   }
+  cxProgBar->setMaximum(6);
+  LogAtencao("Aguarde atualizando dados");
+  const std::function<void()> passos[] = {
+      [] { COR_CONTAController->ListarTodos(true); },
+      [] { COR_PLCONTASController->ListarTodos(true); },
+      [] { COR_CCUSTOController->ListarTodos(true); },
+      [] { CAD_TPLANCController->ListarTodos(true); },
+      [] { COR_MOVCONTController->CarregaEstruturaTabela(); },
+      [] { CAD_HISTORICController->ListarTodos(true); },
+  };
+  int feitos = 0;
+  for (const auto& passo : passos) {
+    passo();
+    cxProgBar->setValue(++feitos);
+    // Repaints only: no operator input may start another command half-way.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  LogOk("Dados atualizados");
+  LogLinha();
+  cxProgBar->setValue(0);
+  // The ledger is empty now: the current line's commands follow at once.
+  dsOFXDetalheDataChange();
+  gdConciliacao->Visao()->viewport()->update();
 }
 
 void TfrmConciliacao::dsOFXDetalheDataChange() {
   if (!cdsOFXDetalhe.Active()) {
     pnlRegistro->clear();
+    act_ConferirLancamentos->setEnabled(false);
+    act_GeraLancamentos->setEnabled(false);
     return;
   }
   pnlRegistro->setText(QString("%1 de %2").arg(cdsOFXDetalhe.RecNo()).arg(cdsOFXDetalhe.RecordCount()));
+  const bool vazio = cdsOFXDetalhe.IsEmpty();
+  act_ConferirLancamentos->setEnabled(!vazio);
+  if (vazio) {
+    act_GeraLancamentos->setEnabled(false);
+    return;
+  }
+  const TClientDataSet* lancamentos = Lancamentos();
+  const bool conciliado =
+      lancamentos &&
+      EstadoDaLinha(*lancamentos, cdsOFXDetalhe.FieldByName("ID").AsString(), 0) ==
+          TEstadoLinha::Conciliado;
+  act_GeraLancamentos->setEnabled(!conciliado);
 }
+
+void TfrmConciliacao::tvConciliacaoCustomDrawCell(int linha, TEstiloCelula& estilo) {
+  if (linha < 0 || coluna_id_ < 0 || coluna_valor_ < 0) return;
+  TDataSetModel* modelo = gdConciliacao->Modelo();
+  const Variant id = modelo->Valor(linha, coluna_id_);
+  const Variant valor = modelo->Valor(linha, coluna_valor_);
+  static const TClientDataSet sem_lancamentos;
+  const TClientDataSet* lancamentos = Lancamentos();
+  const TEstadoLinha estado =
+      EstadoDaLinha(lancamentos ? *lancamentos : sem_lancamentos, id.IsNull() ? std::string() : id.AsString(),
+                    valor.IsNull() ? 0.0 : valor.AsFloat());
+  estilo.CorFonte = CorDeTColor(CorDoEstado(estado));
+}
+
+void TfrmConciliacao::LigaCoresLinhas(bool ligado) {
+  if (ligado)
+    gdConciliacao->Modelo()->SetDesenhoCelula(
+        [this](int linha, int, TEstiloCelula& estilo) { tvConciliacaoCustomDrawCell(linha, estilo); });
+  else
+    gdConciliacao->Modelo()->SetDesenhoCelula({});
+  gdConciliacao->Visao()->viewport()->update();
+}
+
+bool TfrmConciliacao::CoresLinhasLigadas() const { return gdConciliacao->Modelo()->TemDesenhoCelula(); }
 
 }  // namespace conciliacao::gui

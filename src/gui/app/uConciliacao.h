@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/dataset/TClientDataSet.h"
+#include "statement/OFXReader.h"
 
 class QAction;
 class QGroupBox;
@@ -26,6 +28,7 @@ namespace conciliacao::gui {
 
 class TDataGrid;
 class TPainelLog;
+struct TEstiloCelula;
 
 // Row styles of the grids: odd rows white, even rows a light sky blue.
 QColor StyleContentOdd();
@@ -51,8 +54,28 @@ class TfrmConciliacao : public QMainWindow {
   void act_GeraLancamentosExecute();
   void act_AtualizarExecute();
 
-  // Record handler of the transactions: the record counter of panel 0.
+  // Record handler of the transactions: the record counter of panel 0 and
+  // the enabled state of the two reconciliation commands.
   void dsOFXDetalheDataChange();
+
+  // Line colour of grid row `linha` from the ledger entries: green when an
+  // entry carries the line's ID, blue when one carries its amount with the
+  // sign reversed, maroon otherwise. The lookups leave the ledger's current
+  // row alone.
+  void tvConciliacaoCustomDrawCell(int linha, TEstiloCelula& estilo);
+  // Attaches (or detaches) tvConciliacaoCustomDrawCell; the grid repaints.
+  void LigaCoresLinhas(bool ligado);
+  bool CoresLinhasLigadas() const;
+
+  // "Carregar arquivo" after the file dialog: reads `arquivo`, finds its bank
+  // account, loads the ledger entries of the period and shows the header and
+  // the transactions, positioned on the first. A file that cannot be used
+  // gets its error dialog and leaves the statement on screen as it was.
+  void CarregaArquivo(const std::string& arquivo);
+
+  // The ledger entries of the loaded statement (the data module's), or null
+  // while there is no data module.
+  TClientDataSet* Lancamentos() const;
 
   // FormShow step 3: reads the INI file and opens the server connection.
   // Nothing to open until the data module exists. An error it raises ends
@@ -114,6 +137,10 @@ class TfrmConciliacao : public QMainWindow {
   void AtualizaCabecalho();
   void DefineCamposExtrato();
 
+  // Readers of the statements loaded so far; they live as long as the window.
+  std::vector<std::unique_ptr<TOFXReader>> leitores_;
+  int coluna_id_ = -1;
+  int coluna_valor_ = -1;
   bool exibida_ = false;
   bool fechada_ = false;
   int ouvinte_cabeca_ = -1;

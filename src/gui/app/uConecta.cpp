@@ -1,0 +1,236 @@
+#include "app/uConecta.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <climits>
+
+#include "app/Imagens.h"
+#include "app/TAplicacao.h"
+#include "app/uDMConciliacao.h"
+#include "support/IniFile.h"
+#include "support/Regional.h"
+#include "ui/Figuras.h"
+
+namespace conciliacao::gui {
+
+TfrmConexao* frmConexao = nullptr;
+
+namespace {
+
+constexpr const char* kImagemConectado = "connect_established48.png";
+constexpr const char* kImagemDesconectado = "connect_no48.png";
+// The same mask in Qt's words: four groups of up to three digits, the dots
+// kept, "_" for a blank position.
+constexpr const char* kMascaraQt = "000.000.000.000;_";
+
+QFont Tahoma8() {
+  QFont f("Tahoma");
+  f.setPointSize(8);
+  return f;
+}
+
+}  // namespace
+
+TfrmConexao::TfrmConexao(QWidget* parent) : QDialog(parent) {
+  setObjectName("frmConexao");
+  setWindowTitle("Dados da Conexão");
+  setFont(Tahoma8());
+  setFixedSize(279, 164);
+  setModal(true);
+
+  act_Conectar = new QAction(GlifoAcao(2), "&Conectar", this);
+  act_Conectar->setObjectName("act_Conectar");
+  act_Desconectar = new QAction(GlifoAcao(0), "&Desconectar", this);
+  act_Desconectar->setObjectName("act_Desconectar");
+  act_Fechar = new QAction(GlifoAcao(0), "Fechar", this);
+  act_Fechar->setObjectName("act_Fechar");
+  act_Fechar->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+  addAction(act_Fechar);
+  connect(act_Conectar, &QAction::triggered, this,
+          [this] { Protegido([this] { act_ConectarExecute(); }); });
+  connect(act_Desconectar, &QAction::triggered, this,
+          [this] { Protegido([this] { act_DesconectarExecute(); }); });
+  connect(act_Fechar, &QAction::triggered, this,
+          [this] { Protegido([this] { act_FecharExecute(); }); });
+
+  cxLabel1 = new QLabel("IP", this);
+  cxLabel1->setObjectName("cxLabel1");
+  cxLabel2 = new QLabel("Porta", this);
+  cxLabel2->setObjectName("cxLabel2");
+  cxMaskEdit1 = new QLineEdit(this);
+  cxMaskEdit1->setObjectName("cxMaskEdit1");
+  cxMaskEdit1->setFixedWidth(121);
+  cxMaskEdit1->setInputMask(kMascaraQt);
+  cxMaskEdit1->installEventFilter(this);
+  cxSpinEdit1 = new QSpinBox(this);
+  cxSpinEdit1->setObjectName("cxSpinEdit1");
+  cxSpinEdit1->setFixedWidth(121);
+  cxSpinEdit1->setRange(INT_MIN, INT_MAX);
+  cxSpinEdit1->setGroupSeparatorShown(false);
+  cxImage1 = new QLabel(this);
+  cxImage1->setObjectName("cxImage1");
+  cxImage1->setFixedSize(84, 68);
+  cxImage1->setAlignment(Qt::AlignCenter);
+  cxImage1->setEnabled(false);
+  cxImage1->setAttribute(Qt::WA_TranslucentBackground);
+  Bevel1 = new QFrame(this);
+  Bevel1->setObjectName("Bevel1");
+  Bevel1->setFrameShape(QFrame::HLine);
+  Bevel1->setFrameShadow(QFrame::Sunken);
+  btnConecta = new QPushButton(this);
+  btnConecta->setObjectName("btnConecta");
+  btnConecta->setFixedSize(89, 25);
+  connect(btnConecta, &QPushButton::clicked, this, [this] {
+    if (acao_botao_) acao_botao_->trigger();
+  });
+  cxBtnCancela = new QPushButton(act_Fechar->icon(), act_Fechar->text(), this);
+  cxBtnCancela->setObjectName("cxBtnCancela");
+  cxBtnCancela->setFixedSize(75, 25);
+  connect(cxBtnCancela, &QPushButton::clicked, act_Fechar, &QAction::trigger);
+  BotaoConectaAcao(act_Conectar);
+
+  auto* coluna = new QVBoxLayout(this);
+  coluna->setContentsMargins(8, 8, 8, 8);
+  auto* topo = new QHBoxLayout;
+  auto* campos = new QGridLayout;
+  campos->addWidget(cxLabel1, 0, 0);
+  campos->addWidget(cxMaskEdit1, 0, 1);
+  campos->addWidget(cxLabel2, 1, 0);
+  campos->addWidget(cxSpinEdit1, 1, 1);
+  topo->addLayout(campos);
+  topo->addStretch(1);
+  topo->addWidget(cxImage1);
+  coluna->addLayout(topo);
+  coluna->addStretch(1);
+  coluna->addWidget(Bevel1);
+  auto* botoes = new QHBoxLayout;
+  botoes->addStretch(1);
+  botoes->addWidget(btnConecta);
+  botoes->addWidget(cxBtnCancela);
+  coluna->addLayout(botoes);
+}
+
+TfrmConexao::~TfrmConexao() {
+  if (frmConexao == this) frmConexao = nullptr;
+}
+
+void TfrmConexao::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  Protegido([this] { FormShow(); });
+}
+
+bool TfrmConexao::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == cxMaskEdit1) {
+    if (event->type() == QEvent::FocusIn) Protegido([this] { cxMaskEdit1Enter(); });
+    if (event->type() == QEvent::FocusOut) Protegido([this] { cxMaskEdit1Exit(); });
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TfrmConexao::BotaoConectaAcao(QAction* acao) {
+  acao_botao_ = acao;
+  btnConecta->setText(acao->text());
+  btnConecta->setIcon(acao->icon());
+}
+
+void TfrmConexao::MostraImagem(const std::string& nome) {
+  // A missing picture leaves the box as it was.
+  const std::string arquivo = ArquivoImagem(nome);
+  if (arquivo.empty()) return;
+  QPixmap figura(QString::fromStdString(arquivo));
+  if (figura.isNull()) return;
+  cxImage1->setPixmap(figura);
+  imagem_estado_ = nome;
+}
+
+void TfrmConexao::MostraEstado(bool conectado) {
+  BotaoConectaAcao(conectado ? act_Desconectar : act_Conectar);
+  MostraImagem(conectado ? kImagemConectado : kImagemDesconectado);
+}
+
+std::string TfrmConexao::EditMask() const {
+  return cxMaskEdit1->inputMask().isEmpty() ? std::string() : std::string(kMascaraIP);
+}
+
+std::string TfrmConexao::TextoIP() const {
+  if (cxMaskEdit1->inputMask().isEmpty()) return cxMaskEdit1->text().toStdString();
+  QString t = cxMaskEdit1->displayText();
+  t.replace('_', ' ');
+  return t.toStdString();
+}
+
+void TfrmConexao::DefineTextoIP(const std::string& texto) {
+  if (cxMaskEdit1->inputMask().isEmpty()) {
+    cxMaskEdit1->setText(QString::fromStdString(texto));
+    return;
+  }
+  // Under the mask, place each group's digits at the start of its three
+  // positions (the layout the mask keeps).
+  cxMaskEdit1->clear();
+  QString colocado;
+  const QString t = QString::fromStdString(texto);
+  for (const QString& grupo : t.split('.')) {
+    if (!colocado.isEmpty()) colocado += '.';
+    QString digitos;
+    for (QChar c : grupo)
+      if (c.isDigit()) digitos += c;
+    colocado += digitos.left(3).leftJustified(3, '_');
+  }
+  cxMaskEdit1->setText(colocado);
+}
+
+void TfrmConexao::FormShow() {
+  TIniFile ini(ArquivoIni());
+  MostraEstado(Connection && Connection->Connected());
+  DefineTextoIP(ini.ReadString(kSecaoConexao, "hostname", kHostPadrao));
+  const std::string porta = ini.ReadString(kSecaoConexao, "porta", kPortaPadrao);
+  const auto numero = TryStrToInt(porta);
+  cxSpinEdit1->setValue(numero ? static_cast<int>(*numero) : 0);
+  RemoveMascaraIP();
+}
+
+void TfrmConexao::act_ConectarExecute() {
+  if (!Connection) return;
+  Connection->Close();
+  Connection->Params().SetValues("port", std::to_string(cxSpinEdit1->value()));
+  Connection->Params().SetValues("HostName", cxMaskEdit1->text().toStdString());
+  Connection->Open();
+}
+
+void TfrmConexao::act_DesconectarExecute() {
+  if (Connection) Connection->Close();
+}
+
+void TfrmConexao::act_FecharExecute() { close(); }
+
+void TfrmConexao::cxMaskEdit1Exit() { RemoveMascaraIP(); }
+
+void TfrmConexao::cxMaskEdit1Enter() {
+  if (TextoIP() == kMascaraIPVazia) AplicaMascaraIP();
+}
+
+void TfrmConexao::RemoveMascaraIP() {
+  const std::string resultado = conciliacao::RemoveMascaraIP(TextoIP());
+  cxMaskEdit1->clear();
+  cxMaskEdit1->setInputMask(QString());
+  cxMaskEdit1->setText(QString::fromStdString(resultado));
+}
+
+void TfrmConexao::AplicaMascaraIP() {
+  const std::string texto = TextoIP();
+  if (texto.empty()) return;
+  const std::string s = conciliacao::AplicaMascaraIP(texto);
+  cxMaskEdit1->setInputMask(kMascaraQt);
+  DefineTextoIP(s);
+}
+
+}  // namespace conciliacao::gui

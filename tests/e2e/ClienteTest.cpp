@@ -1,0 +1,221 @@
+// The desktop client on the real application server: start-up, the
+// connection dialog, loading a statement, line colours and "Atualizar".
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <functional>
+
+#include "app/uConecta.h"
+#include "data/proxy/uBaseProxy.h"
+#include "e2e/AmbienteCliente.h"
+#include "support/ServidorDemo.h"
+#include "widgets/TDataGrid.h"
+
+namespace conciliacao::gui::teste {
+namespace {
+
+// Runs `passos` inside the connection dialog while it is shown modally, then
+// closes it.
+void NoDialogoConexao(TfrmConciliacao& janela, const std::function<void(TfrmConexao&)>& passos) {
+  bool rodou = false;
+  QTimer::singleShot(0, [&] {
+    ASSERT_NE(frmConexao, nullptr);
+    passos(*frmConexao);
+    rodou = true;
+    frmConexao->act_Fechar->trigger();
+  });
+  janela.act_Conexao->trigger();
+  EXPECT_TRUE(rodou);
+  EXPECT_EQ(frmConexao, nullptr);
+}
+
+QColor FundoDiretorio(const TfrmConciliacao& janela) {
+  return janela.lbDiretorio->palette().color(QPalette::Window);
+}
+
+using Cliente = ClienteComServidor;
+
+TEST_F(Cliente, StartUpConnectsLoadsTheLookupsAndRecordsTheAddress) {
+  IniApontaServidor();
+  EscreveArquivo(ini, LeArquivo(ini) + "[OUTRA]\r\nchave=valor\r\n");
+  std::vector<int> progresso;
+  janela = std::make_unique<TfrmConciliacao>();
+  QObject::connect(janela->cxProgBar, &QProgressBar::valueChanged,
+                   [&](int v) { progresso.push_back(v); });
+  dados = std::make_unique<TDm_Conciliacao>();
+  janela->show();
+  QApplication::processEvents();
+
+  EXPECT_TRUE(dados->DBDATASNAP.Connected());
+  ASSERT_NE(ServerMethods, nullptr);
+  EXPECT_EQ(LinhasCom("Ok     : Conectado com sucesso"), 1) << Log().join("\n").toStdString();
+  EXPECT_EQ(LinhasCom("Carregando Dados ..."), 1);
+  for (const char* tabela : {"COR_CONTA", "COR_PLCONTAS", "COR_CCUSTO", "CAD_TPLANC", "CAD_HISTORIC"})
+    EXPECT_EQ(LinhasCom(QString("%1 carregado").arg(tabela)), 1) << tabela;
+  EXPECT_EQ(LinhasCom("Ok     : Dados Carregados com sucesso"), 1);
+  EXPECT_EQ(LinhasCom("Erro   : "), 0);
+  EXPECT_EQ(progresso, (std::vector<int>{1, 2, 3, 4, 5, 6, 0}));
+  EXPECT_EQ(janela->cxProgBar->maximum(), 6);
+
+  // The lookups hold their tables; the ledger has its structure and no rows.
+  EXPECT_GT(dados->cdsCor_Contas->RecordCount(), 0);
+  EXPECT_GT(dados->cdsCor_PlContas->RecordCount(), 0);
+  EXPECT_GT(dados->cdsCor_CCusto->RecordCount(), 0);
+  ASSERT_TRUE(dados->cdsCor_MovCont->Active());
+  EXPECT_TRUE(dados->cdsCor_MovCont->IsEmpty());
+  EXPECT_NE(dados->cdsCor_MovCont->FindField("Codigo_Transacao_Banco"), nullptr);
+
+  // The INI keeps the address used, and the lines it had.
+  const std::string texto = LeArquivo(ini);
+  EXPECT_NE(texto.find("hostname=127.0.0.1"), std::string::npos) << texto;
+  EXPECT_NE(texto.find("porta=" + std::to_string(servidor->Porta())), std::string::npos) << texto;
+  EXPECT_NE(texto.find("chave=valor"), std::string::npos) << texto;
+
+  // The server's directory, coloured by its first character.
+  const QString rotulo = janela->lbDiretorio->text();
+  ASSERT_TRUE(rotulo.startsWith("Diretório: ")) << rotulo.toStdString();
+  const QString diretorio = rotulo.mid(11);
+  EXPECT_EQ(diretorio.toStdString(), ServerMethods->GetDiretorio());
+  EXPECT_EQ(FundoDiretorio(*janela),
+            diretorio.startsWith('V') ? QColor(36, 166, 150) : QColor(226, 104, 73));
+  EXPECT_EQ(janela->pnlVersao->text().left(8), "Versão: ");
+
+  // Closing the window closes the connection with one "Desconectado" line.
+  janela->FormClose();
+  EXPECT_FALSE(dados->DBDATASNAP.Connected());
+}
+
+TEST_F(Cliente, ServerDownAtStartUpLeavesOneRedLineThenTheDialogConnects) {
+  IniApontaServidor();
+  const std::string antes = LeArquivo(ini);
+  servidor->Parar();
+  Inicia();
+
+  EXPECT_FALSE(dados->DBDATASNAP.Connected());
+  EXPECT_EQ(LinhasCom("Erro   : "), 1) << Log().join("\n").toStdString();
+  EXPECT_EQ(LinhasCom(QString("127.0.0.1:%1").arg(servidor->Porta())), 1);
+  EXPECT_EQ(janela->lbDiretorio->text(), "lbDiretorio");
+  EXPECT_EQ(LeArquivo(ini), antes);
+  EXPECT_TRUE(janela->isVisible());
+  EXPECT_TRUE(janela->act_CarregarArquivo->isEnabled());
+
+  // Still usable: "Atualizar" says there is no server, F5 included.
+  janela->act_Atualizar->trigger();
+  EXPECT_EQ(LinhasCom("Erro   : Servidor desconectado"), 1);
+  EXPECT_EQ(janela->act_Atualizar->shortcut(), QKeySequence(Qt::Key_F5));
+
+  // A statement cannot find its account without the server: a red line.
+  Protegido([&] { janela->CarregaArquivo(Exemplo()); });
+  EXPECT_EQ(LinhasCom("Erro   : "), 3);
+  EXPECT_TRUE(mensagens.Textos.empty());
+
+  // The connection dialog shows the stored address and connects.
+  servidor->Iniciar();
+  NoDialogoConexao(*janela, [&](TfrmConexao& d) {
+    EXPECT_EQ(d.windowTitle(), "Dados da Conexão");
+    EXPECT_EQ(d.cxMaskEdit1->text(), "127.0.0.1");
+    EXPECT_EQ(d.EditMask(), "");
+    EXPECT_EQ(d.cxSpinEdit1->value(), servidor->Porta());
+    EXPECT_EQ(d.AcaoBotaoConecta(), d.act_Conectar);
+    EXPECT_EQ(d.btnConecta->text(), "&Conectar");
+    EXPECT_EQ(d.ImagemEstado(), "connect_no48.png");
+    d.btnConecta->click();
+    EXPECT_EQ(d.AcaoBotaoConecta(), d.act_Desconectar);
+    EXPECT_EQ(d.btnConecta->text(), "&Desconectar");
+    EXPECT_EQ(d.ImagemEstado(), "connect_established48.png");
+  });
+  EXPECT_TRUE(dados->DBDATASNAP.Connected());
+  EXPECT_EQ(LinhasCom("Conectado com sucesso"), 1);
+  EXPECT_EQ(LinhasCom("Dados Carregados"), 1);
+  EXPECT_GT(dados->cdsCor_Contas->RecordCount(), 0);
+}
+
+TEST_F(Cliente, WithoutIniTheDefaultAddressIsTriedAndNothingIsWritten) {
+  ASSERT_FALSE(std::filesystem::exists(ini));
+  // Port 211 needs privileges to listen on; nothing of ours is there.
+  if (::teste::PortaAberta(211)) GTEST_SKIP() << "something listens on port 211";
+  Inicia();
+  EXPECT_EQ(LinhasCom("Erro   : "), 1);
+  EXPECT_EQ(LinhasCom("127.0.0.1:211"), 1) << Log().join("\n").toStdString();
+  EXPECT_FALSE(std::filesystem::exists(ini));
+  NoDialogoConexao(*janela, [&](TfrmConexao& d) {
+    EXPECT_EQ(d.cxMaskEdit1->text(), "127.0.0.1");
+    EXPECT_EQ(d.cxSpinEdit1->value(), 211);
+    d.cxSpinEdit1->setValue(servidor->Porta());
+    d.act_Conectar->trigger();
+  });
+  EXPECT_TRUE(dados->DBDATASNAP.Connected());
+  const std::string texto = LeArquivo(ini);
+  EXPECT_EQ(texto, "[CONEXAO]\r\nhostname=127.0.0.1\r\nporta=" +
+                       std::to_string(servidor->Porta()) + "\r\n");
+}
+
+TEST_F(Cliente, DialogDisconnectsAndReconnectsAndAFailedAddressChangesNothing) {
+  IniApontaServidor();
+  Inicia();
+  janela->CarregaArquivo(Exemplo());
+  ASSERT_EQ(dados->cdsCor_MovCont->RecordCount(), 7);
+  const std::string antes = LeArquivo(ini);
+
+  NoDialogoConexao(*janela, [&](TfrmConexao& d) {
+    EXPECT_EQ(d.AcaoBotaoConecta(), d.act_Desconectar);
+    d.btnConecta->click();  // disconnect
+    EXPECT_EQ(d.AcaoBotaoConecta(), d.act_Conectar);
+  });
+  EXPECT_FALSE(dados->DBDATASNAP.Connected());
+  EXPECT_EQ(LinhasCom("Atenção: Desconectado"), 1) << Log().join("\n").toStdString();
+  EXPECT_FALSE(dados->cdsCor_Contas->Active());
+  EXPECT_FALSE(dados->cdsCor_PlContas->Active());
+  EXPECT_FALSE(dados->cdsCor_CCusto->Active());
+  EXPECT_EQ(dados->cdsCor_MovCont->RecordCount(), 7);  // the ledger keeps its rows
+
+  // An address that does not answer: a red line, the INI as it was, and the
+  // dialog shows the old address again.
+  const int morta = ::teste::PortaLivre();
+  NoDialogoConexao(*janela, [&](TfrmConexao& d) {
+    d.cxSpinEdit1->setValue(morta);
+    d.btnConecta->click();
+    EXPECT_EQ(d.AcaoBotaoConecta(), d.act_Conectar);
+  });
+  EXPECT_FALSE(dados->DBDATASNAP.Connected());
+  EXPECT_EQ(LinhasCom(QString("127.0.0.1:%1").arg(morta)), 1);
+  EXPECT_EQ(LeArquivo(ini), antes);
+  NoDialogoConexao(*janela, [&](TfrmConexao& d) {
+    EXPECT_EQ(d.cxSpinEdit1->value(), servidor->Porta());
+    d.btnConecta->click();
+  });
+  EXPECT_TRUE(dados->DBDATASNAP.Connected());
+  EXPECT_EQ(LinhasCom("Conectado com sucesso"), 2);
+  EXPECT_TRUE(dados->cdsCor_Contas->Active());
+}
+
+TEST_F(Cliente, IpFieldMaskRoundTrip) {
+  Inicia();
+  NoDialogoConexao(*janela, [&](TfrmConexao& d) {
+    // The blank mask goes back under the mask on entry and leaves three dots.
+    d.cxMaskEdit1->setInputMask("000.000.000.000;_");
+    d.cxMaskEdit1->clear();
+    EXPECT_EQ(d.TextoIP(), kMascaraIPVazia);
+    d.cxMaskEdit1Enter();
+    EXPECT_EQ(d.EditMask(), kMascaraIP);
+    EXPECT_EQ(d.TextoIP(), kMascaraIPVazia);
+    d.cxMaskEdit1Exit();
+    EXPECT_EQ(d.EditMask(), "");
+    EXPECT_EQ(d.cxMaskEdit1->text(), "...");
+    // Short groups under the mask lose their blanks.
+    d.cxMaskEdit1->setText("10.0.0.254");
+    d.AplicaMascaraIP();
+    EXPECT_EQ(d.TextoIP(), "10 .0  .0  .254");
+    d.RemoveMascaraIP();
+    EXPECT_EQ(d.cxMaskEdit1->text(), "10.0.0.254");
+    // A plain text is left alone on entry.
+    d.cxMaskEdit1Enter();
+    EXPECT_EQ(d.EditMask(), "");
+  });
+}
+
+}  // namespace
+}  // namespace conciliacao::gui::teste

@@ -1,0 +1,211 @@
+// Loading a statement file in the client against the demo server: header,
+// counter, line colours, command states, "Atualizar", and the files that
+// cannot be loaded.
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "e2e/AmbienteCliente.h"
+#include "support/Regional.h"
+#include "widgets/TDataGrid.h"
+
+namespace conciliacao::gui::teste {
+namespace {
+
+// The example statement's lines in file order, as the demo ledger marks them.
+const std::vector<QColor> kCoresExemplo = {kVerde, kVerde, kMarrom, kAzul,   kAzul,   kMarrom,
+                                           kAzul,  kVerde, kMarrom, kMarrom, kMarrom, kMarrom};
+
+// The example statement with `de` replaced by `para`.
+std::string ExemploCom(const std::string& de, const std::string& para) {
+  std::string texto = LeArquivo(Exemplo());
+  const size_t p = texto.find(de);
+  EXPECT_NE(p, std::string::npos) << de;
+  if (p != std::string::npos) texto.replace(p, de.size(), para);
+  return texto;
+}
+
+class Extrato : public ClienteComServidor {
+ protected:
+  void SetUp() override {
+    ClienteComServidor::SetUp();
+    if (IsSkipped()) return;
+    IniApontaServidor();
+    Inicia();
+    ASSERT_TRUE(dados->DBDATASNAP.Connected());
+  }
+
+  std::string Arquivo(const std::string& nome, const std::string& texto) {
+    const auto arquivo = servidor->Pasta() / nome;
+    EscreveArquivo(arquivo, texto);
+    return arquivo.string();
+  }
+
+  void EsperaExemploNaTela() {
+    EXPECT_EQ(janela->edtBankID->text(), "237");
+    EXPECT_EQ(janela->edtDtStart->text(), "01/03/2024");
+    EXPECT_EQ(janela->pnlRegistro->text(), "1 de 12");
+    EXPECT_EQ(CoresLinhas(), kCoresExemplo);
+  }
+};
+
+TEST_F(Extrato, ExampleShowsHeaderCounterColoursAndCommandStates) {
+  janela->CarregaArquivo(Exemplo());
+  EXPECT_TRUE(mensagens.Textos.empty());
+  EXPECT_EQ(LinhasCom("Erro   : "), 0) << Log().join("\n").toStdString();
+  EXPECT_EQ(LinhasCom("Aguarde Carregando COR_MOVCONT"), 2);  // structure, then rows
+  EXPECT_EQ(LinhasCom("COR_MOVCONT carregado"), 2);
+
+  EXPECT_EQ(janela->edtBankID->text(), "237");
+  EXPECT_EQ(janela->edtAccountID->text(), "12345-6");
+  EXPECT_EQ(janela->edtAccountType->text(), "CHECKING");
+  EXPECT_EQ(janela->edtDtStart->text(), "01/03/2024");
+  EXPECT_EQ(janela->edtDtEnd->text(), "31/03/2024");
+  EXPECT_EQ(janela->edtInitialBalance->text(), "10.000,00");
+  EXPECT_EQ(janela->edtFinalBalance->text(), "14.956,53");
+
+  EXPECT_EQ(janela->cdsOFXDetalhe.RecNo(), 1);
+  EXPECT_EQ(janela->pnlRegistro->text(), "1 de 12");
+  EXPECT_EQ(CoresLinhas(), kCoresExemplo);
+  EXPECT_EQ(dados->cdsCor_MovCont->RecordCount(), 7);
+  // The account found is the current bank account.
+  EXPECT_EQ(dados->cdsCor_Contas->FieldByName("Numero_da_Conta").AsString(), "12345-6");
+
+  // First line reconciled: nothing to generate; a blue and a maroon line can.
+  EXPECT_TRUE(janela->act_ConferirLancamentos->isEnabled());
+  EXPECT_FALSE(janela->act_GeraLancamentos->isEnabled());
+  for (int recno : {3, 4, 12}) {
+    janela->cdsOFXDetalhe.SetRecNo(recno);
+    EXPECT_TRUE(janela->act_GeraLancamentos->isEnabled()) << recno;
+  }
+  EXPECT_EQ(janela->pnlRegistro->text(), "12 de 12");
+  janela->cdsOFXDetalhe.SetRecNo(8);
+  EXPECT_FALSE(janela->act_GeraLancamentos->isEnabled());
+  EXPECT_EQ(janela->pnlRegistro->text(), "8 de 12");
+
+  // The colour lookups leave the ledger's current row where it was.
+  dados->cdsCor_MovCont->SetRecNo(3);
+  CoresLinhas();
+  EXPECT_EQ(dados->cdsCor_MovCont->RecNo(), 3);
+
+  // Detached, the grid paints without line colours.
+  janela->LigaCoresLinhas(false);
+  EXPECT_FALSE(CoresLinhas()[0].isValid());
+  janela->LigaCoresLinhas(true);
+  EXPECT_EQ(CoresLinhas()[0], kVerde);
+
+  // Conferir with entries shows nothing (its dialog is not in the program).
+  janela->act_ConferirLancamentos->trigger();
+  EXPECT_TRUE(mensagens.Textos.empty());
+
+  // Loading the same file again gives the same result.
+  janela->CarregaArquivo(Exemplo());
+  EsperaExemploNaTela();
+  EXPECT_EQ(dados->cdsCor_MovCont->RecordCount(), 7);
+}
+
+TEST_F(Extrato, AtualizarEmptiesTheLedgerSoEveryLineIsNotFound) {
+  janela->CarregaArquivo(Exemplo());
+  std::vector<int> progresso;
+  QObject::connect(janela->cxProgBar, &QProgressBar::valueChanged,
+                   [&](int v) { progresso.push_back(v); });
+  janela->act_Atualizar->trigger();
+
+  EXPECT_EQ(LinhasCom("Atenção: Aguarde atualizando dados"), 1);
+  EXPECT_EQ(LinhasCom("Ok     : Dados atualizados com sucesso"), 1);
+  EXPECT_EQ(progresso, (std::vector<int>{1, 2, 3, 4, 5, 6, 0}));
+  EXPECT_TRUE(dados->cdsCor_MovCont->IsEmpty());
+  EXPECT_EQ(CoresLinhas(), std::vector<QColor>(12, kMarrom));
+  EXPECT_TRUE(janela->act_GeraLancamentos->isEnabled());  // also on the green first line
+  EXPECT_EQ(janela->pnlRegistro->text(), "1 de 12");
+
+  janela->act_ConferirLancamentos->trigger();
+  ASSERT_EQ(mensagens.Textos.size(), 1u);
+  EXPECT_EQ(mensagens.Textos[0], "Sem registros de movimentação para essa conta");
+  EXPECT_EQ(mensagens.Tipos[0], TTipoMensagem::MsErro);
+
+  // Loading again brings the colours back.
+  janela->CarregaArquivo(Exemplo());
+  EXPECT_EQ(CoresLinhas(), kCoresExemplo);
+}
+
+TEST_F(Extrato, FilesThatCannotBeLoadedLeaveThePreviousStatement) {
+  janela->CarregaArquivo(Exemplo());
+  const std::string conta_desconhecida = ExemploCom("<ACCTID>12345-6", "<ACCTID>99999-9");
+  std::string sem_transacoes = LeArquivo(Exemplo());
+  sem_transacoes.erase(sem_transacoes.find("<STMTTRN>"),
+                       sem_transacoes.rfind("</STMTTRN>") + 10 - sem_transacoes.find("<STMTTRN>"));
+  const struct {
+    const char* nome;
+    std::string texto;  // empty: no such file
+    const char* mensagem;  // nullptr: a red log line instead of a dialog
+  } casos[] = {
+      {"inexistente.ofx", "", "Arquivo Inválido"},
+      {"sem-ofx.ofx", "OFXHEADER:100\nnada aqui\n", "Arquivo Inválido"},
+      {"sem-transacoes.ofx", sem_transacoes, "Arquivo sem registros"},
+      {"outra-conta.ofx", conta_desconhecida,
+       "Conta não localizada no sistema\r\nBanco: 237\r\nConta:99999-9"},
+      {"conta-minuscula.ofx", ExemploCom("<ACCTID>12345-6", "<ACCTID> 12345-6"),
+       "Conta não localizada no sistema\r\nBanco: 237\r\nConta: 12345-6"},
+      {"data-ruim.ofx", ExemploCom("<DTPOSTED>20240305", "<DTPOSTED>2024AB05"), nullptr},
+      {"banco-texto.ofx", ExemploCom("<BANKID>237", "<BANKID>XYZ"), nullptr},
+  };
+  int erros = 0;
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    mensagens.Textos.clear();
+    const std::string arquivo = caso.texto.empty() ? (servidor->Pasta() / caso.nome).string()
+                                                   : Arquivo(caso.nome, caso.texto);
+    Protegido([&] { janela->CarregaArquivo(arquivo); });
+    if (caso.mensagem) {
+      ASSERT_EQ(mensagens.Textos.size(), 1u);
+      EXPECT_EQ(mensagens.Textos[0], caso.mensagem);
+      EXPECT_EQ(LinhasCom("Erro   : "), erros);
+    } else {
+      EXPECT_TRUE(mensagens.Textos.empty());
+      EXPECT_EQ(LinhasCom("Erro   : "), ++erros) << Log().join("\n").toStdString();
+    }
+    EsperaExemploNaTela();
+    EXPECT_EQ(dados->cdsCor_MovCont->RecordCount(), 7);
+  }
+}
+
+TEST_F(Extrato, FourDigitBankIdFindsTheAccountAndShowsCutToThree) {
+  janela->CarregaArquivo(Arquivo("0237.ofx", ExemploCom("<BANKID>237", "<BANKID>0237")));
+  EXPECT_TRUE(mensagens.Textos.empty());
+  EXPECT_EQ(janela->edtBankID->text(), "023");
+  EXPECT_EQ(CoresLinhas(), kCoresExemplo);
+}
+
+TEST_F(Extrato, LongTextsAreCutToTheirFieldsAndOneLineCounts) {
+  std::string texto = LeArquivo(Exemplo());
+  const size_t inicio = texto.find("<STMTTRN>");
+  const size_t fim = texto.rfind("</STMTTRN>") + 10;
+  const std::string uma =
+      "<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>20240310\n<TRNAMT>-9.99\n"
+      "<FITID>1234567890123456789012345\n<MEMO>" + std::string(60, 'M') + "\n</STMTTRN>";
+  texto.replace(inicio, fim - inicio, uma);
+  janela->CarregaArquivo(Arquivo("uma.ofx", texto));
+  EXPECT_EQ(janela->pnlRegistro->text(), "1 de 1");
+  EXPECT_EQ(janela->cdsOFXDetalhe.FieldByName("ID").AsString(), "12345678901234567890");
+  EXPECT_EQ(janela->cdsOFXDetalhe.FieldByName("Desc").AsString(), std::string(40, 'M'));
+  EXPECT_EQ(CoresLinhas(), std::vector<QColor>{kMarrom});
+}
+
+TEST_F(Extrato, LedgerFailureLeavesThePreviousStatementWhole) {
+  janela->CarregaArquivo(Exemplo());
+  // The bank accounts are already loaded; the link under the proxy goes, so
+  // the ledger query fails.
+  dados->DBDATASNAP.DBXConnection()->Close();
+  const std::string outro =
+      Arquivo("outro-periodo.ofx", ExemploCom("<DTSTART>20240301", "<DTSTART>20240302"));
+  Protegido([&] { janela->CarregaArquivo(outro); });
+  EXPECT_EQ(LinhasCom("Erro   : "), 1) << Log().join("\n").toStdString();
+  EXPECT_TRUE(mensagens.Textos.empty());
+  // Not the new header over the old lines: the old statement stays whole.
+  EXPECT_EQ(janela->edtDtStart->text(), "01/03/2024");
+  EXPECT_EQ(janela->pnlRegistro->text(), "1 de 12");
+}
+
+}  // namespace
+}  // namespace conciliacao::gui::teste
