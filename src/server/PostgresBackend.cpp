@@ -58,6 +58,8 @@ class PostgresConnection : public SqlConnection {
     }
     PQsetClientEncoding(conn_, "UTF8");
     Execute("SET DateStyle TO ISO, YMD", {});
+    // Notices (such as those of DROP ... CASCADE) are not for the request log.
+    Execute("SET client_min_messages TO warning", {});
   }
   ~PostgresConnection() override { PQfinish(conn_); }
 
