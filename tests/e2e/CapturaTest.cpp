@@ -1,0 +1,37 @@
+// The picture of the demo statement loaded in the client, taken only when
+// asked:
+//   CONCILIACAO_CAPTURA=<folder> xvfb-run -a ./test_e2e --gtest_filter='Captura*'
+#include <QDir>
+#include <QLabel>
+#include <QPixmap>
+#include <QTableView>
+#include <cstdlib>
+
+#include "e2e/AmbienteCliente.h"
+
+namespace conciliacao::gui::teste {
+namespace {
+
+class CapturaCliente : public ClienteComServidor {};
+
+TEST_F(CapturaCliente, DemoStatementLoaded) {
+  const char* pasta = std::getenv("CONCILIACAO_CAPTURA");
+  if (!pasta || !*pasta) GTEST_SKIP() << "CONCILIACAO_CAPTURA not set";
+  IniApontaServidor();
+  Inicia();
+  ASSERT_TRUE(dados->DBDATASNAP.Connected());
+  janela->CarregaArquivo(Exemplo());
+  ASSERT_EQ(janela->pnlRegistro->text(), "1 de 12");
+  // A blue line current, so the header, colours and commands all show.
+  janela->cdsOFXDetalhe.SetRecNo(4);
+  janela->gdConciliacao->Visao()->clearSelection();
+  janela->raise();
+  janela->activateWindow();
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  QDir().mkpath(pasta);
+  const QString arquivo = QDir(pasta).filePath("extrato-carregado.png");
+  ASSERT_TRUE(janela->grab().save(arquivo));
+}
+
+}  // namespace
+}  // namespace conciliacao::gui::teste
