@@ -107,6 +107,10 @@ void Measure(const std::string& label, const std::string& url) {
   }
   server.Stop();
   serving.join();
+  // The server's own line for the last call: its time without the client's.
+  std::string lines = log.str();
+  lines.pop_back();
+  std::printf("%-10s registro do servidor: %s\n", label.c_str(), lines.substr(lines.rfind('\n') + 1).c_str());
   std::printf("%-10s %d linhas gravadas em %.1f s; GetDados de %zu linhas (%zu bytes): melhor de %d "
               "em %.3f s = %.0f linhas/s, %.1f MB/s\n",
               label.c_str(), kRows, fill_s, rows, bytes, kRounds, best, rows / best,

@@ -1,5 +1,6 @@
 #include "RowCodec.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "ServerErrors.h"
@@ -27,6 +28,43 @@ std::string_view DayOf(std::string_view text) { return text.substr(0, 10); }
 constexpr TDateTime kFirstDay = -693593;   // 1 January 0001
 constexpr TDateTime kLastDay = 2958466;    // 31 December 9999, exclusive end
 
+// Appends the JSON string of a UTF-8 text, escaping only what JSON requires.
+// Written in place: a packet holds millions of values.
+void AppendJsonString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + plain, i - plain);
+    plain = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out.append(text.data() + plain, text.size() - plain);
+  out += '"';
+}
+
+// The general form with up to 15 significant digits, as the object form
+// writes numbers, so a value reads the same from a packet and from an object.
+void AppendNumber(std::string& out, double value) { out += JsonNumber(value); }
+
+void AppendInteger(std::string& out, int64_t value) {
+  char buffer[24];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out.append(buffer, end);
+}
+
 }  // namespace
 
 std::string WriteDataPacket(const TableDef& table, SqlRows& rows, size_t& rowCount) {
@@ -51,14 +89,18 @@ std::string WriteDataPacket(const TableDef& table, SqlRows& rows, size_t& rowCou
         continue;
       }
       switch (table.Columns[i].Kind) {
-        case ColumnKind::Text: out += JsonString(rows.Text(i)); break;
-        case ColumnKind::Integer: out += std::to_string(rows.Integer(i)); break;
+        case ColumnKind::Text: AppendJsonString(out, rows.Text(i)); break;
+        case ColumnKind::Integer: AppendInteger(out, rows.Integer(i)); break;
         case ColumnKind::Real: {
           double value = rows.Real(i);
-          out += std::isfinite(value) ? JsonNumber(value) : "null";
+          if (std::isfinite(value)) {
+            AppendNumber(out, value);
+          } else {
+            out += "null";
+          }
           break;
         }
-        case ColumnKind::Date: out += JsonString(DayOf(rows.Text(i))); break;
+        case ColumnKind::Date: AppendJsonString(out, DayOf(rows.Text(i))); break;
       }
     }
     out += ']';

@@ -90,7 +90,7 @@ TEST_P(SafetyTest, BadRequestsGetA4xxWithAOneLineErrorAndTheServerGoesOn) {
 }
 
 TEST_P(SafetyTest, ValuesCarryingSqlAreStoredAndComparedLiterally) {
-  const std::string hostile = "x'); DROP TABLE \"COR_MOVCONT\"; --";
+  const std::string hostile = "x'); DROP TABLE \"COR_MOVCONT\"; -- \\\tçã";
   auto entry = CreateObject("TCOR_MOVCONT");
   entry->SetPropertyValue("Codigo_da_Conta", "0001");
   entry->SetPropertyValue("Descricao_do_Historico", hostile);
