@@ -22,6 +22,7 @@ constexpr const char* kPathPrefix = "/datasnap/rest/TServerMethods1/";
 
 // What the request log shows of the request being served on this thread.
 struct RequestTrace {
+  bool routed = false;  // false when the request was refused before routing (413)
   Clock::time_point start = Clock::now();
   std::string method;
   std::string note;
@@ -55,8 +56,11 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
   const int threads = options_.Threads > 0 ? options_.Threads : 1;
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server_->set_payload_max_length(options_.MaxBodyBytes);
+  // A kept-alive connection holds its thread while it waits for the next
+  // request, so idle clients give their thread back after a few seconds
+  // (the client reconnects on its own when it calls again).
   server_->set_keep_alive_max_count(1000);
-  server_->set_keep_alive_timeout(30);
+  server_->set_keep_alive_timeout(5);
   server_->set_read_timeout(30);
   server_->set_write_timeout(60);
   server_->set_tcp_nodelay(true);
@@ -70,6 +74,7 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
 
   server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
     trace = RequestTrace{};
+    trace.routed = true;
     trace.method = request.path.rfind(kPathPrefix, 0) == 0 ? request.path.substr(std::strlen(kPathPrefix))
                                                            : request.path;
     return httplib::Server::HandlerResponse::Unhandled;
@@ -132,8 +137,8 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
   server_->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
     const double ms =
         std::chrono::duration<double, std::milli>(Clock::now() - trace.start).count();
-    char duration[32];
-    std::snprintf(duration, sizeof duration, "%.1f ms", ms);
+    char duration[32] = "- ms";
+    if (trace.routed) std::snprintf(duration, sizeof duration, "%.1f ms", ms);
     std::string line = Timestamp() + " " + request.method + " " +
                        (trace.method.empty() ? request.path : trace.method) + " " +
                        std::to_string(response.status) + " " + duration + " entrada " +

@@ -26,7 +26,7 @@ class Server;
 namespace conciliacao::server {
 
 struct HttpOptions {
-  int Threads = 8;
+  int Threads = 16;
   // Largest request body accepted; larger ones get 413.
   size_t MaxBodyBytes = 1 << 20;
 };

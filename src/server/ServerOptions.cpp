@@ -54,7 +54,7 @@ std::string ServerUsage() {
          "  --listen ENDERECO        endereço de escuta (padrão 127.0.0.1)\n"
          "  --port N                 porta TCP (padrão 211)\n"
          "  --diretorio TEXTO        o que GetDiretorio responde (padrão: a pasta dos dados)\n"
-         "  --threads N              requisições atendidas ao mesmo tempo (padrão 8)\n"
+         "  --threads N              conexões atendidas ao mesmo tempo (padrão 16)\n"
          "  --demo                   com o banco vazio, grava uma empresa de demonstração\n"
          "  --help                   mostra este texto\n";
 }

@@ -12,7 +12,7 @@ struct ServerOptions {
   int Port = 211;
   std::string DataFolder;  // what GetDiretorio answers; empty: the database's folder
   bool Demo = false;
-  int Threads = 8;
+  int Threads = 16;
   bool Help = false;
 };
 
