@@ -1,4 +1,4 @@
-// The picture of the demo statement loaded in the client, taken only when
+// Pictures of the client on the demo server, taken only when
 // asked:
 //   CONCILIACAO_CAPTURA=<folder> xvfb-run -a ./test_e2e --gtest_filter='Captura*'
 #include <QDir>
@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <cstdlib>
 
+#include "app/uConecta.h"
 #include "e2e/AmbienteCliente.h"
 
 namespace conciliacao::gui::teste {
@@ -31,6 +32,22 @@ TEST_F(CapturaCliente, DemoStatementLoaded) {
   QDir().mkpath(pasta);
   const QString arquivo = QDir(pasta).filePath("extrato-carregado.png");
   ASSERT_TRUE(janela->grab().save(arquivo));
+}
+
+TEST_F(CapturaCliente, ConnectionDialogConnected) {
+  const char* pasta = std::getenv("CONCILIACAO_CAPTURA");
+  if (!pasta || !*pasta) GTEST_SKIP() << "CONCILIACAO_CAPTURA not set";
+  IniApontaServidor();
+  Inicia();
+  bool salvo = false;
+  QTimer::singleShot(0, [&] {
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    QDir().mkpath(pasta);
+    salvo = frmConexao->grab().save(QDir(pasta).filePath("dialogo-conexao.png"));
+    frmConexao->act_Fechar->trigger();
+  });
+  janela->act_Conexao->trigger();
+  EXPECT_TRUE(salvo);
 }
 
 }  // namespace

@@ -192,6 +192,28 @@ TEST_F(Cliente, DialogDisconnectsAndReconnectsAndAFailedAddressChangesNothing) {
   EXPECT_TRUE(dados->cdsCor_Contas->Active());
 }
 
+TEST_F(Cliente, IniThatCannotBeWrittenStopsTheLoadingButClosesItsWork) {
+  IniApontaServidor();
+  // Read from a file, written to a folder that does not exist.
+  const auto lido = ini;
+  janela = std::make_unique<TfrmConciliacao>();
+  dados = std::make_unique<TDm_Conciliacao>();
+  ini = servidor->Pasta() / "sem-pasta" / "conciliacao.ini";
+  dados->DBDATASNAP.Params().SetValues("hostname", "127.0.0.1");
+  dados->DBDATASNAP.Params().SetValues("port", std::to_string(servidor->Porta()));
+  DefineArquivoIni(ini.string());
+  Protegido([&] { dados->DBDATASNAP.Open(); });
+
+  EXPECT_TRUE(dados->DBDATASNAP.Connected());
+  EXPECT_EQ(ServerMethods, nullptr);
+  EXPECT_EQ(LinhasCom("Erro   : Unable to write to"), 1) << Log().join("\n").toStdString();
+  EXPECT_EQ(LinhasCom("Dados Carregados com sucesso"), 1);
+  EXPECT_EQ(LinhasCom("Carregando Dados"), 0);
+  EXPECT_EQ(janela->cxProgBar->value(), 0);
+  EXPECT_FALSE(std::filesystem::exists(ini));
+  EXPECT_TRUE(std::filesystem::exists(lido));
+}
+
 TEST_F(Cliente, IpFieldMaskRoundTrip) {
   Inicia();
   NoDialogoConexao(*janela, [&](TfrmConexao& d) {

@@ -80,7 +80,9 @@ TfrmConexao::TfrmConexao(QWidget* parent) : QDialog(parent) {
   cxImage1->setObjectName("cxImage1");
   cxImage1->setFixedSize(84, 68);
   cxImage1->setAlignment(Qt::AlignCenter);
-  cxImage1->setEnabled(false);
+  // Only shows the state: no focus, no clicks (drawn in full colour).
+  cxImage1->setFocusPolicy(Qt::NoFocus);
+  cxImage1->setAttribute(Qt::WA_TransparentForMouseEvents);
   cxImage1->setAttribute(Qt::WA_TranslucentBackground);
   Bevel1 = new QFrame(this);
   Bevel1->setObjectName("Bevel1");
@@ -98,8 +100,31 @@ TfrmConexao::TfrmConexao(QWidget* parent) : QDialog(parent) {
   connect(cxBtnCancela, &QPushButton::clicked, act_Fechar, &QAction::trigger);
   BotaoConectaAcao(act_Conectar);
 
-  auto* coluna = new QVBoxLayout(this);
-  coluna->setContentsMargins(8, 8, 8, 8);
+  // The strip at the top and the status strip at the bottom are decoration
+  // in the main window's colours.
+  auto* faixa = new QWidget(this);
+  faixa->setObjectName("dxRibbon1");
+  faixa->setFixedHeight(12);
+  faixa->setAttribute(Qt::WA_StyledBackground);
+  faixa->setStyleSheet(
+      "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ddecfe, stop:1 #81a9e2);"
+      " border-bottom: 1px solid #6593cf;");
+  auto* rodape = new QWidget(this);
+  rodape->setObjectName("dxRibbonStatusBar1");
+  rodape->setFixedHeight(10);
+  rodape->setAttribute(Qt::WA_StyledBackground);
+  rodape->setStyleSheet(
+      "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #dbe8fb, stop:1 #a9c5eb);"
+      " border-top: 1px solid #6593cf;");
+
+  auto* fora = new QVBoxLayout(this);
+  fora->setContentsMargins(0, 0, 0, 0);
+  fora->setSpacing(0);
+  fora->addWidget(faixa);
+  auto* coluna = new QVBoxLayout;
+  coluna->setContentsMargins(8, 6, 8, 6);
+  fora->addLayout(coluna, 1);
+  fora->addWidget(rodape);
   auto* topo = new QHBoxLayout;
   auto* campos = new QGridLayout;
   campos->addWidget(cxLabel1, 0, 0);
