@@ -8,6 +8,9 @@
 
 using namespace conciliacao;
 
+// Built while the program starts, before any test runs.
+static const TDateTime kDataEstatica = EncodeDate(2011, 1, 1);
+
 TEST(PreencheTexto, Kinds) {
   struct Case {
     const char* text;
@@ -52,6 +55,7 @@ TEST(TrocaSeparadores, RewritesBlanksSlashesHyphens) {
 
 TEST(Regional, DatesFollowTheDayCountScale) {
   EXPECT_EQ(EncodeDate(2011, 1, 1), 40544);
+  EXPECT_EQ(kDataEstatica, 40544);
   EXPECT_EQ(EncodeDate(1899, 12, 30), 0);
   EXPECT_THROW(EncodeDate(2011, 2, 31), EConvertError);
   EXPECT_FALSE(TryEncodeDate(0, 1, 1));
