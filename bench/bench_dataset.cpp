@@ -1,7 +1,9 @@
 // Speed of the in-memory dataset on a ledger of the COR_MOVCONT shape:
-// loading a 100,000-row data packet, copying it into a prepared structure
-// (the ledger loading path), and marking 10,000 statement lines against it
-// with two lookups per line (bank transaction id, then the amount).
+// loading a 100,000-row data packet from its text, copying it into a
+// prepared structure (the ledger loading road, end to end), the former road
+// through a JSON document for comparison, and marking 10,000 statement lines
+// against the ledger with two lookups per line (bank transaction id, then
+// the amount).
 //
 //   bench_dataset [rows] [lines]
 #include <chrono>
@@ -74,6 +76,18 @@ json LedgerPacket(int rows) {
   return {{"fields", std::move(fields)}, {"rows", std::move(data)}};
 }
 
+// The ledger's prepared structure: the packet's columns plus "Selecao".
+void PrepareStructure(const TClientDataSet& like, TClientDataSet& prepared) {
+  for (int i = 0; i < like.FieldCount(); ++i) {
+    const TField& f = like.Fields(i);
+    if (f.DataType() == TFieldType::ftString) CriaCampoString(prepared, f.FieldName(), f.Size());
+    else if (f.DataType() == TFieldType::ftDate) CriaCampoData(prepared, f.FieldName());
+    else CriaCampoFloat(prepared, f.FieldName(), TFieldKind::fkData);
+  }
+  CriaCampoBoolean(prepared, "Selecao");
+  prepared.CreateDataSet();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,34 +95,46 @@ int main(int argc, char** argv) {
   const int lines = argc > 2 ? std::atoi(argv[2]) : 10000;
 
   auto t = std::chrono::steady_clock::now();
-  const json packet = LedgerPacket(rows);
-  const std::string text = packet.dump();
-  std::printf("packet: %d rows x %zu columns, %.1f MB of JSON (built in %.0f ms)\n", rows,
-              packet["fields"].size(), text.size() / 1e6, Ms(t));
-
-  t = std::chrono::steady_clock::now();
-  const json parsed = json::parse(text);
-  std::printf("JSON parse:                 %8.1f ms\n", Ms(t));
-
-  TClientDataSet ledger;
-  t = std::chrono::steady_clock::now();
-  ledger.LoadDataPacket(parsed);
-  std::printf("LoadDataPacket:             %8.1f ms\n", Ms(t));
-
-  // The ledger loading path: packet into a temporary dataset, then copied
-  // into the prepared structure with "Selecao".
-  TClientDataSet prepared;
-  for (int i = 0; i < ledger.FieldCount(); ++i) {
-    const TField& f = ledger.Fields(i);
-    if (f.DataType() == TFieldType::ftString) CriaCampoString(prepared, f.FieldName(), f.Size());
-    else if (f.DataType() == TFieldType::ftDate) CriaCampoData(prepared, f.FieldName());
-    else CriaCampoFloat(prepared, f.FieldName(), TFieldKind::fkData);
+  std::string text;
+  size_t columns = 0;
+  {
+    const json packet = LedgerPacket(rows);
+    text = packet.dump();
+    columns = packet["fields"].size();
   }
-  CriaCampoBoolean(prepared, "Selecao");
-  prepared.CreateDataSet();
-  t = std::chrono::steady_clock::now();
-  CopiaDados(ledger, prepared);
-  std::printf("CopiaDados into structure:  %8.1f ms (%d rows)\n", Ms(t), prepared.RecordCount());
+  std::printf("packet: %d rows x %zu columns, %.1f MB of JSON (built in %.0f ms)\n", rows,
+              columns, text.size() / 1e6, Ms(t));
+
+  // The ledger loading road: the packet's text into a temporary dataset,
+  // then copied into the prepared structure with "Selecao". Timed twice: the
+  // first run also pays for fresh memory from the system.
+  TClientDataSet prepared;
+  for (int run = 1; run <= 2; ++run) {
+    TClientDataSet temporary;
+    auto road = std::chrono::steady_clock::now();
+    t = road;
+    temporary.LoadDataPacketText(text);
+    const double load = Ms(t);
+    if (prepared.FieldCount() == 0) PrepareStructure(temporary, prepared);
+    prepared.EmptyDataSet();
+    t = std::chrono::steady_clock::now();
+    CopiaDados(temporary, prepared);
+    const double copy = Ms(t);
+    std::printf("text -> ledger, run %d:       %8.1f ms (LoadDataPacketText %.1f, CopiaDados %.1f; "
+                "%d rows)\n",
+                run, Ms(road), load, copy, prepared.RecordCount());
+  }
+
+  // The former road, through a JSON document, for comparison.
+  {
+    t = std::chrono::steady_clock::now();
+    const json parsed = json::parse(text);
+    std::printf("JSON parse:                 %8.1f ms\n", Ms(t));
+    TClientDataSet ledger;
+    t = std::chrono::steady_clock::now();
+    ledger.LoadDataPacket(parsed);
+    std::printf("LoadDataPacket (document):  %8.1f ms\n", Ms(t));
+  }
 
   // Marking: every statement line asks "is its id carried by an entry?" and,
   // when not, "is its reversed amount the value of an entry?".

@@ -130,6 +130,118 @@ TEST_F(CopiaDadosTest, NotifiesOnceAndKeepsRowsPostedBeforeAFailure) {
   EXPECT_EQ(Column("Extra"), (std::vector<std::string>{"7"}));
 }
 
+// The copy takes a bulk road when nobody can watch the rows one by one; with
+// a listener on the source it goes row by row. Both must give the same
+// target, cursor, notices and failures on a mixed structure.
+class CopiaDadosRoadsTest : public ::testing::Test {
+ protected:
+  TClientDataSet source;
+  void SetUp() override {
+    source.LoadDataPacket(nlohmann::json::parse(R"({"fields":[
+        {"name":"Codigo","type":"string","size":10},{"name":"Texto","type":"memo"},
+        {"name":"Numero","type":"integer"},{"name":"Grande","type":"largeint"},
+        {"name":"Valor","type":"float"},{"name":"Juros","type":"currency"},
+        {"name":"Data","type":"date"},{"name":"Momento","type":"datetime"},
+        {"name":"Flag","type":"boolean"},{"name":"Selecao","type":"boolean"},
+        {"name":"SoNaOrigem","type":"string","size":3}],
+      "rows":[
+        ["çãoABC","7",1,5,1.5,2.25,"2011-01-31","2011-01-31T10:30:00",true,true,"x"],
+        [null,null,null,null,null,null,null,null,null,null,null],
+        ["Z","12",-3,-9,-0.5,0,"2011-02-01","2011-02-01T23:59:59",false,null,"y"],
+        ["W","",40000,7,3,1,"2011-02-02","2011-02-02T00:00:00",true,true,"z"]]})"));
+  }
+  // Same names in other letter case and other kinds, a local-only field and
+  // "Selecao": cut texts, numbers into texts and back, dates into date-times
+  // and back.
+  static void Structure(TClientDataSet& t) {
+    CriaCampoString(t, "CODIGO", 3);
+    CriaCampoInteger(t, "Texto", TFieldKind::fkData);
+    CriaCampoFloat(t, "numero", TFieldKind::fkData);
+    CriaCampoString(t, "Grande", 4);
+    t.AddField("Valor", TFieldType::ftCurrency);
+    CriaCampoFloat(t, "Juros", TFieldKind::fkData);
+    t.AddField("Data", TFieldType::ftDateTime);
+    CriaCampoData(t, "Momento");
+    CriaCampoBoolean(t, "Flag");
+    CriaCampoBoolean(t, "Selecao");
+    CriaCampoString(t, "SoNoDestino", 5);
+    t.CreateDataSet();
+  }
+  struct Outcome {
+    nlohmann::json rows;
+    int recno = 0, count = 0, changes = 0;
+    bool source_eof = false;
+    std::string error;
+    TDataSetState state = TDataSetState::dsInactive;
+  };
+  Outcome Copy(bool row_by_row, const char* target_filter) {
+    TClientDataSet target;
+    Structure(target);
+    if (target_filter) {
+      target.SetFilter(target_filter);
+      target.SetFiltered(true);
+    }
+    Outcome out;
+    target.AddListener([&](TDataEvent e, TField*) { out.changes += e == TDataEvent::deDataSetChange; });
+    const int watcher = row_by_row ? source.AddListener([](TDataEvent, TField*) {}) : 0;
+    try {
+      CopiaDados(source, target);
+    } catch (const EConvertError& e) {
+      out.error = e.what();
+    }
+    if (watcher) source.RemoveListener(watcher);
+    out.rows = target.ToDataPacket()["rows"];
+    out.recno = target.RecNo();
+    out.count = target.RecordCount();
+    out.source_eof = source.Eof();
+    out.state = target.State();
+    return out;
+  }
+  static void ExpectSame(const Outcome& bulk, const Outcome& rows) {
+    EXPECT_EQ(bulk.rows, rows.rows);
+    EXPECT_EQ(bulk.recno, rows.recno);
+    EXPECT_EQ(bulk.count, rows.count);
+    EXPECT_EQ(bulk.changes, rows.changes);
+    EXPECT_EQ(bulk.source_eof, rows.source_eof);
+    EXPECT_EQ(bulk.error, rows.error);
+    EXPECT_EQ(bulk.state, rows.state);
+  }
+};
+
+TEST_F(CopiaDadosRoadsTest, BulkAndRowByRowGiveTheSameTarget) {
+  // The row that an integer field cannot take (40000 is fine, "" is null).
+  const Outcome bulk = Copy(false, nullptr), rows = Copy(true, nullptr);
+  ExpectSame(bulk, rows);
+  EXPECT_EQ(bulk.error, "");
+  ASSERT_EQ(bulk.count, 4);
+  EXPECT_EQ(bulk.rows[0][0], "ção");  // cut by characters
+  EXPECT_EQ(bulk.rows[0][1], 7);
+  EXPECT_EQ(bulk.rows[0][7], "2011-01-31");  // the date-time lost its time
+  EXPECT_EQ(bulk.rows[0][9], false);         // Selecao is false whatever the source says
+  EXPECT_TRUE(bulk.rows[1][0].is_null());
+  EXPECT_EQ(bulk.rows[1][9], false);
+  EXPECT_EQ(bulk.recno, 4);
+  EXPECT_EQ(bulk.changes, 1);
+
+  // A filtered source and a filtered target.
+  source.SetFilter("Valor > 0");
+  source.SetFiltered(true);
+  ExpectSame(Copy(false, "Juros < 2"), Copy(true, "Juros < 2"));
+  ExpectSame(Copy(false, "Juros > 100"), Copy(true, "Juros > 100"));
+}
+
+TEST_F(CopiaDadosRoadsTest, AFailingRowStopsBothRoadsAlike) {
+  source.Last();
+  source.Edit();
+  source.FieldByName("Texto").SetValue("sete");  // not an integer
+  source.Post();
+  const Outcome bulk = Copy(false, nullptr), rows = Copy(true, nullptr);
+  ExpectSame(bulk, rows);
+  EXPECT_NE(bulk.error, "");
+  EXPECT_EQ(bulk.count, 3);  // the rows before it stay
+  EXPECT_EQ(bulk.state, TDataSetState::dsBrowse);  // no half-filled row is left
+}
+
 TEST(GetEstrutura, ColumnKindsFromTheModel) {
   struct Case {
     const char* tabela;

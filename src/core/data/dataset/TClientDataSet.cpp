@@ -7,10 +7,62 @@
 #include <unordered_map>
 
 #include "data/dataset/FilterExpression.h"
+#include "data/dataset/RowStorage.h"
 #include "support/Errors.h"
 #include "support/Text.h"
 
 namespace conciliacao {
+
+namespace dataset_storage {
+
+bool IsTextType(TFieldType t) { return t == TFieldType::ftString || t == TFieldType::ftMemo; }
+
+std::optional<TFieldType> TypeFromWord(std::string_view w) {
+  static const std::pair<const char*, TFieldType> kWords[] = {
+      {"string", TFieldType::ftString},     {"memo", TFieldType::ftMemo},
+      {"smallint", TFieldType::ftSmallint}, {"integer", TFieldType::ftInteger},
+      {"largeint", TFieldType::ftLargeint}, {"float", TFieldType::ftFloat},
+      {"currency", TFieldType::ftCurrency}, {"date", TFieldType::ftDate},
+      {"datetime", TFieldType::ftDateTime}, {"boolean", TFieldType::ftBoolean}};
+  for (const auto& [word, type] : kWords)
+    if (SameTextAscii(std::string(w), word)) return type;
+  return std::nullopt;
+}
+
+size_t CutLength(std::string_view s, int size) {
+  // Byte length bounds the character count, so most texts need no counting.
+  if (size <= 0 || s.size() <= static_cast<size_t>(size)) return s.size();
+  size_t chars = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;  // continuation byte
+    if (chars == static_cast<size_t>(size)) return i;
+    ++chars;
+  }
+  return s.size();
+}
+
+std::string CutText(std::string s, int size) {
+  const size_t keep = CutLength(s, size);
+  if (keep < s.size()) s.resize(keep);
+  return s;
+}
+
+std::optional<TDateTime> IsoDay(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  int parts[3] = {0, 0, 0};
+  const int starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+  for (int p = 0; p < 3; ++p)
+    for (int k = 0; k < lengths[p]; ++k) {
+      const char ch = s[static_cast<size_t>(starts[p] + k)];
+      if (ch < '0' || ch > '9') return std::nullopt;
+      parts[p] = parts[p] * 10 + (ch - '0');
+    }
+  return TryEncodeDate(parts[0], parts[1], parts[2]);
+}
+
+}  // namespace dataset_storage
+
+using namespace dataset_storage;
 
 namespace {
 
@@ -18,8 +70,6 @@ constexpr const char* kNotEditing = "Dataset not in edit or insert mode";
 constexpr const char* kClosed = "Cannot perform this operation on a closed dataset";
 constexpr const char* kOpen = "Cannot perform this operation on an open dataset";
 constexpr const char* kEmpty = "Cannot perform this operation on an empty dataset";
-
-bool IsTextType(TFieldType t) { return t == TFieldType::ftString || t == TFieldType::ftMemo; }
 
 const char* TypeWord(TFieldType t) {
   switch (t) {
@@ -35,26 +85,6 @@ const char* TypeWord(TFieldType t) {
     case TFieldType::ftBoolean: return "boolean";
   }
   return "string";
-}
-
-std::optional<TFieldType> TypeFromWord(const std::string& w) {
-  static const std::pair<const char*, TFieldType> kWords[] = {
-      {"string", TFieldType::ftString},     {"memo", TFieldType::ftMemo},
-      {"smallint", TFieldType::ftSmallint}, {"integer", TFieldType::ftInteger},
-      {"largeint", TFieldType::ftLargeint}, {"float", TFieldType::ftFloat},
-      {"currency", TFieldType::ftCurrency}, {"date", TFieldType::ftDate},
-      {"datetime", TFieldType::ftDateTime}, {"boolean", TFieldType::ftBoolean}};
-  for (const auto& [word, type] : kWords)
-    if (SameTextAscii(w, word)) return type;
-  return std::nullopt;
-}
-
-std::string CutText(std::string s, int size) {
-  // Byte length bounds the character count, so most texts need no counting.
-  if (size > 0 && s.size() > static_cast<size_t>(size) &&
-      Utf8Length(s) > static_cast<size_t>(size))
-    return Utf8Left(s, static_cast<size_t>(size));
-  return s;
 }
 
 TDateTime TextToDate(const std::string& text) {
@@ -86,25 +116,6 @@ Variant VariantFromJson(const nlohmann::json& j) {
     case nlohmann::json::value_t::number_float: return Variant(j.get<double>());
     default: throw EConvertError("a value must be null, text, a number or a Boolean");
   }
-}
-
-// "YYYY-MM-DD" read without the general date parser: most packet dates.
-std::optional<TDateTime> IsoDay(const std::string& s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
-  int parts[3] = {0, 0, 0};
-  const int starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
-  for (int p = 0; p < 3; ++p)
-    for (int k = 0; k < lengths[p]; ++k) {
-      const char ch = s[static_cast<size_t>(starts[p] + k)];
-      if (ch < '0' || ch > '9') return std::nullopt;
-      parts[p] = parts[p] * 10 + (ch - '0');
-    }
-  return TryEncodeDate(parts[0], parts[1], parts[2]);
-}
-
-double NumericKey(const Variant& v) {
-  const double d = v.AsFloat();
-  return d == 0 ? 0.0 : d;  // -0 and 0 are the same key
 }
 
 }  // namespace
@@ -193,101 +204,6 @@ std::string DisplayTextOf(const TField& f, const Variant& v) {
 
 // ---------------------------------------------------------------------------
 // Private state
-
-// One stored value. Text lives in the row's text block; 16 bytes a cell keep
-// a 100,000-row ledger of ~50 columns small and quick to load.
-struct Cell {
-  enum class Tag : uint8_t { Null, Text, Int, Float, Date, Bool };
-  Tag tag = Tag::Null;
-  uint32_t len = 0;
-  union {
-    double f;
-    int64_t i;
-    uint32_t off;
-  } u{};
-};
-
-struct StoredRow {
-  int64_t id = 0;
-  std::vector<Cell> cells;
-  std::string text;
-
-  std::string_view Text(const Cell& c) const { return {text.data() + c.u.off, c.len}; }
-
-  Variant Get(size_t field) const {
-    const Cell& c = cells[field];
-    switch (c.tag) {
-      case Cell::Tag::Null: return Variant();
-      case Cell::Tag::Text: return Variant(std::string(Text(c)));
-      case Cell::Tag::Int: return Variant(c.u.i);
-      case Cell::Tag::Float: return Variant(c.u.f);
-      case Cell::Tag::Date: return Variant::FromDate(c.u.f);
-      case Cell::Tag::Bool: return Variant(c.u.i != 0);
-    }
-    return Variant();
-  }
-
-  void AppendText(Cell& c, std::string_view v) {
-    c.tag = Cell::Tag::Text;
-    c.u.off = static_cast<uint32_t>(text.size());
-    c.len = static_cast<uint32_t>(v.size());
-    text.append(v);
-  }
-
-  // Appends a value already converted to its field's type.
-  void Append(const Variant& v) {
-    Cell c;
-    switch (v.Kind()) {
-      case VarKind::Null: break;
-      case VarKind::String: AppendText(c, v.AsString()); break;
-      case VarKind::Integer: c.tag = Cell::Tag::Int; c.u.i = v.AsInteger(); break;
-      case VarKind::Double: c.tag = Cell::Tag::Float; c.u.f = v.AsFloat(); break;
-      case VarKind::DateTime: c.tag = Cell::Tag::Date; c.u.f = v.AsDateTime(); break;
-      case VarKind::Boolean: c.tag = Cell::Tag::Bool; c.u.i = v.AsBoolean() ? 1 : 0; break;
-    }
-    cells.push_back(c);
-  }
-
-  static StoredRow Encode(int64_t id, const std::vector<Variant>& values) {
-    StoredRow row;
-    row.id = id;
-    row.cells.reserve(values.size());
-    for (const Variant& v : values) row.Append(v);
-    row.text.shrink_to_fit();
-    return row;
-  }
-
-  std::vector<Variant> Decode() const {
-    std::vector<Variant> out;
-    out.reserve(cells.size());
-    for (size_t i = 0; i < cells.size(); ++i) out.push_back(Get(i));
-    return out;
-  }
-
-  // The same key as NumericKey gives for the cell's value as a variant.
-  double Number(const Cell& c) const {
-    double d = 0;
-    switch (c.tag) {
-      case Cell::Tag::Int: d = static_cast<double>(c.u.i); break;
-      case Cell::Tag::Float:
-      case Cell::Tag::Date: d = c.u.f; break;
-      case Cell::Tag::Bool: d = c.u.i ? -1.0 : 0.0; break;
-      default: break;
-    }
-    return d == 0 ? 0.0 : d;
-  }
-
-  // Whether the cell holds `key`, a value converted to the field's type;
-  // `key_text` is the key's text when it is text.
-  bool Equals(size_t field, const Variant& key, const std::string& key_text) const {
-    const Cell& c = cells[field];
-    if (key.IsNull() || c.tag == Cell::Tag::Null) return key.IsNull() && c.tag == Cell::Tag::Null;
-    if (c.tag == Cell::Tag::Text)
-      return key.Kind() == VarKind::String && Text(c) == std::string_view(key_text);
-    if (key.Kind() == VarKind::String) return false;
-    return Number(c) == NumericKey(key);
-  }
-};
 
 struct TClientDataSet::Impl {
   using Row = StoredRow;
@@ -885,6 +801,8 @@ void TClientDataSet::EnableControls() {
 
 bool TClientDataSet::ControlsDisabled() const { return impl_->disabled > 0; }
 
+int TClientDataSet::ListenerCount() const { return static_cast<int>(impl_->listeners.size()); }
+
 // ---------------------------------------------------------------------------
 // Data packets
 
@@ -984,6 +902,16 @@ void TClientDataSet::LoadDataPacket(const nlohmann::json& packet) {
     }
   }
 
+  TakePacket(PacketContent{std::move(defs), std::move(rows), next_id});
+}
+
+void TClientDataSet::LoadDataPacketText(std::string_view text) {
+  TakePacket(ReadDataPacketText(text, impl_->next_id));
+}
+
+void TClientDataSet::TakePacket(PacketContent&& content) {
+  // Checked before anything is cleared: a dataset without fields cannot open.
+  if (content.defs.empty()) throw EDatabaseError("Invalid data packet: no fields");
   if (impl_->Editing()) Cancel();
   active_ = false;
   state_ = TDataSetState::dsInactive;
@@ -992,10 +920,10 @@ void TClientDataSet::LoadDataPacket(const nlohmann::json& packet) {
   impl_->rows.clear();
   impl_->indexes.clear();
   field_defs_.clear();
-  for (const auto& def : defs) AddField(def.Name, def.DataType, def.Size);
-  field_defs_ = std::move(defs);
-  impl_->rows = std::move(rows);
-  impl_->next_id = next_id;
+  for (const auto& def : content.defs) AddField(def.Name, def.DataType, def.Size);
+  field_defs_ = std::move(content.defs);
+  impl_->rows = std::move(content.rows);
+  impl_->next_id = content.next_id;
   Open();
 }
 
@@ -1036,6 +964,121 @@ nlohmann::json TClientDataSet::ToDataPacket() const {
     jrows.push_back(std::move(jr));
   }
   return packet;
+}
+
+// ---------------------------------------------------------------------------
+// Bulk append
+
+namespace {
+
+// Copies cell `index` of `from` into a cell of a field of `type`/`size`,
+// text going to the end of `text`: the value SetValue would store, without a
+// variant where the kinds already agree.
+Cell CopyCell(const StoredRow& from, size_t index, TFieldType type, int size,
+              std::string& text) {
+  const Cell& c = from.cells[index];
+  switch (c.tag) {
+    case Cell::Tag::Null:
+      return c;
+    case Cell::Tag::Text:
+      if (IsTextType(type)) {
+        const std::string_view v = from.Text(c);
+        const size_t keep = type == TFieldType::ftString ? CutLength(v, size) : v.size();
+        Cell out;
+        out.tag = Cell::Tag::Text;
+        out.u.off = static_cast<uint32_t>(text.size());
+        out.len = static_cast<uint32_t>(keep);
+        text.append(v.data(), keep);
+        return out;
+      }
+      break;
+    case Cell::Tag::Float:
+      if (type == TFieldType::ftFloat || type == TFieldType::ftCurrency) return c;
+      break;
+    case Cell::Tag::Date:
+      if (type == TFieldType::ftDateTime) return c;
+      if (type == TFieldType::ftDate) {
+        Cell out = c;
+        out.u.f = DateOf(c.u.f);
+        return out;
+      }
+      break;
+    case Cell::Tag::Int:
+      if (type == TFieldType::ftLargeint) return c;
+      break;
+    case Cell::Tag::Bool:
+      if (type == TFieldType::ftBoolean) return c;
+      break;
+  }
+  return EncodeCell(ConvertForField(from.Get(index), type, size), text);
+}
+
+}  // namespace
+
+void TClientDataSet::AppendRows(const TClientDataSet& source,
+                                const std::vector<int>& source_fields,
+                                const std::vector<std::pair<int, Variant>>& fixed) {
+  impl_->CheckActive();
+  if (impl_->Editing()) throw EDatabaseError("Dataset in edit or insert mode");
+  if (&source == this) throw EDatabaseError("A dataset cannot append its own rows");
+  Impl& d = *impl_;
+  const size_t width = d.fields.size();
+  if (source_fields.size() != width)
+    throw EDatabaseError("AppendRows needs one source field per field");
+  for (int sf : source_fields)
+    if (sf >= source.FieldCount()) source.Fields(sf);  // raises the range error
+  // The fixed values are converted once, as SetValue would convert them;
+  // their fields are not copied at all.
+  std::vector<int> copied = source_fields;
+  std::vector<std::pair<size_t, Variant>> constants;
+  for (const auto& [field, value] : fixed) {
+    const TField& f = Fields(field);
+    constants.emplace_back(static_cast<size_t>(field),
+                           ConvertForField(value, f.DataType(), f.Size()));
+    copied[static_cast<size_t>(field)] = -1;
+  }
+
+  const Impl& s = *source.impl_;
+  const bool source_open = source.active_;
+  size_t added = 0;
+  std::string text;
+  std::vector<Cell> cells(width);
+  auto finish = [&] {
+    if (added > 0) d.Notify(TDataEvent::deDataSetChange);
+  };
+  try {
+    if (source_open) {
+      d.rows.reserve(d.rows.size() + s.view.size());
+      for (int r : s.view) {
+        const StoredRow& from = s.rows[static_cast<size_t>(r)];
+        text.clear();
+        for (size_t i = 0; i < width; ++i) {
+          const int sf = copied[i];
+          cells[i] = sf < 0 ? Cell{}
+                            : CopyCell(from, static_cast<size_t>(sf), d.fields[i]->DataType(),
+                                       d.fields[i]->Size(), text);
+        }
+        for (const auto& [field, value] : constants) cells[field] = EncodeCell(value, text);
+        StoredRow row;
+        row.id = d.next_id++;
+        row.cells = cells;
+        row.text = text;
+        d.rows.push_back(std::move(row));
+        ++added;
+        const StoredRow& stored = d.rows.back();
+        if (d.Passes(stored)) {
+          d.view.push_back(static_cast<int>(d.rows.size()) - 1);
+          d.IndexRow(stored, +1);
+          d.cursor = d.ViewSize() - 1;
+          d.bof = d.eof = false;
+        }
+      }
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
 }
 
 }  // namespace conciliacao

@@ -16,6 +16,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -47,6 +49,10 @@ enum class TDataEvent {
 };
 
 class TClientDataSet;
+
+namespace dataset_storage {
+struct PacketContent;
+}
 
 struct TFieldDef {
   std::string Name;
@@ -215,6 +221,8 @@ class TClientDataSet {
   void DisableControls();  // nests; notifications are held back
   void EnableControls();   // at the outermost call, one deDataSetChange
   bool ControlsDisabled() const;
+  // How many listeners are attached (AddListener).
+  int ListenerCount() const;
   std::function<void(TClientDataSet&)> AfterScroll;
 
   // ---- Data packets ----
@@ -222,12 +230,36 @@ class TClientDataSet {
   // {"fields":[{"name","type","size"}...],"rows":[[...]...]} and opens.
   // Raises EDatabaseError on a malformed packet.
   void LoadDataPacket(const nlohmann::json& packet);
+  // The same from the packet's JSON text, read straight into the dataset's
+  // storage without building a JSON document first (a 100,000-row ledger
+  // loads several times faster). The same results and the same errors, also
+  // for text that is not well-formed JSON: EDatabaseError naming the row,
+  // the field and the character where reading stopped; the dataset is then
+  // left as it was. Of repeated members the last one counts.
+  void LoadDataPacketText(std::string_view text);
   // The current structure and all rows (unfiltered) as a data packet.
   nlohmann::json ToDataPacket() const;
+
+  // ---- Bulk append ----
+  // Appends a copy of every row of `source`'s filtered view, as Append, a
+  // SetValue of each field and Post would for each row, without going
+  // through the edit buffer: target field i takes the value of source field
+  // `source_fields[i]` converted to its type (-1: it stays null), then each
+  // (field index, value) of `fixed` is set. Field change handlers are not
+  // called. The cursor ends on the last appended row that passes the filter,
+  // and one deDataSetChange is sent when rows were added. A value that
+  // cannot be converted raises EConvertError; the rows appended before it
+  // stay. `source` may not be this dataset.
+  // REQUIRES: this dataset is open and in browse state; source_fields has
+  // one entry per field.
+  void AppendRows(const TClientDataSet& source, const std::vector<int>& source_fields,
+                  const std::vector<std::pair<int, Variant>>& fixed);
 
  private:
   struct Impl;
   friend class TField;
+  // Replaces structure and rows with a packet's and opens.
+  void TakePacket(dataset_storage::PacketContent&& content);
   bool active_ = false;
   TDataSetState state_ = TDataSetState::dsInactive;
   bool filtered_ = false;

@@ -53,6 +53,22 @@ void CriaCampoFloat(TClientDataSet& ds, const std::string& name, TFieldKind kind
   CriaCampo(ds, name, TFieldType::ftFloat, 0, kind);
 }
 
+namespace {
+
+// Whether the rows can be copied in one go with the result of the row by row
+// copy: nobody would see the steps in between (no listener or scroll handler
+// on the source, no field change handler on the target) and the target has
+// no row in edit that Append would post first.
+bool CopiesInBulk(const TClientDataSet& source, const TClientDataSet& target) {
+  if (source.ListenerCount() > 0 || source.AfterScroll) return false;
+  if (target.State() != TDataSetState::dsBrowse) return false;
+  for (int i = 0; i < target.FieldCount(); ++i)
+    if (target.Fields(i).OnChange) return false;
+  return true;
+}
+
+}  // namespace
+
 void CopiaDados(TClientDataSet& source, TClientDataSet& target) {
   source.First();
   if (!target.Active()) target.Open();
@@ -67,14 +83,29 @@ void CopiaDados(TClientDataSet& source, TClientDataSet& target) {
 
   // One change notice at the end instead of one per copied row.
   ControlsDisabled quiet(target);
+  if (CopiesInBulk(source, target)) {
+    std::vector<int> source_fields;
+    for (auto& [t, s] : pairs) source_fields.push_back(s ? s->Index() : -1);
+    std::vector<std::pair<int, Variant>> fixed;
+    if (selecao) fixed.emplace_back(selecao->Index(), Variant(false));
+    target.AppendRows(source, source_fields, fixed);
+    if (!source.IsEmpty()) source.Last();  // past its last row, as Next leaves it
+    return;
+  }
   while (!source.Eof()) {
     target.Append();
-    for (auto& [t, s] : pairs) {
-      if (!s) continue;
-      if (s->IsNull()) t->Clear();
-      else t->SetValue(s->Value());
+    try {
+      for (auto& [t, s] : pairs) {
+        if (!s) continue;
+        if (s->IsNull()) t->Clear();
+        else t->SetValue(s->Value());
+      }
+      if (selecao) selecao->SetValue(false);
+    } catch (...) {
+      // The half-filled row is dropped, not left for a later Post.
+      target.Cancel();
+      throw;
     }
-    if (selecao) selecao->SetValue(false);
     target.Post();
     source.Next();
   }

@@ -29,7 +29,9 @@ void CriaCampoFloat(TClientDataSet& ds, const std::string& name, TFieldKind kind
 // target field takes the value of the source field of the same name (letter
 // case ignored; null stays null), fields the source lacks stay empty, and a
 // target field "Selecao" is set false. Leaves `source` past its last row.
-// A failing row raises the dataset's error; rows posted before stay.
+// A failing row raises the dataset's error; rows posted before stay and the
+// failing row is dropped, leaving the target in browse state. Sends the
+// target one change notice at the end, not one per row.
 void CopiaDados(TClientDataSet& source, TClientDataSet& target);
 
 // What the model class of a table says about one of its columns.
