@@ -1,6 +1,7 @@
 // Speed of the in-memory dataset on a ledger of the COR_MOVCONT shape:
-// loading a 100,000-row data packet from its text, copying it into a
-// prepared structure (the ledger loading road, end to end), the former road
+// loading a 100,000-row data packet from the text of the server's answer and
+// copying it into a prepared structure (the ledger loading road, end to end,
+// as CarregaDados takes it), the former road
 // through a JSON document for comparison, and marking 10,000 statement lines
 // against the ledger with two lookups per line (bank transaction id, then
 // the amount).
@@ -16,6 +17,7 @@
 
 #include "data/dataset/TClientDataSet.h"
 #include "data/dataset/uDataSetHelpers.h"
+#include "data/proxy/DBXConnection.h"
 
 using namespace conciliacao;
 using json = nlohmann::json;
@@ -105,24 +107,33 @@ int main(int argc, char** argv) {
   std::printf("packet: %d rows x %zu columns, %.1f MB of JSON (built in %.0f ms)\n", rows,
               columns, text.size() / 1e6, Ms(t));
 
-  // The ledger loading road: the packet's text into a temporary dataset,
-  // then copied into the prepared structure with "Selecao". Timed twice: the
-  // first run also pays for fresh memory from the system.
+  // The ledger loading road as CarregaDados takes it: the packet found in
+  // the answer's body {"result":[packet]}, read into a temporary dataset,
+  // copied into the prepared structure with "Selecao", the temporary
+  // released. Timed twice: the first run also pays for fresh memory.
+  const std::string body = "{\"result\":[" + text + "]}";
   TClientDataSet prepared;
   for (int run = 1; run <= 2; ++run) {
-    TClientDataSet temporary;
     auto road = std::chrono::steady_clock::now();
-    t = road;
-    temporary.LoadDataPacketText(text);
-    const double load = Ms(t);
-    if (prepared.FieldCount() == 0) PrepareStructure(temporary, prepared);
-    prepared.EmptyDataSet();
-    t = std::chrono::steady_clock::now();
-    CopiaDados(temporary, prepared);
-    const double copy = Ms(t);
-    std::printf("text -> ledger, run %d:       %8.1f ms (LoadDataPacketText %.1f, CopiaDados %.1f; "
-                "%d rows)\n",
-                run, Ms(road), load, copy, prepared.RecordCount());
+    double locate = 0, load = 0, copy = 0;
+    {
+      TClientDataSet temporary;
+      t = std::chrono::steady_clock::now();
+      size_t offset = 0, length = 0;
+      if (!LocateFirstResult(body, offset, length)) return 1;
+      locate = Ms(t);
+      t = std::chrono::steady_clock::now();
+      temporary.LoadDataPacketText(std::string_view(body).substr(offset, length));
+      load = Ms(t);
+      if (prepared.FieldCount() == 0) PrepareStructure(temporary, prepared);
+      prepared.EmptyDataSet();
+      t = std::chrono::steady_clock::now();
+      CopiaDados(temporary, prepared);
+      copy = Ms(t);
+    }
+    std::printf("body text -> ledger, run %d:  %8.1f ms (packet found %.1f, LoadDataPacketText %.1f, "
+                "CopiaDados %.1f; %d rows)\n",
+                run, Ms(road), locate, load, copy, prepared.RecordCount());
   }
 
   // The former road, through a JSON document, for comparison.

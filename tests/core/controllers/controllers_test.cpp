@@ -260,6 +260,25 @@ TEST_F(ControllersTest, AFailedLoadPassesTheServersErrorWithoutTheClosingLine) {
   EXPECT_EQ(ledger->Tabela()->RecordCount(), 0);
 }
 
+TEST_F(ControllersTest, AMalformedPacketIsAnErrorNamingItsRowAndField) {
+  auto ledger = LedgerCarregado();
+  pane_.Clear();
+  servidor_.Answer("GetDados", R"({"result":[{"fields":[
+      {"name":"Numero_do_Lancamento","type":"string","size":10},{"name":"Data","type":"date"}],
+      "rows":[["000200","2011-01-03"],["000201","2011-02-30"]]}]})");
+  auto obj = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
+  obj->Comando().AddTabela("COR_MOVCONT");
+  try {
+    CarregaDados(*ledger->Tabela(), std::move(obj), false);
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("row 2, field 'Data'"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Linhas(), (std::vector<std::string>{"Aguarde Carregando COR_MOVCONT"}));
+  EXPECT_EQ(ledger->Tabela()->RecordCount(), 0);
+  EXPECT_NE(ledger->Tabela()->FindField("Selecao"), nullptr);  // the structure stays
+}
+
 TEST_F(ControllersTest, CarregaObjetoCopiesTheRowAsItStandsAndClearsNulls) {
   auto ledger = LedgerCarregado();
   TClientDataSet& t = *ledger->Tabela();

@@ -147,6 +147,56 @@ TEST_F(ProxyTest, GetDadosSendsTheSerialisedCommandAsTextAndReturnsThePacket) {
   EXPECT_EQ(pedidos[0].body, R"({"_parameters":[)" + nlohmann::json(texto).dump() + "]}");
 }
 
+TEST_F(ProxyTest, GetDadosTextoHandsBackThePacketAsTheServerWroteIt) {
+  const std::string pacote =
+      R"({"fields":[{"name":"T","type":"memo"}],"rows":[["a\"]}\\"],["\u00e7 ]"]]})";
+  const std::string respostas[] = {
+      R"({"result":[)" + pacote + "]}",
+      " { \"antes\" : [1,{\"x\":\"]\"}] , \"result\" : [ " + pacote + " , null ] , \"depois\":true } ",
+  };
+  for (const auto& resposta : respostas) {
+    SCOPED_TRACE(resposta);
+    servidor_.Answer("GetDados", resposta);
+    auto obj = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
+    obj->Comando().AddTabela("COR_CONTA");
+    EXPECT_EQ(proxy_->GetDadosTexto(std::move(obj)).View(), pacote);
+  }
+  // The document form reads the same answer alike.
+  auto obj = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
+  obj->Comando().AddTabela("COR_CONTA");
+  EXPECT_EQ(proxy_->GetDados(std::move(obj)), nlohmann::json::parse(pacote));
+}
+
+TEST_F(ProxyTest, GetDadosTextoRaisesTheServersErrorAndRefusesAnswersWithoutAPacket) {
+  auto chamar = [this] {
+    auto obj = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
+    obj->Comando().AddTabela("COR_CONTA");
+    (void)proxy_->GetDadosTexto(std::move(obj));
+  };
+  servidor_.Answer("GetDados", R"({"error":"Tabela desconhecida: X"})", 400);
+  try {
+    chamar();
+    FAIL();
+  } catch (const EServerError& e) {
+    EXPECT_STREQ(e.what(), "Tabela desconhecida: X");
+  }
+  const char* sem_pacote[] = {
+      R"({"result":[null]})",           R"({"result":["texto"]})",
+      R"({"result":[]})",               R"({"resultado":[{}]})",
+      R"({"result":[{"fields":[]}])",   R"({"result":[{"rows":"]}"}]} x)",
+      R"({"result":[{"a":"sem fim}]})", "<html>erro</html>",
+      R"({"result":{"fields":[]}})",    "",
+  };
+  for (const char* corpo : sem_pacote) {
+    SCOPED_TRACE(corpo);
+    servidor_.Answer("GetDados", corpo);
+    EXPECT_THROW(chamar(), EConnectionError);
+  }
+  // The command stays usable.
+  servidor_.Answer("GetDados", R"({"result":[{"fields":[]}]})");
+  EXPECT_NO_THROW(chamar());
+}
+
 TEST_F(ProxyTest, EachMethodPreparesOneCommandAndReusesIt) {
   servidor_.Answer("Cor_Reg_OFX_Inserir", R"({"result":[true]})");
   const int antes = conexao_.DBXConnection()->CommandsCreated();

@@ -40,13 +40,14 @@ void CarregaDados(TClientDataSet& tabela, std::unique_ptr<TObjSQL> obj_sql,
   // Taken before the send, which releases the command.
   const std::string nome = NomePrimeiraTabela(*obj_sql);
   LogSimples("Aguarde Carregando " + nome);
-  const nlohmann::json pacote = Proxy().GetDados(std::move(obj_sql));
-  if (RecarregaEstrutura) {
-    tabela.LoadDataPacket(pacote);
-  } else {
-    temporaria.LoadDataPacket(pacote);
-    CopiaDados(temporaria, tabela);
+  {
+    // The packet is read from the answer's text straight into the dataset;
+    // the text goes as soon as it is read.
+    const TJSONText pacote = Proxy().GetDadosTexto(std::move(obj_sql));
+    if (RecarregaEstrutura) tabela.LoadDataPacketText(pacote.View());
+    else temporaria.LoadDataPacketText(pacote.View());
   }
+  if (!RecarregaEstrutura) CopiaDados(temporaria, tabela);
   LogSimples(nome + " carregado");
 }
 

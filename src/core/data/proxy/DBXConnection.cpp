@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <cctype>
+#include <cstring>
+
 #include "support/Text.h"
 
 namespace conciliacao {
@@ -36,7 +39,112 @@ std::string TextoJson(const std::string& value) {
   }
 }
 
+// Skims JSON text: finds where values end without decoding or storing
+// anything. It checks only what finding the ends needs; the reader of a
+// value checks the value itself.
+class Skimmer {
+ public:
+  Skimmer(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+  size_t Position() const { return static_cast<size_t>(p_ - begin_); }
+  bool AtEnd() {
+    Space();
+    return p_ == end_;
+  }
+  bool Take(char c) {
+    Space();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  // Reads a string at p_ (after white space) into `out` when it has no
+  // escapes (the member names that matter here have none).
+  bool String(std::string_view* out = nullptr) {
+    Space();
+    if (p_ == end_ || *p_ != '"') return false;
+    const char* start = ++p_;
+    for (;;) {
+      const auto* q = static_cast<const char*>(std::memchr(p_, '"', static_cast<size_t>(end_ - p_)));
+      if (!q) return false;
+      // The quote is escaped when an odd run of backslashes precedes it.
+      size_t slashes = 0;
+      for (const char* b = q; b > start && b[-1] == '\\'; --b) ++slashes;
+      p_ = q + 1;
+      if (slashes % 2 == 0) {
+        if (out) *out = std::string_view(start, static_cast<size_t>(q - start));
+        return true;
+      }
+    }
+  }
+  bool Value(int depth = 0) {
+    if (depth > 512) return false;
+    Space();
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '"':
+        return String();
+      case '[':
+        ++p_;
+        if (Take(']')) return true;
+        do {
+          if (!Value(depth + 1)) return false;
+        } while (Take(','));
+        return Take(']');
+      case '{':
+        ++p_;
+        if (Take('}')) return true;
+        do {
+          if (!String() || !Take(':') || !Value(depth + 1)) return false;
+        } while (Take(','));
+        return Take('}');
+      default: {
+        // A number or a word: one run of the characters they are made of.
+        const char* start = p_;
+        while (p_ != end_ && (std::isalnum(static_cast<unsigned char>(*p_)) || *p_ == '-' ||
+                              *p_ == '+' || *p_ == '.'))
+          ++p_;
+        return p_ != start;
+      }
+    }
+  }
+
+ private:
+  void Space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+};
+
 }  // namespace
+
+bool LocateFirstResult(std::string_view answer, size_t& offset, size_t& length) {
+  Skimmer s(answer);
+  if (!s.Take('{')) return false;
+  bool found = false;
+  if (!s.Take('}')) {
+    do {
+      std::string_view key;
+      if (!s.String(&key) || !s.Take(':')) return false;
+      if (key == "result" && !found) {
+        if (!s.Take('[') || s.Take(']')) return false;
+        s.AtEnd();  // to the entry's first character
+        offset = s.Position();
+        if (!s.Value()) return false;
+        length = s.Position() - offset;
+        while (s.Take(','))
+          if (!s.Value()) return false;
+        if (!s.Take(']')) return false;
+        found = true;
+      } else if (!s.Value()) {
+        return false;
+      }
+    } while (s.Take(','));
+    if (!s.Take('}')) return false;
+  }
+  return found && s.AtEnd();
+}
 
 // ---- TDBXValue ----------------------------------------------------------------
 
@@ -59,36 +167,77 @@ void TDBXValue::SetJSONValue(std::string json_text) {
 
 void TDBXValue::SetResult(nlohmann::ordered_json value, std::string method) {
   result_ = std::move(value);
+  result_text_.reset();
   method_ = std::move(method);
   text_.clear();
   assigned_ = false;
 }
 
+void TDBXValue::SetResultText(TJSONText value, std::string method) {
+  result_ = nullptr;
+  result_text_ = std::move(value);
+  method_ = std::move(method);
+  text_.clear();
+  assigned_ = false;
+}
+
+const nlohmann::ordered_json& TDBXValue::Result() const {
+  if (result_text_) {
+    auto value = nlohmann::ordered_json::parse(result_text_->View(), nullptr,
+                                               /*allow_exceptions=*/false);
+    if (value.is_discarded()) {
+      throw EConnectionError("Resposta inválida do servidor em " + method_ + ": JSON malformado");
+    }
+    result_ = std::move(value);
+    result_text_.reset();
+  }
+  return result_;
+}
+
+TJSONText TDBXValue::TakeResultText() {
+  if (!result_text_) {
+    throw EInvalidOperation("O resultado de " + method_ + " não foi guardado como texto");
+  }
+  TJSONText out = std::move(*result_text_);
+  result_text_.reset();
+  result_ = nullptr;
+  return out;
+}
+
 bool TDBXValue::AsBoolean() const {
-  if (!result_.is_boolean()) {
+  const nlohmann::ordered_json& result = Result();
+  if (!result.is_boolean()) {
     throw EConnectionError("Resposta inválida do servidor em " + method_ +
                            ": esperado um valor lógico");
   }
-  return result_.get<bool>();
+  return result.get<bool>();
 }
 
 std::string TDBXValue::AsString() const {
-  if (result_.is_null()) return {};
-  if (!result_.is_string()) {
+  const nlohmann::ordered_json& result = Result();
+  if (result.is_null()) return {};
+  if (!result.is_string()) {
     throw EConnectionError("Resposta inválida do servidor em " + method_ + ": esperado um texto");
   }
-  return result_.get<std::string>();
+  return result.get<std::string>();
 }
 
 nlohmann::json TDBXValue::AsVariant() const {
-  if (!result_.is_object()) {
+  nlohmann::json packet;
+  if (result_text_) {
+    // Read straight into the document returned, not through an ordered one.
+    packet = nlohmann::json::parse(result_text_->View(), nullptr, /*allow_exceptions=*/false);
+  } else if (result_.is_object()) {
+    packet = nlohmann::json(result_);
+  }
+  if (!packet.is_object()) {
     throw EConnectionError("Resposta inválida do servidor em " + method_ +
                            ": esperado um pacote de dados");
   }
-  return nlohmann::json(result_);
+  return packet;
 }
 
-std::string TDBXValue::GetJSONValue() const { return result_.dump(); }
+std::string TDBXValue::GetJSONValue() const { return Result().dump(); }
 
 // ---- TDBXCommand ----------------------------------------------------------------
 
@@ -122,8 +271,12 @@ void TDBXCommand::ExecuteUpdate() {
     ++inputs;
   }
   body += "]}";
-  nlohmann::ordered_json result = connection_->Call(path_, body);
-  Parameters(static_cast<int>(inputs)).SetResult(result, Text.substr(std::string(kMethodPrefix).size()));
+  const std::string method = Text.substr(std::string(kMethodPrefix).size());
+  if (KeepResultText) {
+    Parameters(static_cast<int>(inputs)).SetResultText(connection_->CallText(path_, body), method);
+  } else {
+    Parameters(static_cast<int>(inputs)).SetResult(connection_->Call(path_, body), method);
+  }
   // The inputs are consumed by the call: the next call sets its own.
   for (size_t i = 0; i < inputs; ++i) params_[i]->assigned_ = false;
 }
@@ -162,7 +315,7 @@ void TDBXConnection::Close() {
   impl_->client.stop();
 }
 
-nlohmann::ordered_json TDBXConnection::Call(const std::string& path, const std::string& body) {
+std::string TDBXConnection::Post(const std::string& path, const std::string& body) {
   if (!open_) throw EConnectionError("Conexão com o servidor " + Address() + " está fechada");
   const std::string metodo = path.substr(path.rfind('/') + 1);
   auto res = impl_->client.Post(path, body, "application/json");
@@ -171,21 +324,37 @@ nlohmann::ordered_json TDBXConnection::Call(const std::string& path, const std::
     throw EConnectionError(
         "Falha na comunicação com o servidor " + Address() + " em " + metodo + ": " + motivo, motivo);
   }
-  nlohmann::ordered_json answer =
-      nlohmann::ordered_json::parse(res->body, nullptr, /*allow_exceptions=*/false);
   if (res->status != 200) {
+    nlohmann::json answer = nlohmann::json::parse(res->body, nullptr, /*allow_exceptions=*/false);
     if (answer.is_object() && answer.contains("error") && answer["error"].is_string()) {
       throw EServerError(answer["error"].get<std::string>());
     }
     const std::string motivo = "resposta HTTP " + std::to_string(res->status) + " a " + metodo;
     throw EConnectionError("O servidor " + Address() + " deu " + motivo, motivo);
   }
+  return std::move(res->body);
+}
+
+void TDBXConnection::OutsideProtocol(const std::string& path) const {
+  const std::string motivo = "resposta fora do protocolo a " + path.substr(path.rfind('/') + 1);
+  throw EConnectionError("O servidor " + Address() + " deu " + motivo, motivo);
+}
+
+nlohmann::ordered_json TDBXConnection::Call(const std::string& path, const std::string& body) {
+  nlohmann::ordered_json answer =
+      nlohmann::ordered_json::parse(Post(path, body), nullptr, /*allow_exceptions=*/false);
   if (!answer.is_object() || !answer.contains("result") || !answer["result"].is_array() ||
       answer["result"].empty()) {
-    const std::string motivo = "resposta fora do protocolo a " + metodo;
-    throw EConnectionError("O servidor " + Address() + " deu " + motivo, motivo);
+    OutsideProtocol(path);
   }
   return answer["result"][0];
+}
+
+TJSONText TDBXConnection::CallText(const std::string& path, const std::string& body) {
+  std::string answer = Post(path, body);
+  size_t offset = 0, length = 0;
+  if (!LocateFirstResult(answer, offset, length)) OutsideProtocol(path);
+  return TJSONText(std::move(answer), offset, length);
 }
 
 // ---- TConnectionParams ------------------------------------------------------------

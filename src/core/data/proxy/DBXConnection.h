@@ -23,8 +23,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,6 +61,28 @@ class EInvalidOperation : public std::runtime_error {
 
 class TDBXConnection;
 
+// The text of one JSON value as the server wrote it, kept inside the answer
+// it came in so that a large value (a data packet) is never copied.
+class TJSONText {
+ public:
+  TJSONText() = default;
+  // REQUIRES: offset + length <= answer.size().
+  TJSONText(std::string answer, size_t offset, size_t length)
+      : answer_(std::move(answer)), offset_(offset), length_(length) {}
+  std::string_view View() const { return std::string_view(answer_).substr(offset_, length_); }
+  bool Empty() const { return length_ == 0; }
+
+ private:
+  std::string answer_;
+  size_t offset_ = 0;
+  size_t length_ = 0;
+};
+
+// Where the first entry of "result" lies in a 200 answer's text
+// {"result":[r, ...]}, found by skimming the text without building a JSON
+// document. False when the text is not that form.
+bool LocateFirstResult(std::string_view answer, size_t& offset, size_t& length);
+
 // One value slot of a command: an input set by the caller or the result read
 // after execution.
 class TDBXValue {
@@ -80,6 +104,9 @@ class TDBXValue {
   // The JSON value as compact text, members in the order the server sent
   // them ("null" for JSON null).
   std::string GetJSONValue() const;
+  // The result as the server's text, handed over (the slot keeps nothing).
+  // REQUIRES: the command's KeepResultText was true for the call.
+  TJSONText TakeResultText();
 
   bool Assigned() const { return assigned_; }
   // The JSON text this slot carries on the wire.
@@ -88,8 +115,12 @@ class TDBXValue {
  private:
   friend class TDBXCommand;
   void SetResult(nlohmann::ordered_json value, std::string method);
+  void SetResultText(TJSONText value, std::string method);
+  // The result as a value; a result kept as text is read on first use.
+  const nlohmann::ordered_json& Result() const;
   std::string text_;
-  nlohmann::ordered_json result_;
+  mutable nlohmann::ordered_json result_;
+  mutable std::optional<TJSONText> result_text_;
   std::string method_;
   bool assigned_ = false;
 };
@@ -104,6 +135,10 @@ class TDBXCommand {
 
   std::string CommandType;
   std::string Text;
+  // When true, ExecuteUpdate keeps the result as the server's text (read
+  // with TakeResultText) instead of reading it into a JSON value: for large
+  // answers that a reader of their own takes straight from the text.
+  bool KeepResultText = false;
 
   // Checks the command type and text and fixes the request path. Raises
   // EInvalidOperation for another command type or a text without a method.
@@ -153,6 +188,10 @@ class TDBXConnection : public std::enable_shared_from_this<TDBXConnection> {
 
   // Posts `body` to `path`; returns the first entry of the answer's "result".
   nlohmann::ordered_json Call(const std::string& path, const std::string& body);
+  // The same, the entry kept as the server's text. The answer is checked
+  // only as far as finding the entry needs; reading the entry is the
+  // caller's.
+  TJSONText CallText(const std::string& path, const std::string& body);
 
   void Close();
   bool IsOpen() const { return open_; }
@@ -163,6 +202,10 @@ class TDBXConnection : public std::enable_shared_from_this<TDBXConnection> {
 
  private:
   struct Impl;
+  // The body of a 200 answer; other answers raise EServerError or
+  // EConnectionError.
+  std::string Post(const std::string& path, const std::string& body);
+  [[noreturn]] void OutsideProtocol(const std::string& path) const;
   std::string host_;
   int port_;
   bool open_ = true;

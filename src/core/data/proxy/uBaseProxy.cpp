@@ -30,9 +30,22 @@ TDBXCommand& TServerMethods1Client::Command(CommandField& field, const char* tex
 
 nlohmann::json TServerMethods1Client::GetDados(std::unique_ptr<TObjSQL> obj_sql) {
   TDBXCommand& c = Command(FGetDadosCommand, "TServerMethods1.GetDados");
+  c.KeepResultText = true;
   c.Parameters(0).SetWideString(Serializa(std::move(obj_sql)));
   c.ExecuteUpdate();
   return c.Parameters(1).AsVariant();
+}
+
+TJSONText TServerMethods1Client::GetDadosTexto(std::unique_ptr<TObjSQL> obj_sql) {
+  TDBXCommand& c = Command(FGetDadosCommand, "TServerMethods1.GetDados");
+  c.KeepResultText = true;
+  c.Parameters(0).SetWideString(Serializa(std::move(obj_sql)));
+  c.ExecuteUpdate();
+  TJSONText packet = c.Parameters(1).TakeResultText();
+  if (packet.View().empty() || packet.View().front() != '{') {
+    throw EConnectionError("Resposta inválida do servidor em GetDados: esperado um pacote de dados");
+  }
+  return packet;
 }
 
 bool TServerMethods1Client::SetComando(std::unique_ptr<TObjSQL> obj_sql) {

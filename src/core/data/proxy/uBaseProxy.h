@@ -10,7 +10,9 @@
 // Values by kind: a TObjSQL goes as the text Serializa makes of it (the proxy
 // takes the object over); a model object goes as its JSON text in the object
 // form (TClasseBase::ObjectToJSON), "null" for none; JSON answers come back as
-// JSON text, "null" when the server stored nothing.
+// JSON text, "null" when the server stored nothing. GetDados's answer can be
+// large: it is read from the answer's text once, never through an
+// intermediate document.
 //
 // Errors of the transport (EConnectionError) and of the server (EServerError,
 // carrying the server's message) pass out of every method; the proxy catches
@@ -47,6 +49,11 @@ class TServerMethods1Client {
   // The rows of the command's table meeting its conditions, as a data packet
   // {"fields":[...],"rows":[...]}. Takes `obj_sql` over and releases it.
   [[nodiscard]] nlohmann::json GetDados(std::unique_ptr<TObjSQL> obj_sql);
+  // The same call, the packet handed back as the server's text for a reader
+  // that takes it straight into a dataset (TClientDataSet::
+  // LoadDataPacketText). Raises EConnectionError when the answer holds no
+  // packet object; the packet's content is the reader's to check.
+  [[nodiscard]] TJSONText GetDadosTexto(std::unique_ptr<TObjSQL> obj_sql);
   bool SetComando(std::unique_ptr<TObjSQL> obj_sql);
   // The server's data folder.
   [[nodiscard]] std::string GetDiretorio();
