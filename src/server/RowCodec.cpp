@@ -28,33 +28,6 @@ std::string_view DayOf(std::string_view text) { return text.substr(0, 10); }
 constexpr TDateTime kFirstDay = -693593;   // 1 January 0001
 constexpr TDateTime kLastDay = 2958466;    // 31 December 9999, exclusive end
 
-// Appends the JSON string of a UTF-8 text, escaping only what JSON requires.
-// Written in place: a packet holds millions of values.
-void AppendJsonString(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  size_t plain = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + plain, i - plain);
-    plain = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    }
-  }
-  out.append(text.data() + plain, text.size() - plain);
-  out += '"';
-}
-
 // The general form with up to 15 significant digits, as the object form
 // writes numbers, so a value reads the same from a packet and from an object.
 void AppendNumber(std::string& out, double value) { out += JsonNumber(value); }

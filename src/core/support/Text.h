@@ -2,6 +2,7 @@
 // Windows-1252 <-> UTF-8 conversions. All text inside the program is UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ size_t Utf8Length(std::string_view text);
 std::string Utf8Left(std::string_view text, size_t count);
 
 bool IsValidUtf8(std::string_view bytes);
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, uint32_t code_point);
 std::string Cp1252ToUtf8(std::string_view bytes);
 // Characters with no Windows-1252 form become "?".
 std::string Utf8ToCp1252(std::string_view text);

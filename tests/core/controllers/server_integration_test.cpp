@@ -2,6 +2,8 @@
 // when the server program has been built beside the tests.
 #include <gtest/gtest.h>
 
+#include "support/ServidorDemo.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -27,17 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int PortaLivre() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+using teste::PortaLivre;
 
 class ServerIntegrationTest : public ::testing::Test {
  protected:

@@ -34,6 +34,8 @@ namespace conciliacao {
 std::string JsonNumber(double value);
 // "a\"b" -> "\"a\\\"b\"": the quoted, escaped JSON string of a UTF-8 text.
 std::string JsonString(std::string_view text);
+// The same, appended to `out` in place (data packets hold millions of values).
+void AppendJsonString(std::string& out, std::string_view text);
 
 class JsonObjectWriter {
  public:
