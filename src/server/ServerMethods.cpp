@@ -24,16 +24,16 @@ enum class Param { Text, Int32, Object };
 // What a refused method answers.
 enum class Refusal { None, False, Null };
 
-struct MethodSpec {
+struct MethodSignature {
   std::vector<Param> params;
   // Model class of the object parameter, checked by its "type" tag.
   const char* objectClass;
   Refusal refusal;
 };
 
-const std::map<std::string, MethodSpec>& Methods() {
+const std::map<std::string, MethodSignature>& Methods() {
   using P = Param;
-  static const std::map<std::string, MethodSpec> methods = {
+  static const std::map<std::string, MethodSignature> methods = {
       {"GetDados", {{P::Text}, nullptr, Refusal::None}},
       {"SetComando", {{P::Text}, nullptr, Refusal::False}},
       {"GetDiretorio", {{}, nullptr, Refusal::None}},
@@ -73,16 +73,16 @@ const char* ParamName(Param kind) {
   return "";
 }
 
-void CheckParameters(const std::string& method, const MethodSpec& spec, const json& parameters) {
+void CheckParameters(const std::string& method, const MethodSignature& signature, const json& parameters) {
   if (!parameters.is_array()) throw RequestError(method + ": \"_parameters\" deve ser uma lista");
-  if (parameters.size() != spec.params.size()) {
-    throw RequestError(method + ": esperados " + std::to_string(spec.params.size()) +
+  if (parameters.size() != signature.params.size()) {
+    throw RequestError(method + ": esperados " + std::to_string(signature.params.size()) +
                        " parâmetros, recebidos " + std::to_string(parameters.size()));
   }
-  for (size_t i = 0; i < spec.params.size(); ++i) {
+  for (size_t i = 0; i < signature.params.size(); ++i) {
     const json& value = parameters[i];
     bool ok = false;
-    switch (spec.params[i]) {
+    switch (signature.params[i]) {
       case Param::Text: ok = value.is_string(); break;
       case Param::Int32:
         ok = value.is_number_integer() && value.get<int64_t>() >= INT32_MIN &&
@@ -92,18 +92,18 @@ void CheckParameters(const std::string& method, const MethodSpec& spec, const js
         if (value.is_null()) { ok = true; break; }
         auto type = value.is_object() ? value.find("type") : value.end();
         ok = value.is_object() && type != value.end() && type->is_string() &&
-             *type == std::string(kModelUnit) + "." + spec.objectClass;
+             *type == std::string(kModelUnit) + "." + signature.objectClass;
         if (value.is_object() && !ok) {
           throw RequestError(method + ": o parâmetro " + std::to_string(i) +
                              " deve ser um objeto " + std::string(kModelUnit) + "." +
-                             spec.objectClass);
+                             signature.objectClass);
         }
         break;
       }
     }
     if (!ok) {
       throw RequestError(method + ": o parâmetro " + std::to_string(i) + " deve ser " +
-                         ParamName(spec.params[i]));
+                         ParamName(signature.params[i]));
     }
   }
 }
@@ -278,11 +278,11 @@ CallResult ServerMethods::Call(const std::string& method, const json& parameters
   if (found == Methods().end()) {
     throw RequestError("método desconhecido: TServerMethods1." + method, 404);
   }
-  const MethodSpec& spec = found->second;
-  CheckParameters(method, spec, parameters);
+  const MethodSignature& signature = found->second;
+  CheckParameters(method, signature, parameters);
 
-  if (spec.refusal != Refusal::None) {
-    return {spec.refusal == Refusal::False ? "false" : "null",
+  if (signature.refusal != Refusal::None) {
+    return {signature.refusal == Refusal::False ? "false" : "null",
             "recusado: este servidor não executa " + method};
   }
 
