@@ -194,6 +194,8 @@ TEST_F(Extrato, LongTextsAreCutToTheirFieldsAndOneLineCounts) {
 
 TEST_F(Extrato, LedgerFailureLeavesThePreviousStatementWhole) {
   janela->CarregaArquivo(Exemplo());
+  const int lancamentos = COR_MOVCONTController->Tabela()->RecordCount();
+  ASSERT_GT(lancamentos, 0);
   // The bank accounts are already loaded; the link under the proxy goes, so
   // the ledger query fails.
   dados->DBDATASNAP.DBXConnection()->Close();
@@ -205,6 +207,8 @@ TEST_F(Extrato, LedgerFailureLeavesThePreviousStatementWhole) {
   // Not the new header over the old lines: the old statement stays whole.
   EXPECT_EQ(janela->edtDtStart->text(), "01/03/2024");
   EXPECT_EQ(janela->pnlRegistro->text(), "1 de 12");
+  // ...with its ledger entries, so its lines keep their colours.
+  EXPECT_EQ(COR_MOVCONTController->Tabela()->RecordCount(), lancamentos);
 }
 
 }  // namespace

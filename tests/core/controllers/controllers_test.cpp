@@ -246,6 +246,8 @@ TEST_F(ControllersTest, CarregaDadosKeepsTheStructureAndReplacesTheRows) {
 
 TEST_F(ControllersTest, AFailedLoadPassesTheServersErrorWithoutTheClosingLine) {
   auto ledger = LedgerCarregado();
+  const int antes = ledger->Tabela()->RecordCount();
+  ASSERT_GT(antes, 0);
   pane_.Clear();
   servidor_.Answer("GetDados", R"({"error":"Tabela desconhecida: COR_XYZ"})", 400);
   auto obj = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
@@ -257,11 +259,13 @@ TEST_F(ControllersTest, AFailedLoadPassesTheServersErrorWithoutTheClosingLine) {
     EXPECT_STREQ(e.what(), "Tabela desconhecida: COR_XYZ");
   }
   EXPECT_EQ(Linhas(), (std::vector<std::string>{"Aguarde Carregando COR_XYZ"}));
-  EXPECT_EQ(ledger->Tabela()->RecordCount(), 0);
+  // The rows of the previous load stay until new ones have arrived.
+  EXPECT_EQ(ledger->Tabela()->RecordCount(), antes);
 }
 
 TEST_F(ControllersTest, AMalformedPacketIsAnErrorNamingItsRowAndField) {
   auto ledger = LedgerCarregado();
+  const int antes = ledger->Tabela()->RecordCount();
   pane_.Clear();
   servidor_.Answer("GetDados", R"({"result":[{"fields":[
       {"name":"Numero_do_Lancamento","type":"string","size":10},{"name":"Data","type":"date"}],
@@ -275,7 +279,7 @@ TEST_F(ControllersTest, AMalformedPacketIsAnErrorNamingItsRowAndField) {
     EXPECT_NE(std::string(e.what()).find("row 2, field 'Data'"), std::string::npos) << e.what();
   }
   EXPECT_EQ(Linhas(), (std::vector<std::string>{"Aguarde Carregando COR_MOVCONT"}));
-  EXPECT_EQ(ledger->Tabela()->RecordCount(), 0);
+  EXPECT_EQ(ledger->Tabela()->RecordCount(), antes);
   EXPECT_NE(ledger->Tabela()->FindField("Selecao"), nullptr);  // the structure stays
 }
 

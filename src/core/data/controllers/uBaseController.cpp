@@ -24,30 +24,36 @@ TServerMethods1Client& Proxy() {
 void CarregaDados(TClientDataSet& tabela, std::unique_ptr<TObjSQL> obj_sql,
                   bool RecarregaEstrutura) {
   if (!obj_sql) throw EInvalidOperation("Comando SQL não informado");
-  if (tabela.Active()) {
-    // A filter may hide rows that are still there; they must go too, or the
-    // copy below would add the new rows to the old ones.
-    if (!tabela.IsEmpty() || tabela.Filtered()) {
-      tabela.EmptyDataSet();
-      tabela.Close();
-    }
-  } else {
-    // A closed dataset keeps its rows; none of them belongs to the new load.
-    tabela.EmptyDataSet();
-  }
 
   TClientDataSet temporaria;
   // Taken before the send, which releases the command.
   const std::string nome = NomePrimeiraTabela(*obj_sql);
   LogSimples("Aguarde Carregando " + nome);
   {
-    // The packet is read from the answer's text straight into the dataset;
-    // the text goes as soon as it is read.
+    // The packet is read from the answer's text straight into a dataset; the
+    // text goes as soon as it is read. The old rows are let go only once the
+    // new ones are here, so a server that fails leaves them as they were.
     const TJSONText pacote = Proxy().GetDadosTexto(std::move(obj_sql));
-    if (RecarregaEstrutura) tabela.LoadDataPacketText(pacote.View());
-    else temporaria.LoadDataPacketText(pacote.View());
+    if (RecarregaEstrutura) {
+      tabela.LoadDataPacketText(pacote.View());
+    } else {
+      temporaria.LoadDataPacketText(pacote.View());
+    }
   }
-  if (!RecarregaEstrutura) CopiaDados(temporaria, tabela);
+  if (!RecarregaEstrutura) {
+    if (tabela.Active()) {
+      // A filter may hide rows that are still there; they must go too, or
+      // the copy below would add the new rows to the old ones.
+      if (!tabela.IsEmpty() || tabela.Filtered()) {
+        tabela.EmptyDataSet();
+        tabela.Close();
+      }
+    } else {
+      // A closed dataset keeps its rows; none of them belongs to the new load.
+      tabela.EmptyDataSet();
+    }
+    CopiaDados(temporaria, tabela);
+  }
   LogSimples(nome + " carregado");
 }
 
