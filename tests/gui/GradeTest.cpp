@@ -181,6 +181,36 @@ TEST_F(Grade, FilterRowHidesRowsAndTheFooterCountsWhatIsShown) {
   EXPECT_EQ(grade.LinhasVisiveis(), 2);
 }
 
+// A filter that hides the current line must not leave the commands working on
+// a line the operator can no longer see: the cursor goes to the first line
+// shown, and the grid's current row with it.
+TEST_F(Grade, FilterHidingTheCurrentLineMovesTheCursorToAShownLine) {
+  Preenche(ds, {{"A1", 1, 100, "Saque"}, {"A2", 2, -30.5, "Tarifa DOC"},
+                {"A3", 3, 20, "Saque"}, {"A4", 4, 5, "Tarifa TED"}});
+  ds.SetRecNo(3);
+  ASSERT_EQ(grade.Visao()->currentIndex().row(), 2);
+
+  grade.SetCondicao(3, TCondicaoFiltro{TOperadorFiltro::ComecaCom, "Tarifa"});
+  EXPECT_EQ(ds.RecNo(), 2);
+  EXPECT_EQ(grade.Visao()->currentIndex().row(), 1);
+  EXPECT_FALSE(grade.Visao()->isRowHidden(grade.Visao()->currentIndex().row()));
+
+  // A line still shown keeps its place when the filter changes again.
+  ds.SetRecNo(4);
+  grade.SetCondicao(3, TCondicaoFiltro{TOperadorFiltro::Contem, "TED"});
+  EXPECT_EQ(ds.RecNo(), 4);
+  EXPECT_EQ(grade.Visao()->currentIndex().row(), 3);
+
+  // A statement loaded under a kept filter starts on its first shown line.
+  ds.EmptyDataSet();
+  ds.DisableControls();
+  Preenche(ds, {{"B1", 1, 1, "Saque"}, {"B2", 2, 2, "Tarifa TED"}});
+  ds.First();
+  ds.EnableControls();
+  EXPECT_EQ(ds.RecNo(), 2);
+  EXPECT_EQ(grade.Visao()->currentIndex().row(), 1);
+}
+
 TEST_F(Grade, CheckBoxColumnWritesTheDatasetOnlyWhenEditingIsOn) {
   Preenche(ds, {{"A1", 1, 1, "a"}, {"A2", 2, 2, "b"}});
   TDataSetModel* m = grade.Modelo();

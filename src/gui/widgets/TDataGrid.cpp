@@ -493,6 +493,13 @@ int TDataGrid::LinhasVisiveis() const {
 
 void TDataGrid::AplicaFiltro() {
   for (int r = 0; r < modelo_->rowCount(); ++r) visao_->setRowHidden(r, !LinhaVisivel(r));
+  // The commands work on the dataset's current line: once the filter hides
+  // it, the first line still shown becomes current.
+  const int atual = modelo_->LinhaAtual();
+  if (atual >= 0 && visao_->isRowHidden(atual)) {
+    const int destino = LinhaVisivelAPartir(0, 1, 0);
+    if (destino >= 0) modelo_->MoveCursor(destino);
+  }
   AtualizaRodape();
 }
 
