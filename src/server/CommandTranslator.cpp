@@ -1,6 +1,7 @@
 #include "CommandTranslator.h"
 
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -93,9 +94,13 @@ SqlParam ConvertValue(const ColumnDef& column, const std::string& text, TTipoCam
     // refused even where the column would take it.
     std::optional<TDateTime> date;
     std::optional<double> number;
+    std::optional<int64_t> integer;
     switch (kind) {
       case TTipoCampo::tpcString: break;
-      case TTipoCampo::tpcInteger: number = static_cast<double>(StrToInt(text)); break;
+      case TTipoCampo::tpcInteger:
+        integer = StrToInt(text);
+        number = static_cast<double>(*integer);
+        break;
       case TTipoCampo::tpcDouble: number = StrToFloat(text); break;
       case TTipoCampo::tpcData: date = StrToDateTime(text); break;
     }
@@ -104,9 +109,19 @@ SqlParam ConvertValue(const ColumnDef& column, const std::string& text, TTipoCam
         return text;
       case ColumnKind::Integer: {
         if (date) Refuse("data '" + text + "' comparada com a coluna numérica " + column.Name);
-        if (!number) return StrToInt(text);
-        if (*number != std::trunc(*number)) Refuse("valor não inteiro '" + text + "'" + where);
-        return static_cast<int64_t>(*number);
+        if (!number) integer = StrToInt(text);
+        if (!integer) {
+          if (*number != std::trunc(*number)) Refuse("valor não inteiro '" + text + "'" + where);
+          // Checked before the conversion: a double beyond 64 bits has no
+          // integer value to convert to.
+          if (*number >= -2147483648.0 && *number <= 2147483647.0) integer = static_cast<int64_t>(*number);
+        }
+        // Integer columns hold 32 bits on both databases; a value beyond
+        // them is the client's mistake, not a failure of the database.
+        if (!integer || *integer < INT32_MIN || *integer > INT32_MAX) {
+          Refuse("valor '" + text + "' fora do intervalo de inteiros de 32 bits" + where);
+        }
+        return *integer;
       }
       case ColumnKind::Real:
         if (date) Refuse("data '" + text + "' comparada com a coluna numérica " + column.Name);
@@ -121,11 +136,20 @@ SqlParam ConvertValue(const ColumnDef& column, const std::string& text, TTipoCam
   return text;
 }
 
+// Values (conditions, "in" list entries) that one command may carry.
+constexpr size_t kMaxValues = 10000;
+
 class Builder {
  public:
   Builder(const SqlDatabase& database, const TableDef& table) : database_(database), table_(table) {}
 
   std::string Bind(const ColumnDef& column, SqlParam value) {
+    // PostgreSQL takes at most 65535 parameters in a statement; a command
+    // beyond the limit is refused as such instead of failing in the database.
+    if (params_.size() >= kMaxValues) {
+      Refuse("comando com valores demais: o limite é " + std::to_string(kMaxValues) +
+             " valores por consulta");
+    }
     params_.push_back(std::move(value));
     return database_.Placeholder(static_cast<int>(params_.size()), column.Kind);
   }

@@ -85,8 +85,12 @@ void CheckParameters(const std::string& method, const MethodSignature& signature
     switch (signature.params[i]) {
       case Param::Text: ok = value.is_string(); break;
       case Param::Int32:
-        ok = value.is_number_integer() && value.get<int64_t>() >= INT32_MIN &&
-             value.get<int64_t>() <= INT32_MAX;
+        // An unsigned number is checked as such: read as signed, 2^64 - 1
+        // would pass for -1.
+        ok = value.is_number_unsigned()
+                 ? value.get<uint64_t>() <= static_cast<uint64_t>(INT32_MAX)
+                 : value.is_number_integer() && value.get<int64_t>() >= INT32_MIN &&
+                       value.get<int64_t>() <= INT32_MAX;
         break;
       case Param::Object: {
         if (value.is_null()) { ok = true; break; }
