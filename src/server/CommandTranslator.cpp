@@ -241,7 +241,9 @@ class Builder {
       if (!op) Refuse("comando: operador desconhecido '" + op_word + "' na coluna " + name);
       auto kind = KindOf(kind_word);
       if (!kind) Refuse("comando: tipo desconhecido '" + kind_word + "' na coluna " + name);
-      AddCondition(*column, *op, Text(values[i], where + ".FValores"), *kind);
+      const std::string& value = Text(values[i], where + ".FValores");
+      RefuseNul(value, "valor da coluna " + name);
+      AddCondition(*column, *op, value, *kind);
     }
   }
 

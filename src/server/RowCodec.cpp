@@ -115,6 +115,7 @@ SqlParam StoredValue(const ColumnDef& column, const TClasseBase& object) {
       std::string text = value.AsString();
       if (text.empty()) return std::monostate{};
       if (!IsValidUtf8(text)) throw RequestError("texto inválido (não é UTF-8) na coluna " + column.Name);
+      RefuseNul(text, "coluna " + column.Name);
       if (Utf8Length(text) > static_cast<size_t>(column.Size)) {
         throw RequestError("texto longo demais na coluna " + column.Name + ": " +
                            std::to_string(Utf8Length(text)) + " caracteres, máximo " +

@@ -19,4 +19,13 @@ class RequestError : public std::runtime_error {
   int status_;
 };
 
+// Text with a NUL character: PostgreSQL takes parameters as C strings and
+// would see only the text before it ("1\0x" naming entry 1), and SQLite's
+// text functions stop there too, so no such text reaches the database.
+inline void RefuseNul(const std::string& text, const std::string& where) {
+  if (text.find('\0') != std::string::npos) {
+    throw RequestError("texto com o caractere nulo (\\u0000) em " + where);
+  }
+}
+
 }  // namespace conciliacao::server

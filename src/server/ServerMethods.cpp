@@ -83,7 +83,10 @@ void CheckParameters(const std::string& method, const MethodSignature& signature
     const json& value = parameters[i];
     bool ok = false;
     switch (signature.params[i]) {
-      case Param::Text: ok = value.is_string(); break;
+      case Param::Text:
+        ok = value.is_string();
+        if (ok) RefuseNul(value.get_ref<const std::string&>(), method + ", parâmetro " + std::to_string(i));
+        break;
       case Param::Int32:
         // An unsigned number is checked as such: read as signed, 2^64 - 1
         // would pass for -1.

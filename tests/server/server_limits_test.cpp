@@ -95,6 +95,34 @@ TEST_P(LimitTest, DeeplyNestedBodiesAreRefusedWithoutHarm) {
   EXPECT_EQ(Result("GetDiretorio", {}).is_string(), true);
 }
 
+// A text holding a NUL character would reach PostgreSQL cut at the NUL (its
+// parameters are C strings): "1\0x" would name entry 1. No text with a NUL
+// is taken, as a value to store, to compare or as a key.
+TEST_P(LimitTest, TextsWithANulCharacterAreRefusedEverywhere) {
+  const std::string nul("1\0x", 3);
+  auto entry = CreateObject("TCOR_MOVCONT");
+  entry->SetPropertyValue("Codigo_da_Conta", "0001");
+  entry->SetPropertyValue("Descricao_do_Historico", std::string("antes\0depois", 12));
+  const json object = json::parse(TClasseBase::ObjectToJSON(entry.get()));
+  EXPECT_EQ(Post("Cor_MovCont_Inserir", {object}).status, 400);
+
+  entry->SetPropertyValue("Descricao_do_Historico", "alterado");
+  const json edited = json::parse(TClasseBase::ObjectToJSON(entry.get()));
+  EXPECT_EQ(Post("Cor_MovCont_Atualizar", {edited, nul, "0001"}).status, 400);
+  EXPECT_EQ(Post("Cor_MovCont_Atualizar", {edited, "1", std::string("0001\0", 5)}).status, 400);
+
+  Answer answer = Select("COR_MOVCONT", "Codigo da Conta", std::string("0001\0", 5), TTipoCampo::tpcString,
+                         TOperador::toIgual);
+  EXPECT_EQ(answer.status, 400) << answer.body.dump();
+
+  auto command = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
+  command->Comando().AddTabela("COR_MOVCONT");
+  command->Where().AddTabela("COR_MOVCONT").AddCampo("Numero do Lancamento", Variant("1"), TOperador::toIgual);
+  auto rows = PacketRows(Result("GetDados", {Serializa(std::move(command))}));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0]["Descricao_do_Historico"], "alterado");
+}
+
 }  // namespace
 
 CONCILIACAO_SERVER_BACKENDS(LimitTest);
