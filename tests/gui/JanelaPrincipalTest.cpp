@@ -270,6 +270,21 @@ TEST_F(JanelaPrincipal, DirectoryLabelColourDependsOnAnUpperCaseV) {
   }
 }
 
+// The panel is 200 wide: a short directory shows centred; a long one keeps
+// "Diretório: " and the start of the path in view and shows in full as a hint.
+TEST_F(JanelaPrincipal, LongDirectoryKeepsItsStartInViewAndShowsInFullAsAHint) {
+  const std::string longo = "V:\\Servidor\\Sistemas\\Quor\\Conciliacao\\Dados\\2024\\Filial 01";
+  janela->MostraDiretorio(longo);
+  const QString texto = QString::fromStdString("Diretório: " + longo);
+  EXPECT_EQ(janela->lbDiretorio->text(), texto);
+  EXPECT_EQ(janela->lbDiretorio->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+  EXPECT_EQ(janela->lbDiretorio->toolTip(), texto);
+
+  janela->MostraDiretorio("VENDAS\\2024");
+  EXPECT_EQ(janela->lbDiretorio->alignment(), Qt::AlignCenter);
+  EXPECT_EQ(janela->lbDiretorio->toolTip(), "Diretório: VENDAS\\2024");
+}
+
 class Levanta : public QObject {
  public:
   bool event(QEvent* e) override {

@@ -514,7 +514,14 @@ bool TfrmConciliacao::Conectado() const {
 }
 
 void TfrmConciliacao::MostraDiretorio(const std::string& diretorio) {
-  lbDiretorio->setText(QString::fromStdString("Diretório: " + diretorio));
+  const QString texto = QString::fromStdString("Diretório: " + diretorio);
+  lbDiretorio->setText(texto);
+  // The panel is narrow: a text that does not fit starts at the left edge, so
+  // "Diretório: " and the start of the path stay in view, and the whole
+  // text is in the hint.
+  const bool cabe = lbDiretorio->fontMetrics().horizontalAdvance(texto) <= lbDiretorio->maximumWidth() - 4;
+  lbDiretorio->setAlignment(cabe ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter);
+  lbDiretorio->setToolTip(texto);
   // Exactly an upper-case "V" picks the teal; anything else, even an empty
   // directory, the orange-red.
   Fundo(lbDiretorio, (!diretorio.empty() && diretorio[0] == 'V') ? kDiretorioV : kDiretorioOutro);
