@@ -72,11 +72,34 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<void*>(&yes), sizeof(yes));
   });
 
-  server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+  server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
     trace = RequestTrace{};
     trace.routed = true;
     trace.method = request.path.rfind(kPathPrefix, 0) == 0 ? request.path.substr(std::strlen(kPathPrefix))
                                                            : request.path;
+    // The body limit counts the bytes received, and the library would expand
+    // a compressed body past it (hundreds of MB from under 1 MiB). The client
+    // never compresses, so such a body is refused before it is read; the
+    // connection is closed since its body stays unread.
+    const std::string encoding = request.get_header_value("Content-Encoding");
+    if (!encoding.empty() && encoding != "identity") {
+      trace.note = "recusado: corpo comprimido (" + OneLine(encoding) + ")";
+      response.status = 415;
+      response.set_header("Connection", "close");
+      response.set_content(ErrorBody("corpo comprimido não é aceito; envie o JSON sem Content-Encoding"),
+                           "application/json");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // Nor does the library hold a chunked body to the limit; the client
+    // always sends the body's length.
+    if (request.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos) {
+      trace.note = "recusado: corpo sem tamanho (chunked)";
+      response.status = 411;
+      response.set_header("Connection", "close");
+      response.set_content(ErrorBody("corpo sem tamanho não é aceito; envie Content-Length"),
+                           "application/json");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     return httplib::Server::HandlerResponse::Unhandled;
   });
 

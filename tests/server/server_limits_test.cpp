@@ -123,6 +123,52 @@ TEST_P(LimitTest, TextsWithANulCharacterAreRefusedEverywhere) {
   EXPECT_NE(rows[0]["Descricao_do_Historico"], "alterado");
 }
 
+// The size limit counts the bytes received with a length; a compressed body
+// would be expanded past it (900 MB from 850 kB of gzip) and a chunked one
+// read whole, so the server takes bodies only as the client sends them:
+// uncompressed, with their length.
+TEST_P(LimitTest, CompressedOrChunkedBodiesAreRefusedBeforeTheyAreRead) {
+  const unsigned char gzipped[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0xff, 0xab, 0x56,
+                                   0x8a, 0x2f, 0x48, 0x2c, 0x4a, 0xcc, 0x4d, 0x2d, 0x49, 0x2d, 0x2a, 0x56,
+                                   0xb2, 0x8a, 0x8e, 0xad, 0x05, 0x00, 0x5b, 0x65, 0x0d, 0x9b, 0x12, 0x00,
+                                   0x00, 0x00};
+  httplib::Client client("127.0.0.1", server_->Port());
+  for (const char* encoding : {"gzip", "br", "deflate"}) {
+    SCOPED_TRACE(encoding);
+    httplib::Headers headers = {{"Content-Encoding", encoding}};
+    auto response = client.Post("/datasnap/rest/TServerMethods1/GetDiretorio", headers,
+                                reinterpret_cast<const char*>(gzipped), sizeof gzipped, "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 415);
+    json body = json::parse(response->body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << response->body;
+    EXPECT_FALSE(body.value("error", "").empty());
+  }
+  // A chunked body, which has no length to hold to the limit, likewise.
+  const std::string spaces(64 * 1024, ' ');
+  auto chunked = client.Post(
+      "/datasnap/rest/TServerMethods1/GetDiretorio",
+      [&spaces](size_t offset, httplib::DataSink& sink) {
+        if (offset < 4 * 1024 * 1024) {
+          sink.write(spaces.data(), spaces.size());
+        } else {
+          sink.done();
+        }
+        return true;
+      },
+      "application/json");
+  if (chunked) {  // the server may close before the whole body was sent
+    EXPECT_EQ(chunked->status, 411);
+    EXPECT_FALSE(json::parse(chunked->body, nullptr, false).value("error", "").empty());
+  }
+  EXPECT_EQ(server_->LogText().find("entrada 4194304 B"), std::string::npos) << server_->LogText();
+  // The same client, and the plain form, go on being served.
+  auto response = client.Post("/datasnap/rest/TServerMethods1/GetDiretorio", "{\"_parameters\":[]}",
+                              "application/json");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+}
+
 }  // namespace
 
 CONCILIACAO_SERVER_BACKENDS(LimitTest);
