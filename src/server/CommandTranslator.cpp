@@ -187,7 +187,11 @@ class Builder {
       }
       case TOperador::toLike:
         if (!text) Refuse("comando: 'like' só se aplica a colunas de texto, não a " + column.Name);
-        conditions_.push_back("COALESCE(" + c + ", '') LIKE " + Bind(column, value));
+        // Only % and _ are special: PostgreSQL would take a backslash as an
+        // escape (and fail on one at the end), so it is escaped itself, with
+        // the escape character named for both databases alike.
+        conditions_.push_back("COALESCE(" + c + ", '') LIKE " + Bind(column, ReplaceAll(value, "\\", "\\\\")) +
+                              " ESCAPE '\\'");
         return;
       case TOperador::toIn: {
         std::string list;

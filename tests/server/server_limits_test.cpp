@@ -169,6 +169,27 @@ TEST_P(LimitTest, CompressedOrChunkedBodiesAreRefusedBeforeTheyAreRead) {
   EXPECT_EQ(response->status, 200);
 }
 
+// In a 'like' pattern only % and _ are special, on both databases: a
+// backslash is an ordinary character, also at the end of the pattern.
+TEST_P(LimitTest, ABackslashInALikePatternIsAnOrdinaryCharacter) {
+  auto entry = CreateObject("TCOR_MOVCONT");
+  entry->SetPropertyValue("Codigo_da_Conta", "0001");
+  entry->SetPropertyValue("Descricao_do_Historico", "PASTA C:\\DADOS\\%");
+  ASSERT_EQ(Post("Cor_MovCont_Inserir", {json::parse(TClasseBase::ObjectToJSON(entry.get()))}).status, 200);
+  struct Case {
+    const char* pattern;
+    size_t rows;
+  };
+  const Case cases[] = {{"%\\", 0}, {"%\\%", 1}, {"%C:\\DADOS\\_", 1}, {"%\\\\%", 0}, {"%S\\%", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    Answer answer = Select("COR_MOVCONT", "Descricao do Historico", c.pattern, TTipoCampo::tpcString,
+                           TOperador::toLike);
+    ASSERT_EQ(answer.status, 200) << answer.body.dump();
+    EXPECT_EQ(answer.body["result"][0]["rows"].size(), c.rows);
+  }
+}
+
 }  // namespace
 
 CONCILIACAO_SERVER_BACKENDS(LimitTest);
