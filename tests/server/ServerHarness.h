@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DemoData.h"
 #include "HttpServer.h"
 #include "ServerMethods.h"
 #include "SqlBackend.h"
@@ -155,6 +156,17 @@ class ServerTest : public ::testing::TestWithParam<std::string> {
 
   std::unique_ptr<ScratchDatabase> scratch_;
   std::unique_ptr<RunningServer> server_;
+};
+
+// A server whose database holds the demo company.
+class DemoServerTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    if (IsSkipped()) return;
+    auto connection = server_->Methods().Pool().Acquire();
+    ASSERT_TRUE(SeedDemoData(*connection, server_->Database()));
+  }
 };
 
 // The rows of a data packet as objects keyed by field name.

@@ -10,13 +10,11 @@
 namespace conciliacao::server::testing {
 namespace {
 
-class ClientProxyTest : public ServerTest {
+class ClientProxyTest : public DemoServerTest {
  protected:
   void SetUp() override {
-    ServerTest::SetUp();
-    if (IsSkipped()) return;
-    auto connection = server_->Methods().Pool().Acquire();
-    ASSERT_TRUE(SeedDemoData(*connection, server_->Database()));
+    DemoServerTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     proxy_ = std::make_unique<TServerMethods1Client>(
         std::make_shared<TDBXConnection>("127.0.0.1", server_->Port(), TConnectionTimeouts{}));
   }

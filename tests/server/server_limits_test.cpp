@@ -9,14 +9,8 @@
 namespace conciliacao::server::testing {
 namespace {
 
-class LimitTest : public ServerTest {
+class LimitTest : public DemoServerTest {
  protected:
-  void SetUp() override {
-    ServerTest::SetUp();
-    if (IsSkipped()) return;
-    auto connection = server_->Methods().Pool().Acquire();
-    ASSERT_TRUE(SeedDemoData(*connection, server_->Database()));
-  }
 
   Answer Select(const char* table, const char* column, const std::string& value, TTipoCampo kind,
                 TOperador op) {

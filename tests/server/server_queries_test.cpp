@@ -10,14 +10,8 @@
 namespace conciliacao::server::testing {
 namespace {
 
-class QueryTest : public ServerTest {
+class QueryTest : public DemoServerTest {
  protected:
-  void SetUp() override {
-    ServerTest::SetUp();
-    if (IsSkipped()) return;
-    auto connection = server_->Methods().Pool().Acquire();
-    ASSERT_TRUE(SeedDemoData(*connection, server_->Database()));
-  }
 
   json GetDados(std::unique_ptr<TObjSQL> command) {
     return Result("GetDados", {Serializa(std::move(command))});

@@ -15,18 +15,12 @@ constexpr size_t kBodyLimit = 64 * 1024;
 // The request body of a call with one text parameter.
 std::string Body(const std::string& text) { return "{\"_parameters\":[" + json(text).dump() + "]}"; }
 
-class SafetyTest : public ServerTest {
+class SafetyTest : public DemoServerTest {
  protected:
   HttpOptions Options() const override {
     HttpOptions options;
     options.MaxBodyBytes = kBodyLimit;
     return options;
-  }
-  void SetUp() override {
-    ServerTest::SetUp();
-    if (IsSkipped()) return;
-    auto connection = server_->Methods().Pool().Acquire();
-    ASSERT_TRUE(SeedDemoData(*connection, server_->Database()));
   }
 
   size_t RowsOf(const std::string& table) {
