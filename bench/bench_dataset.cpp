@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "data/dataset/DataPacketDocument.h"
 #include "data/dataset/TClientDataSet.h"
 #include "data/dataset/uDataSetHelpers.h"
 #include "data/proxy/DBXConnection.h"
@@ -143,7 +144,7 @@ int main(int argc, char** argv) {
     std::printf("JSON parse:                 %8.1f ms\n", Ms(t));
     TClientDataSet ledger;
     t = std::chrono::steady_clock::now();
-    ledger.LoadDataPacket(parsed);
+    LoadDataPacketDocument(ledger, parsed);
     std::printf("LoadDataPacket (document):  %8.1f ms\n", Ms(t));
   }
 

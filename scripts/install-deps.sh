@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev
   nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   libsqlite3-dev libpq-dev
-  libgtest-dev
+  libgtest-dev python3
   fonts-liberation
   xvfb xauth
 )

@@ -1,6 +1,7 @@
 // The headless reconciliation report against the real demo server.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -70,4 +71,29 @@ TEST(RelatorioConciliacao, UnknownAccountAndUnreachableServer) {
   r = Relatorio(servidor.Pasta(), porta, kExemplo);
   EXPECT_EQ(r.status, 4);
   EXPECT_NE(r.err.find("127.0.0.1:" + std::to_string(porta)), std::string::npos) << r.err;
+}
+
+TEST(RelatorioConciliacao, AFileThatCannotBeReadEndsWithTheMessageNotAnAbort) {
+  // A file nobody may read; root reads everything, so then the tool runs as
+  // the user "nobody".
+  const auto pasta = std::filesystem::temp_directory_path() / ("relatorio-ilegivel-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(pasta);
+  std::filesystem::permissions(pasta, std::filesystem::perms::all);
+  const auto arquivo = pasta / "extrato.ofx";
+  std::filesystem::copy_file(kExemplo, arquivo, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(arquivo, std::filesystem::perms::none);
+  std::string prefixo;
+  if (::geteuid() == 0) {
+    const std::string pode = std::string("runuser -u nobody -- test -x '") + CONCILIACAO_BIN_DIR +
+                             "/conciliacao-ofx' 2>/dev/null";
+    if (std::system(pode.c_str()) != 0) GTEST_SKIP() << "no user that may run the tool";
+    prefixo = "runuser -u nobody -- ";
+  }
+  const auto out = pasta / "out", err = pasta / "err";
+  const std::string cmd = prefixo + "'" + CONCILIACAO_BIN_DIR + "/conciliacao-ofx' --servidor 127.0.0.1:9 '" +
+                          arquivo.string() + "' >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int raw = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 5);
+  EXPECT_NE(Ler(err).find("Não foi possível ler o arquivo"), std::string::npos) << Ler(err);
+  std::filesystem::remove_all(pasta);
 }

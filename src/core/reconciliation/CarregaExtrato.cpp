@@ -1,5 +1,10 @@
 #include "reconciliation/CarregaExtrato.h"
 
+#include <cmath>
+
+#include "data/controllers/uBaseController.h"
+#include "data/proxy/DBXConnection.h"
+
 namespace conciliacao {
 
 bool LocalizaConta(TClientDataSet& contas, const std::string& bank_id,
@@ -24,6 +29,51 @@ std::unique_ptr<TObjSQL> ConsultaLancamentos(const std::string& codigo_conta, TD
   tabela.AddOperador(TOperador::toAnd);
   tabela.Campos(1).AddValor(Variant::FromDate(fim), TTipoCampo::tpcData, TOperador::toMenorOuIgual);
   return obj;
+}
+
+TExtrato LeExtrato(const std::string& arquivo) {
+  TExtrato extrato;
+  auto leitor = std::make_unique<TOFXReader>();
+  leitor->OFXFile = arquivo;
+  if (!leitor->Process()) {
+    extrato.Resultado = TResultadoCarga::ArquivoInvalido;
+    extrato.Mensagem = "Arquivo Inválido";
+    return extrato;
+  }
+  if (leitor->Count() == 0) {
+    extrato.Resultado = TResultadoCarga::SemRegistros;
+    extrato.Mensagem = "Arquivo sem registros";
+    return extrato;
+  }
+  extrato.Resultado = TResultadoCarga::Carregado;
+  extrato.Leitor = std::move(leitor);
+  return extrato;
+}
+
+void CarregaLancamentos(TExtrato& extrato, TClientDataSet& contas, TClientDataSet& lancamentos) {
+  if (!extrato.Leitor) throw EInvalidOperation("Extrato não lido");
+  const TOFXReader& leitor = *extrato.Leitor;
+  if (!LocalizaConta(contas, leitor.BankID, leitor.AccountID)) {
+    extrato.Resultado = TResultadoCarga::ContaNaoLocalizada;
+    extrato.Mensagem = MensagemContaNaoLocalizada(leitor.BankID, leitor.AccountID);
+    extrato.Leitor.reset();
+    return;
+  }
+  extrato.CodigoConta = contas.FieldByName("Codigo_da_Conta").AsString();
+  // Whole days, as the header shows the period: a statement that ends at
+  // noon still takes in the entries of its last day.
+  extrato.Inicio = std::floor(leitor.DtStart);
+  extrato.Fim = std::floor(leitor.DtEnd);
+  CarregaDados(lancamentos, ConsultaLancamentos(extrato.CodigoConta, extrato.Inicio, extrato.Fim),
+               false);
+  extrato.Resultado = TResultadoCarga::Carregado;
+}
+
+TExtrato CarregaExtrato(const std::string& arquivo, TClientDataSet& contas,
+                        TClientDataSet& lancamentos) {
+  TExtrato extrato = LeExtrato(arquivo);
+  if (extrato.Resultado == TResultadoCarga::Carregado) CarregaLancamentos(extrato, contas, lancamentos);
+  return extrato;
 }
 
 }  // namespace conciliacao

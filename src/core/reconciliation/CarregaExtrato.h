@@ -1,14 +1,16 @@
-// The server-side steps of loading a statement, shared by the desktop client
-// and the headless report: finding the statement's bank account among the
-// loaded bank accounts, and the query of that account's ledger entries for
-// the statement period.
+// Loading a statement, shared by the desktop client and the command line:
+// reading the file, finding the statement's bank account among the loaded
+// bank accounts, and loading that account's ledger entries for the
+// statement period.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "data/dataset/TClientDataSet.h"
 #include "data/sql/uObjSQL.h"
+#include "statement/OFXReader.h"
 #include "support/Regional.h"
 
 namespace conciliacao {
@@ -29,5 +31,40 @@ std::string MensagemContaNaoLocalizada(const std::string& bank_id, const std::st
 // "Data" lies from `inicio` to `fim`, both days included.
 std::unique_ptr<TObjSQL> ConsultaLancamentos(const std::string& codigo_conta, TDateTime inicio,
                                              TDateTime fim);
+
+// What became of a load. Only Carregado brings a statement; the others are
+// the operator's errors, with the text the program shows for them.
+enum class TResultadoCarga { Carregado, ArquivoInvalido, SemRegistros, ContaNaoLocalizada };
+
+struct TExtrato {
+  TResultadoCarga Resultado = TResultadoCarga::ArquivoInvalido;
+  // "Arquivo Inválido", "Arquivo sem registros" or the account-not-found
+  // text; empty when the statement was loaded.
+  std::string Mensagem;
+  // Header and lines (null unless loaded).
+  std::unique_ptr<TOFXReader> Leitor;
+  // "Codigo_da_Conta" of the statement's account; `contas` is left on its row.
+  std::string CodigoConta;
+  // The period the ledger was asked for: the statement's, in whole days.
+  TDateTime Inicio = 0;
+  TDateTime Fim = 0;
+};
+
+// The two halves of loading, for a caller that reads the file before it
+// has a server to ask (the command line):
+//   LeExtrato reads `arquivo`: ArquivoInvalido, SemRegistros, or Carregado
+//   with the reader (nothing loaded from the server yet);
+//   CarregaLancamentos finds the account of a read statement in `contas`
+//   (ContaNaoLocalizada when there is none) and loads the ledger entries of
+//   that account and period into `lancamentos`, keeping its structure.
+TExtrato LeExtrato(const std::string& arquivo);
+void CarregaLancamentos(TExtrato& extrato, TClientDataSet& contas, TClientDataSet& lancamentos);
+
+// Both halves. Nothing is asked of the server unless the file is usable,
+// and `lancamentos` keeps its rows unless the server's answer arrived.
+// Errors of reading (conversion, an unreadable file) and of the server pass
+// to the caller.
+TExtrato CarregaExtrato(const std::string& arquivo, TClientDataSet& contas,
+                        TClientDataSet& lancamentos);
 
 }  // namespace conciliacao

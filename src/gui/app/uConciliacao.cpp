@@ -30,6 +30,7 @@
 #include "data/proxy/uBaseProxy.h"
 #include "log/uClassesUtil.h"
 #include "reconciliation/CarregaExtrato.h"
+#include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
 #include "support/IniFile.h"
 #include "support/uBibliot.h"
@@ -136,6 +137,10 @@ TfrmConciliacao::~TfrmConciliacao() {
   if (ouvinte_cabeca_ >= 0) cdsOFXCabeca.RemoveListener(ouvinte_cabeca_);
   if (ouvinte_detalhe_ >= 0) cdsOFXDetalhe.RemoveListener(ouvinte_detalhe_);
   if (!fechada_) FormClose();
+  if (Dm_Conciliacao) {
+    Dm_Conciliacao->AoProgredir = nullptr;
+    Dm_Conciliacao->AoConcluirCarga = nullptr;
+  }
   DefineTratadorExcecao(nullptr);
   if (frmConciliacao == this) frmConciliacao = nullptr;
 }
@@ -450,8 +455,8 @@ void TfrmConciliacao::AtualizaCabecalho() {
 
 void TfrmConciliacao::FormCreate() {
   AplicaTextosPortugues();
-  delete Log;
-  Log = new TLog(*reLog);
+  log_ = std::make_unique<TLog>(*reLog);
+  Log = log_.get();
   DefineTratadorExcecao([this](const std::string& m) { ApplicationEvents1Exception(m); });
 }
 
@@ -467,7 +472,8 @@ void TfrmConciliacao::showEvent(QShowEvent* e) {
 }
 
 void TfrmConciliacao::FormShow() {
-  frmSplash = new TfrmSplash(nullptr);
+  splash_ = std::make_unique<TfrmSplash>(nullptr);
+  frmSplash = splash_.get();
   frmSplash->SetTitulo("Conciliação");
   frmSplash->SetImagem("conciliacao.png");
   frmSplash->show();
@@ -488,9 +494,8 @@ void TfrmConciliacao::FormShow() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
     QThread::msleep(std::min<qint64>(20, std::max<qint64>(0, g_pausa_splash - relogio.elapsed())));
   }
-  TfrmSplash* splash = frmSplash;
   frmSplash = nullptr;
-  delete splash;
+  splash_.reset();
   if (erro) std::rethrow_exception(erro);
 
   // Steps 5 and 6 need the server's method proxy, which exists only after a
@@ -499,8 +504,24 @@ void TfrmConciliacao::FormShow() {
   MostraDiretorio(ServerMethods->GetDiretorio());
 }
 
+void TfrmConciliacao::OuveDados() {
+  if (!Dm_Conciliacao) return;
+  Dm_Conciliacao->AoProgredir = [this](int feitos, int total) { Progresso(feitos, total); };
+  Dm_Conciliacao->AoConcluirCarga = [this] { cxProgBar->setValue(0); };
+}
+
+void TfrmConciliacao::Progresso(int feitos, int total) {
+  cxProgBar->setMaximum(total);
+  cxProgBar->setValue(feitos);
+  if (frmSplash) {
+    frmSplash->cxProgBar->setMaximum(total);
+    frmSplash->cxProgBar->setValue(feitos);
+  }
+}
+
 void TfrmConciliacao::ConectaServidor() {
   if (!Dm_Conciliacao) return;
+  OuveDados();
   TIniFile ini(ArquivoIni());
   TSQLConnection& conexao = Dm_Conciliacao->DBDATASNAP;
   conexao.Close();
@@ -555,8 +576,8 @@ void TfrmConciliacao::FormClose() {
     }
   }
   DefineTratadorExcecao(nullptr);
-  delete Log;
-  Log = nullptr;
+  if (Log == log_.get()) Log = nullptr;
+  log_.reset();
 }
 
 void TfrmConciliacao::ApplicationEvents1Exception(const std::string& mensagem) {
@@ -580,37 +601,21 @@ TClientDataSet* TfrmConciliacao::Lancamentos() const {
 }
 
 void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
-  leitores_.push_back(std::make_unique<TOFXReader>());
-  TOFXReader& leitor = *leitores_.back();
-  leitor.OFXFile = arquivo;
-  if (!leitor.Process()) {
-    TMensagens::MSG_Erro("Arquivo Inválido");
-    return;
-  }
-  if (leitor.Count() == 0) {
-    TMensagens::MSG_Erro("Arquivo sem registros");
-    return;
-  }
-
-  // The statement's bank account. Without a data module there are no bank
-  // accounts to search, as with a closed connection.
+  // Without a data module there are no bank accounts to search, as with a
+  // closed connection.
   if (!Dm_Conciliacao || !COR_CONTAController)
     throw EInvalidOperation("Connection cannot be nil.  Make sure the connection has been opened.");
-  TClientDataSet& contas = *COR_CONTAController->Tabela();
-  if (!LocalizaConta(contas, leitor.BankID, leitor.AccountID)) {
-    TMensagens::MSG_Erro(MensagemContaNaoLocalizada(leitor.BankID, leitor.AccountID));
+  // The ledger entries come before the header and the transactions are
+  // replaced, so a server error leaves the previous statement whole on
+  // screen instead of the new header over the old lines.
+  TExtrato extrato =
+      CarregaExtrato(arquivo, *COR_CONTAController->Tabela(), *COR_MOVCONTController->Tabela());
+  if (extrato.Resultado != TResultadoCarga::Carregado) {
+    TMensagens::MSG_Erro(extrato.Mensagem);
     return;
   }
-
-  // The ledger entries come before the header and the transactions are
-  // replaced, so a server error here leaves the previous statement whole on
-  // screen instead of the new header over the old lines. The period is the
-  // one the header's date fields keep: whole days.
-  const TDateTime inicio = std::floor(leitor.DtStart);
-  const TDateTime fim = std::floor(leitor.DtEnd);
-  CarregaDados(*COR_MOVCONTController->Tabela(),
-               ConsultaLancamentos(contas.FieldByName("Codigo_da_Conta").AsString(), inicio, fim),
-               false);
+  leitor_ = std::move(extrato.Leitor);
+  const TOFXReader& leitor = *leitor_;
 
   if (cdsOFXCabeca.Active()) {
     cdsOFXCabeca.EmptyDataSet();
@@ -664,18 +669,25 @@ void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
 }
 
 void TfrmConciliacao::act_ConexaoExecute() {
-  auto* dialogo = new TfrmConexao(nullptr);
-  frmConexao = dialogo;
+  auto dialogo = std::make_unique<TfrmConexao>(this);
   dialogo->Connection = Dm_Conciliacao ? &Dm_Conciliacao->DBDATASNAP : nullptr;
-  try {
-    dialogo->exec();
-  } catch (...) {
-    frmConexao = nullptr;
-    delete dialogo;
-    throw;
-  }
-  frmConexao = nullptr;
-  delete dialogo;
+  // The dialog shows the connection's state while it is open; whatever way
+  // exec() ends, the data module stops calling it and the global is cleared
+  // before the dialog goes.
+  struct Uso {
+    TfrmConexao* dialogo;
+    explicit Uso(TfrmConexao* d) : dialogo(d) {
+      frmConexao = d;
+      if (Dm_Conciliacao)
+        Dm_Conciliacao->AoMudarConexao = [d](bool conectado) { d->MostraEstado(conectado); };
+    }
+    ~Uso() {
+      if (Dm_Conciliacao) Dm_Conciliacao->AoMudarConexao = nullptr;
+      frmConexao = nullptr;
+    }
+  } uso(dialogo.get());
+  OuveDados();
+  dialogo->exec();
 }
 
 void TfrmConciliacao::act_ConferirLancamentosExecute() {
@@ -696,23 +708,14 @@ void TfrmConciliacao::act_AtualizarExecute() {
     LogErro("Servidor desconectado");
     return;
   }
-  cxProgBar->setMaximum(6);
   LogAtencao("Aguarde atualizando dados");
-  const std::function<void()> passos[] = {
-      [] { COR_CONTAController->ListarTodos(true); },
-      [] { COR_PLCONTASController->ListarTodos(true); },
-      [] { COR_CCUSTOController->ListarTodos(true); },
-      [] { CAD_TPLANCController->ListarTodos(true); },
-      [] { COR_MOVCONTController->CarregaEstruturaTabela(); },
-      [] { CAD_HISTORICController->ListarTodos(true); },
-  };
-  int feitos = 0;
-  for (const auto& passo : passos) {
-    passo();
-    cxProgBar->setValue(++feitos);
+  CarregaTabelasApoio(*Dm_Conciliacao->Controladores(), [this](int feitos, int total) {
+    cxProgBar->setMaximum(total);
+    if (feitos == 0) return;
+    cxProgBar->setValue(feitos);
     // Repaints only: no operator input may start another command half-way.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  }
+  });
   LogOk("Dados atualizados");
   LogLinha();
   cxProgBar->setValue(0);

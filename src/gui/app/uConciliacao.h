@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/dataset/TClientDataSet.h"
+#include "log/uClassesUtil.h"
 #include "statement/OFXReader.h"
 
 class QAction;
@@ -28,6 +29,7 @@ namespace conciliacao::gui {
 
 class TDataGrid;
 class TPainelLog;
+class TfrmSplash;
 struct TEstiloCelula;
 
 // Row styles of the grids: odd rows white, even rows a light sky blue.
@@ -136,9 +138,16 @@ class TfrmConciliacao : public QMainWindow {
   void CriaBarraStatus();
   void AtualizaCabecalho();
   void DefineCamposExtrato();
+  // The data module's progress and end of loading go to this window's
+  // progress bar (and the splash window's while it is up).
+  void OuveDados();
+  void Progresso(int feitos, int total);
 
-  // Readers of the statements loaded so far; they live as long as the window.
-  std::vector<std::unique_ptr<TOFXReader>> leitores_;
+  // The log the global Log points at while this window is open.
+  std::unique_ptr<TLog> log_;
+  std::unique_ptr<TfrmSplash> splash_;
+  // The statement on screen; the one before goes when another is loaded.
+  std::unique_ptr<TOFXReader> leitor_;
   int coluna_id_ = -1;
   int coluna_valor_ = -1;
   bool exibida_ = false;

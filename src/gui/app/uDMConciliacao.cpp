@@ -3,13 +3,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QProgressBar>
 #include <cstdlib>
 #include <exception>
 
-#include "app/uConciliacao.h"
-#include "app/uConecta.h"
-#include "app/uSplash.h"
 #include "data/proxy/uBaseProxy.h"
 #include "log/uClassesUtil.h"
 #include "support/IniFile.h"
@@ -27,36 +23,6 @@ TCAD_HISTORICController* CAD_HISTORICController = nullptr;
 namespace {
 
 std::string g_arquivo_ini;
-
-// A controller without a dataset of its own takes `nome` as its Tabela.
-template <typename T>
-T* NovoController(const char* nome, TClientDataSet** tabela) {
-  auto* c = new T(false);
-  auto ds = std::make_unique<TClientDataSet>();
-  ds->Name = nome;
-  *tabela = ds.get();
-  c->SetTabela(std::move(ds));
-  return c;
-}
-
-template <typename T>
-void Libera(T*& global) {
-  T* objeto = global;
-  global = nullptr;
-  delete objeto;
-}
-
-// Both progress bars: the main window's and the splash window's while it exists.
-void Progresso(int maximo, int valor) {
-  if (frmConciliacao) {
-    if (maximo >= 0) frmConciliacao->cxProgBar->setMaximum(maximo);
-    frmConciliacao->cxProgBar->setValue(valor);
-  }
-  if (frmSplash) {
-    if (maximo >= 0) frmSplash->cxProgBar->setMaximum(maximo);
-    frmSplash->cxProgBar->setValue(valor);
-  }
-}
 
 }  // namespace
 
@@ -95,30 +61,35 @@ TDm_Conciliacao::~TDm_Conciliacao() {
 }
 
 void TDm_Conciliacao::DataModuleCreate() {
-  COR_CONTAController = NovoController<TCOR_CONTAController>("cdsCor_Contas", &cdsCor_Contas);
-  COR_PLCONTASController =
-      NovoController<TCOR_PLCONTASController>("cdsCor_PlContas", &cdsCor_PlContas);
-  COR_CCUSTOController = NovoController<TCOR_CCUSTOController>("cdsCor_CCusto", &cdsCor_CCusto);
-  COR_MOVCONTController =
-      NovoController<TCOR_MOVCONTController>("cdsCor_MovCont", &cdsCor_MovCont);
-  CAD_TPLANCController = new TCAD_TPLANCController(true);
-  CAD_HISTORICController = new TCAD_HISTORICController(true);
+  controladores_ = std::make_unique<TControladores>();
+  TControladores& c = *controladores_;
+  COR_CONTAController = c.Contas.get();
+  COR_PLCONTASController = c.PlanoContas.get();
+  COR_CCUSTOController = c.CentrosCusto.get();
+  COR_MOVCONTController = c.Lancamentos.get();
+  CAD_TPLANCController = c.TiposLancamento.get();
+  CAD_HISTORICController = c.Historicos.get();
+  cdsCor_Contas = c.Contas->Tabela();
+  cdsCor_PlContas = c.PlanoContas->Tabela();
+  cdsCor_CCusto = c.CentrosCusto->Tabela();
+  cdsCor_MovCont = c.Lancamentos->Tabela();
 }
 
 void TDm_Conciliacao::DataModuleDestroy() {
   ServerMethods.reset();
   cdsCor_Contas = cdsCor_PlContas = cdsCor_CCusto = cdsCor_MovCont = nullptr;
-  Libera(COR_CONTAController);
-  Libera(COR_PLCONTASController);
-  Libera(COR_CCUSTOController);
-  Libera(COR_MOVCONTController);
-  Libera(CAD_TPLANCController);
-  Libera(CAD_HISTORICController);
+  COR_CONTAController = nullptr;
+  COR_PLCONTASController = nullptr;
+  COR_CCUSTOController = nullptr;
+  COR_MOVCONTController = nullptr;
+  CAD_TPLANCController = nullptr;
+  CAD_HISTORICController = nullptr;
+  controladores_.reset();
 }
 
 void TDm_Conciliacao::DBDATASNAPAfterConnect() {
   LogOk("Conectado");
-  if (frmConexao) frmConexao->MostraEstado(true);
+  if (AoMudarConexao) AoMudarConexao(true);
 
   std::exception_ptr erro;
   bool cursor = false;
@@ -135,23 +106,11 @@ void TDm_Conciliacao::DBDATASNAPAfterConnect() {
       cursor = true;
     }
     LogSimples("Carregando Dados ...");
-    Progresso(6, 0);
-    COR_CONTAController->ListarTodos(true);
-    Progresso(-1, 1);
-    COR_PLCONTASController->ListarTodos(true);
-    Progresso(-1, 2);
-    COR_CCUSTOController->ListarTodos(true);
-    Progresso(-1, 3);
-    CAD_TPLANCController->ListarTodos(true);
-    Progresso(-1, 4);
-    COR_MOVCONTController->CarregaEstruturaTabela();
-    Progresso(-1, 5);
-    CAD_HISTORICController->ListarTodos(true);
-    Progresso(-1, 6);
+    CarregaTabelasApoio(*controladores_, AoProgredir);
   } catch (...) {
     erro = std::current_exception();
   }
-  if (frmConciliacao) frmConciliacao->cxProgBar->setValue(0);
+  if (AoConcluirCarga) AoConcluirCarga();
   LogOk("Dados Carregados");
   LogLinha();
   if (cursor) QApplication::restoreOverrideCursor();
@@ -160,7 +119,7 @@ void TDm_Conciliacao::DBDATASNAPAfterConnect() {
 
 void TDm_Conciliacao::DBDATASNAPAfterDisconnect() {
   LogAtencao("Desconectado");
-  if (frmConexao) frmConexao->MostraEstado(false);
+  if (AoMudarConexao) AoMudarConexao(false);
   cdsCad_Empresas.Close();
   if (cdsCor_Contas) cdsCor_Contas->Close();
   cdsRec_TpCart.Close();

@@ -3,19 +3,21 @@
 //
 // Every opening of the connection writes the server address to the
 // connection INI file, replaces the server-method proxy and loads the lookup
-// tables with progress on the main window's (and the splash window's)
-// progress bar. Every closing closes the lookup datasets; the ledger entries
-// keep their rows.
+// tables, telling whoever listens how far it got. Every closing closes the
+// lookup datasets; the ledger entries keep their rows. The data module knows
+// no window: the windows install the callbacks they need.
 //
 // Single-threaded: everything runs on the user-interface thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "data/controllers/uBaseController.h"
 #include "data/dataset/TClientDataSet.h"
 #include "data/proxy/DBXConnection.h"
+#include "reconciliation/Controladores.h"
 
 namespace conciliacao::gui {
 
@@ -49,6 +51,16 @@ class TDm_Conciliacao {
 
   TSQLConnection DBDATASNAP;
 
+  // Progress of the loading steps after connecting (steps done, steps in
+  // all), then AoConcluirCarga once they are over, also after a failed step.
+  TProgresso AoProgredir;
+  std::function<void()> AoConcluirCarga;
+  // The connection opened (true) or closed (false).
+  std::function<void(bool conectado)> AoMudarConexao;
+
+  // The controllers (never null between DataModuleCreate and DataModuleDestroy).
+  TControladores* Controladores() const { return controladores_.get(); }
+
   // Datasets of the controllers (owned by them), null before creation.
   TClientDataSet* cdsCor_Contas = nullptr;
   TClientDataSet* cdsCor_PlContas = nullptr;
@@ -58,11 +70,15 @@ class TDm_Conciliacao {
   TClientDataSet cdsCad_Empresas;
   TClientDataSet cdsRec_TpCart;
   TClientDataSet cdsCad_TpPagto;
+
+ private:
+  std::unique_ptr<TControladores> controladores_;
 };
 
 extern TDm_Conciliacao* Dm_Conciliacao;
 
-// The table controllers, created and owned by the data module.
+// The table controllers, owned by the data module's TControladores; these
+// names only point at them while they exist.
 extern TCOR_CONTAController* COR_CONTAController;
 extern TCOR_PLCONTASController* COR_PLCONTASController;
 extern TCOR_CCUSTOController* COR_CCUSTOController;

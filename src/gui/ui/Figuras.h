@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <QSize>
 
-#include "ui/TiposMensagem.h"
+#include "support/TiposMensagem.h"
 
 namespace conciliacao::gui {
 

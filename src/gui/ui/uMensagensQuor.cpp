@@ -99,6 +99,16 @@ QColor TMensagens::CorDoTipo(TTipoMensagem tipo) {
 
 void TMensagens::DefineRespondedor(IRespondeMensagens* respondedor) { g_respondedor = respondedor; }
 
+IRespondeMensagens& TMensagens::Operador() {
+  struct PeloDialogo : IRespondeMensagens {
+    int Responde(const TPedidoMensagem& p) override {
+      return Executa(p.Texto, p.Tipo, p.Botoes, p.Ajuda);
+    }
+  };
+  static PeloDialogo operador;
+  return operador;
+}
+
 void TMensagens::DefineAbridorAjuda(std::function<void(int)> abridor) {
   g_abridor_ajuda = std::move(abridor);
 }

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/TiposMensagem.h"
+#include "support/TiposMensagem.h"
 
 class QLabel;
 
@@ -47,6 +47,10 @@ class TMensagens : public QDialog {
   // While `respondedor` is set (not owned), the operations above ask it and
   // open no window. Pass nullptr to show windows again.
   static void DefineRespondedor(IRespondeMensagens* respondedor);
+
+  // The operator as core's workflows see it: each question becomes this
+  // dialog (or goes to the respondedor above while one is set).
+  static IRespondeMensagens& Operador();
 
   // How the help button opens a help context. Without one, the help button
   // says, next to itself, that no help is installed for that context.

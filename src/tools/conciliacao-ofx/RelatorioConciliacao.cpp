@@ -10,6 +10,7 @@
 #include "log/LogSinks.h"
 #include "log/uClassesUtil.h"
 #include "reconciliation/CarregaExtrato.h"
+#include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
 #include "statement/OFXReader.h"
 #include "support/Errors.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr int kSaidaLido = 0;
 constexpr int kSaidaInvalido = 1;
 constexpr int kSaidaConversao = 2;
-constexpr int kSaidaErro = 5;
 
 void Print(FILE* f, const std::string& text) { std::fwrite(text.data(), 1, text.size(), f); }
 
@@ -34,22 +34,24 @@ std::string Coluna(const std::string& text, int width) {
   return PreencheTexto(Utf8Left(text, width), width, 'S');
 }
 
-// The log's loading lines go to stderr while the report runs, and the global
-// log and proxy are released whatever happens.
-class SessaoRelatorio {
+// The log's lines go to stderr while the tool runs; the global log and
+// proxy point at this session's and are let go whatever happens.
+class SessaoServidor {
  public:
-  SessaoRelatorio() : sink_(std::cerr) { Log = new TLog(sink_); }
-  ~SessaoRelatorio() {
+  SessaoServidor() : sink_(std::cerr), log_(std::make_unique<TLog>(sink_)) { Log = log_.get(); }
+  ~SessaoServidor() {
     ServerMethods.reset();
     connection_.Close();
-    delete Log;
-    Log = nullptr;
+    if (Log == log_.get()) Log = nullptr;
   }
   TSQLConnection& Connection() { return connection_; }
+  TControladores& Controladores() { return controladores_; }
 
  private:
   StreamLogSink sink_;
+  std::unique_ptr<TLog> log_;
   TSQLConnection connection_;
+  TControladores controladores_;
 };
 
 bool SplitServidor(const std::string& servidor, std::string& host, int& port) {
@@ -62,34 +64,86 @@ bool SplitServidor(const std::string& servidor, std::string& host, int& port) {
   return true;
 }
 
-}  // namespace
+void ImprimeRelatorio(const TExtrato& extrato, const TClientDataSet& ledger, FILE* out) {
+  const TOFXReader& reader = *extrato.Leitor;
+  Print(out, "Extrato: banco " + reader.BankID + ", conta " + reader.AccountID + " (" +
+                 reader.AccountType + "), de " + DateToStr(reader.DtStart) + " a " +
+                 DateToStr(reader.DtEnd) + "\n");
+  Print(out, "Conta no sistema: " + extrato.CodigoConta + "; lançamentos no período: " +
+                 std::to_string(ledger.RecordCount()) + "\n");
+  Print(out, "Saldo inicial: " + Dinheiro(reader.InitialBalance) +
+                 "   Saldo final: " + Dinheiro(reader.FinalBalance) + "\n\n");
+  Print(out, Coluna("Data", 11) + PreencheTexto("Valor", 14, 'P') + "  " +
+                 Coluna("Identificação", 21) + Coluna("Descrição", 41) + "Situação\n");
 
-int RelatorioConciliacao(const std::string& servidor, const std::string& arquivo, FILE* out,
-                         FILE* err) {
-  std::string host;
-  int port = 0;
-  if (!SplitServidor(servidor, host, port)) {
-    Print(err, "Servidor inválido: '" + servidor + "' (use HOST:PORTA)\n");
-    return kSaidaErro;
+  std::array<int, 3> contagem{};
+  std::array<double, 3> soma{};
+  for (int i = 0; i < reader.Count(); ++i) {
+    const TOFXItem& item = reader.Get(i);
+    const TEstadoLinha estado = EstadoDaLinha(ledger, item.ID, item.Value);
+    const int k = static_cast<int>(estado);
+    ++contagem[k];
+    soma[k] += item.Value;
+    Print(out, Coluna(DateToStr(item.MovDate), 11) +
+                   PreencheTexto(Dinheiro(item.Value), 14, 'P') + "  " + Coluna(item.ID, 21) +
+                   Coluna(item.Desc, 41) + TextoDoEstado(estado) + "\n");
   }
 
-  TOFXReader reader;
-  reader.OFXFile = arquivo;
+  Print(out, "\nResumo\n");
+  double total = 0;
+  for (int k = 0; k < 3; ++k) {
+    total += soma[k];
+    Print(out, "  " + Coluna(TextoDoEstado(static_cast<TEstadoLinha>(k)), 22) +
+                   PreencheTexto(std::to_string(contagem[k]), 5, 'P') + " linha(s)  " +
+                   PreencheTexto(Dinheiro(soma[k]), 16, 'P') + "\n");
+  }
+  Print(out, "  " + Coluna("Total", 22) + PreencheTexto(std::to_string(reader.Count()), 5, 'P') +
+                 " linha(s)  " + PreencheTexto(Dinheiro(total), 16, 'P') + "\n");
+  std::fflush(out);
+}
+
+}  // namespace
+
+std::optional<std::vector<int>> LeListaLancamentos(const std::string& texto) {
+  std::vector<int> numeros;
+  size_t inicio = 0;
+  while (inicio <= texto.size()) {
+    size_t fim = texto.find(',', inicio);
+    if (fim == std::string::npos) fim = texto.size();
+    auto n = TryStrToInt(Trim(texto.substr(inicio, fim - inicio)));
+    if (!n || *n <= 0 || *n > 2147483647) return std::nullopt;
+    numeros.push_back(static_cast<int>(*n));
+    inicio = fim + 1;
+  }
+  return numeros;
+}
+
+int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
+  std::string host;
+  int port = 0;
+  if (!SplitServidor(opcoes.Servidor, host, port)) {
+    Print(err, "Servidor inválido: '" + opcoes.Servidor + "' (use HOST:PORTA)\n");
+    return kSaidaUso;
+  }
+
+  // The file is read before the server is asked anything, so a bad file is
+  // told apart from a server that cannot be reached.
+  TExtrato extrato;
   try {
-    if (!reader.Process()) {
-      Print(err, "Arquivo Inválido\n");
-      return kSaidaInvalido;
-    }
+    extrato = LeExtrato(opcoes.Arquivo);
   } catch (const EConvertError& e) {
     Print(err, std::string(e.what()) + "\n");
     return kSaidaConversao;
+  } catch (const std::exception& e) {
+    Print(err, std::string(e.what()) + "\n");
+    return kSaidaUso;
   }
-  if (reader.Count() == 0) {
-    Print(err, "Arquivo sem registros\n");
+  if (extrato.Resultado != TResultadoCarga::Carregado) {
+    Print(err, extrato.Mensagem + "\n");
     return kSaidaInvalido;
   }
 
-  SessaoRelatorio sessao;
+  SessaoServidor sessao;
   TSQLConnection& connection = sessao.Connection();
   connection.Params().SetValues("hostname", host);
   connection.Params().SetValues("port", std::to_string(port));
@@ -102,63 +156,22 @@ int RelatorioConciliacao(const std::string& servidor, const std::string& arquivo
 
   try {
     ServerMethods = std::make_unique<TServerMethods1Client>(connection.DBXConnection());
-    TCOR_CONTAController contas(true);
-    contas.ListarTodos(true);
-    TClientDataSet& dsContas = *contas.Tabela();
-    if (!LocalizaConta(dsContas, reader.BankID, reader.AccountID)) {
-      Print(err, ReplaceAll(MensagemContaNaoLocalizada(reader.BankID, reader.AccountID), "\r\n",
-                            "\n") +
-                     "\n");
+    TControladores& c = sessao.Controladores();
+    CarregaTabelasApoio(c, nullptr);
+    TClientDataSet& ledger = *c.Lancamentos->Tabela();
+    CarregaLancamentos(extrato, *c.Contas->Tabela(), ledger);
+    if (extrato.Resultado == TResultadoCarga::ContaNaoLocalizada) {
+      Print(err, ReplaceAll(extrato.Mensagem, "\r\n", "\n") + "\n");
       return kSaidaContaNaoLocalizada;
     }
-    const std::string codigo = dsContas.FieldByName("Codigo_da_Conta").AsString();
-
-    TCOR_MOVCONTController lancamentos(true);
-    lancamentos.CarregaEstruturaTabela();
-    TClientDataSet& ledger = *lancamentos.Tabela();
-    CarregaDados(ledger, ConsultaLancamentos(codigo, reader.DtStart, reader.DtEnd), false);
-
-    Print(out, "Extrato: banco " + reader.BankID + ", conta " + reader.AccountID + " (" +
-                   reader.AccountType + "), de " + DateToStr(reader.DtStart) + " a " +
-                   DateToStr(reader.DtEnd) + "\n");
-    Print(out, "Conta no sistema: " + codigo + "; lançamentos no período: " +
-                   std::to_string(ledger.RecordCount()) + "\n");
-    Print(out, "Saldo inicial: " + Dinheiro(reader.InitialBalance) +
-                   "   Saldo final: " + Dinheiro(reader.FinalBalance) + "\n\n");
-    Print(out, Coluna("Data", 11) + PreencheTexto("Valor", 14, 'P') + "  " +
-                   Coluna("Identificação", 21) + Coluna("Descrição", 41) + "Situação\n");
-
-    std::array<int, 3> contagem{};
-    std::array<double, 3> soma{};
-    for (int i = 0; i < reader.Count(); ++i) {
-      const TOFXItem& item = reader.Get(i);
-      const TEstadoLinha estado = EstadoDaLinha(ledger, item.ID, item.Value);
-      const int k = static_cast<int>(estado);
-      ++contagem[k];
-      soma[k] += item.Value;
-      Print(out, Coluna(DateToStr(item.MovDate), 11) +
-                     PreencheTexto(Dinheiro(item.Value), 14, 'P') + "  " + Coluna(item.ID, 21) +
-                     Coluna(item.Desc, 41) + TextoDoEstado(estado) + "\n");
-    }
-
-    Print(out, "\nResumo\n");
-    double total = 0;
-    for (int k = 0; k < 3; ++k) {
-      total += soma[k];
-      Print(out, "  " + Coluna(TextoDoEstado(static_cast<TEstadoLinha>(k)), 22) +
-                     PreencheTexto(std::to_string(contagem[k]), 5, 'P') + " linha(s)  " +
-                     PreencheTexto(Dinheiro(soma[k]), 16, 'P') + "\n");
-    }
-    Print(out, "  " + Coluna("Total", 22) + PreencheTexto(std::to_string(reader.Count()), 5, 'P') +
-                   " linha(s)  " + PreencheTexto(Dinheiro(total), 16, 'P') + "\n");
-    std::fflush(out);
+    ImprimeRelatorio(extrato, ledger, out);
     return kSaidaLido;
   } catch (const EConvertError& e) {
     Print(err, std::string(e.what()) + "\n");
     return kSaidaConversao;
   } catch (const std::exception& e) {
     Print(err, std::string(e.what()) + "\n");
-    return kSaidaErro;
+    return kSaidaUso;
   }
 }
 

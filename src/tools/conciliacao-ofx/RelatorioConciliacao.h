@@ -1,22 +1,43 @@
-// The headless reconciliation report: the statement road of the desktop
-// client without windows. Reads the statement, connects to the server, finds
-// the statement's bank account, loads its ledger entries for the period and
-// prints every line with its reconciliation state, then counts and sums per
-// state.
+// The statement road of the desktop client without windows: reads the
+// statement, connects to the server, finds the statement's bank account,
+// loads its ledger entries for the period and prints every line with its
+// reconciliation state, then counts and sums per state. Before the report it
+// can change the ledger through the same routines the windows use:
+// reconcile entries with a line, undo reconciliations, generate the entry of
+// a line.
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace conciliacao {
 
-// Exit statuses of the report (the reading ones are the tool's own).
+// Exit statuses of the tool beyond reading (0 read, 1 invalid, 2 conversion).
 inline constexpr int kSaidaContaNaoLocalizada = 3;
 inline constexpr int kSaidaServidorInacessivel = 4;
+inline constexpr int kSaidaUso = 5;
+inline constexpr int kSaidaRecusado = 6;
 
-// `servidor` is "HOST:PORTA". The report goes to `out`; the operation log
-// (loading lines) and errors go to `err`. Returns the exit status.
-int RelatorioConciliacao(const std::string& servidor, const std::string& arquivo, FILE* out,
-                         FILE* err);
+enum class TOperacaoServidor { Relatorio, Conciliar, Desfazer, Gerar };
+
+struct TOpcoesServidor {
+  std::string Servidor;  // "HOST:PORTA"
+  std::string Arquivo;
+  TOperacaoServidor Operacao = TOperacaoServidor::Relatorio;
+  std::string LinhaID;            // --conciliar ID / --gerar ID
+  std::vector<int> Lancamentos;   // --conciliar / --desfazer
+  bool MesmoAssim = false;        // --mesmo-assim
+  std::optional<std::string> Plano;   // --gerar --plano
+  std::optional<std::string> CCusto;  // --gerar --ccusto
+};
+
+// The report goes to `out`; the operation log (loading lines, changes) and
+// errors go to `err`. Returns the exit status.
+int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err);
+
+// Reads a list of entry numbers "12,15,20"; nullopt when it is not one.
+std::optional<std::vector<int>> LeListaLancamentos(const std::string& texto);
 
 }  // namespace conciliacao

@@ -1,7 +1,9 @@
 // conciliacao-ofx: prints what the OFX reader reads from a bank statement.
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "RelatorioConciliacao.h"
 #include "StatementJson.h"
@@ -59,19 +61,76 @@ int ReadStatement(const std::string& path) {
   return std::fflush(stdout) == 0 ? kExitRead : kExitUsage;
 }
 
+// --servidor HOST:PORTA ARQUIVO [--conciliar ID LANC[,LANC...] | --desfazer
+// LANC[,LANC...] | --gerar ID [--plano CODIGO] [--ccusto CODIGO]] [--mesmo-assim]
+std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<std::string>& a) {
+  using conciliacao::TOperacaoServidor;
+  conciliacao::TOpcoesServidor o;
+  if (a.size() < 3 || a[0] != "--servidor") return std::nullopt;
+  o.Servidor = a[1];
+  o.Arquivo = a[2];
+  bool operacao = false;
+  for (size_t i = 3; i < a.size(); ++i) {
+    const std::string& opcao = a[i];
+    auto valor = [&]() -> const std::string* { return i + 1 < a.size() ? &a[++i] : nullptr; };
+    if (opcao == "--mesmo-assim") {
+      o.MesmoAssim = true;
+    } else if (opcao == "--conciliar" && !operacao) {
+      const std::string* id = valor();
+      const std::string* lista = id ? valor() : nullptr;
+      if (!lista) return std::nullopt;
+      auto numeros = conciliacao::LeListaLancamentos(*lista);
+      if (!numeros) return std::nullopt;
+      o.Operacao = TOperacaoServidor::Conciliar;
+      o.LinhaID = *id;
+      o.Lancamentos = *numeros;
+      operacao = true;
+    } else if (opcao == "--desfazer" && !operacao) {
+      const std::string* lista = valor();
+      if (!lista) return std::nullopt;
+      auto numeros = conciliacao::LeListaLancamentos(*lista);
+      if (!numeros) return std::nullopt;
+      o.Operacao = TOperacaoServidor::Desfazer;
+      o.Lancamentos = *numeros;
+      operacao = true;
+    } else if (opcao == "--gerar" && !operacao) {
+      const std::string* id = valor();
+      if (!id) return std::nullopt;
+      o.Operacao = TOperacaoServidor::Gerar;
+      o.LinhaID = *id;
+      operacao = true;
+    } else if (opcao == "--plano" || opcao == "--ccusto") {
+      const std::string* codigo = valor();
+      if (!codigo) return std::nullopt;
+      (opcao == "--plano" ? o.Plano : o.CCusto) = *codigo;
+    } else {
+      return std::nullopt;
+    }
+  }
+  // Codes only go with --gerar.
+  if ((o.Plano || o.CCusto) && o.Operacao != TOperacaoServidor::Gerar) return std::nullopt;
+  return o;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kHelp, stdout);
     return kExitRead;
   }
-  if (argc == 4 && std::string(argv[1]) == "--servidor") {
-    return conciliacao::RelatorioConciliacao(argv[2], argv[3], stdout, stderr);
+  if (!args.empty() && args[0] == "--servidor") {
+    auto opcoes = LeOpcoesServidor(args);
+    if (!opcoes) {
+      std::fputs(kHelp, stderr);
+      return kExitUsage;
+    }
+    return conciliacao::ExecutaNoServidor(*opcoes, stdout, stderr);
   }
-  if (argc != 2) {
+  if (args.size() != 1) {
     std::fputs(kHelp, stderr);
     return kExitUsage;
   }
-  return ReadStatement(argv[1]);
+  return ReadStatement(args[0]);
 }

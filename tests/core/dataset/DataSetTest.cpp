@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "data/dataset/DataPacketDocument.h"
 #include "data/dataset/TClientDataSet.h"
 #include "support/Errors.h"
 
@@ -29,7 +30,7 @@ json LedgerPacket() {
 
 struct LedgerTest : ::testing::Test {
   TClientDataSet ds;
-  void SetUp() override { ds.LoadDataPacket(LedgerPacket()); }
+  void SetUp() override { LoadDataPacketDocument(ds, LedgerPacket()); }
   int64_t Numero() const { return ds.FieldByName("Numero_do_Lancamento").AsInteger(); }
   std::vector<int64_t> Numbers() {
     std::vector<int64_t> out;
@@ -402,7 +403,7 @@ TEST_F(LedgerTest, FilterExpressions) {
 
 TEST_F(LedgerTest, FilterDateAgainstADateTimeFieldComparesTheWholeValue) {
   TClientDataSet dt;
-  dt.LoadDataPacket(json::parse(R"({"fields":[{"name":"Data","type":"datetime"}],
+  LoadDataPacketDocument(dt, json::parse(R"({"fields":[{"name":"Data","type":"datetime"}],
       "rows":[["2011-01-31T00:00:00"],["2011-01-31T10:30:00"]]})"));
   dt.SetFilter("Data = '31/01/2011'");
   dt.SetFiltered(true);
@@ -537,7 +538,7 @@ TEST(DataSetPacket, RoundTripKeepsTypesAndValues) {
     "rows":[["abc","long text",1,-2,9007199254740993,1.25,-3.5,"2011-01-31","2011-01-31T10:30:00",true],
             [null,null,null,null,null,null,null,null,null,null]]})");
   TClientDataSet ds;
-  ds.LoadDataPacket(packet);
+  LoadDataPacketDocument(ds, packet);
   EXPECT_EQ(ds.ToDataPacket(), packet);
   EXPECT_EQ(ds.FieldByName("L").AsInteger(), 9007199254740993);
   EXPECT_EQ(ds.FieldByName("DT").AsString(), "31/01/2011 10:30:00");
@@ -559,11 +560,11 @@ TEST(DataSetPacket, MalformedPacketsLeaveTheDatasetAsItWas) {
       R"({"fields":[{"name":"A","type":"string","size":2}],"rows":[[{"x":1}]]})",
   };
   TClientDataSet ds;
-  ds.LoadDataPacket(LedgerPacket());
+  LoadDataPacketDocument(ds, LedgerPacket());
   ds.SetRecNo(3);
   for (const char* text : bad) {
     SCOPED_TRACE(text);
-    EXPECT_THROW(ds.LoadDataPacket(json::parse(text)), EDatabaseError);
+    EXPECT_THROW(LoadDataPacketDocument(ds, json::parse(text)), EDatabaseError);
     EXPECT_EQ(ds.FieldCount(), 6);
     EXPECT_EQ(ds.RecordCount(), 4);
     EXPECT_EQ(ds.RecNo(), 3);
@@ -574,9 +575,9 @@ TEST(DataSetPacket, LoadingCutsTextAndKeepsTheFilter) {
   TClientDataSet ds;
   ds.SetFilter("Tipo_Movimento = 'E'");
   ds.SetFiltered(true);
-  ds.LoadDataPacket(LedgerPacket());
+  LoadDataPacketDocument(ds, LedgerPacket());
   EXPECT_EQ(ds.RecordCount(), 1);
-  ds.LoadDataPacket(json::parse(R"({"fields":[{"name":"Tipo_Movimento","type":"string","size":2}],
+  LoadDataPacketDocument(ds, json::parse(R"({"fields":[{"name":"Tipo_Movimento","type":"string","size":2}],
       "rows":[["Entrada"],["E"]]})"));
   EXPECT_EQ(ds.RecordCount(), 1);
   ds.SetFiltered(false);

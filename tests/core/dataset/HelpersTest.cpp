@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "data/dataset/DataPacketDocument.h"
 #include "data/dataset/uDataSetHelpers.h"
 #include "data/model/UModel.h"
 #include "support/Errors.h"
@@ -61,7 +62,7 @@ class CopiaDadosTest : public ::testing::Test {
  protected:
   TClientDataSet source, target;
   void SetUp() override {
-    source.LoadDataPacket(nlohmann::json::parse(R"({
+    LoadDataPacketDocument(source, nlohmann::json::parse(R"({
       "fields":[{"name":"CODIGO","type":"string","size":5},{"name":"Valor","type":"float"},
                 {"name":"Extra","type":"string","size":5}],
       "rows":[["A",1.5,"x"],[null,null,"y"],["C",-2,"z"]]})"));
@@ -137,7 +138,7 @@ class CopiaDadosRoadsTest : public ::testing::Test {
  protected:
   TClientDataSet source;
   void SetUp() override {
-    source.LoadDataPacket(nlohmann::json::parse(R"({"fields":[
+    LoadDataPacketDocument(source, nlohmann::json::parse(R"({"fields":[
         {"name":"Codigo","type":"string","size":10},{"name":"Texto","type":"memo"},
         {"name":"Numero","type":"integer"},{"name":"Grande","type":"largeint"},
         {"name":"Valor","type":"float"},{"name":"Juros","type":"currency"},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data/dataset/DataPacketDocument.h"
 #include "data/dataset/TClientDataSet.h"
 #include "support/Errors.h"
 
@@ -65,7 +66,7 @@ TEST(DataSetPacketText, ReadsEveryPacketAsTheDocumentLoadDoes) {
     SCOPED_TRACE(text);
     ASSERT_TRUE(json::accept(text));
     TClientDataSet by_document, by_text;
-    by_document.LoadDataPacket(json::parse(text));
+    LoadDataPacketDocument(by_document, json::parse(text));
     by_text.LoadDataPacketText(text);
     EXPECT_EQ(Snapshot(by_text), Snapshot(by_document));
     EXPECT_TRUE(by_text.Active());
@@ -112,7 +113,7 @@ TEST(DataSetPacketText, RefusesWhatTheDocumentLoadRefusesAndKeepsTheDataset) {
     by_document.LoadDataPacketText(kSmall);
     std::string document_error, text_error;
     try {
-      by_document.LoadDataPacket(json::parse(text));
+      LoadDataPacketDocument(by_document, json::parse(text));
     } catch (const EDatabaseError& e) {
       document_error = e.what();
     }

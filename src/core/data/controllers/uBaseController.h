@@ -52,9 +52,6 @@ class TBaseController {
   TClasseBase& Objeto() const { return *FObjeto; }
   // REQUIRES: `objeto` is not null.
   void SetObjeto(std::unique_ptr<TClasseBase> objeto);
-  // A progress display a caller may hand over; not owned and not used here.
-  void* ProgressBar() const { return FProgressBar; }
-  void SetProgressBar(void* progress_bar) { FProgressBar = progress_bar; }
 
   // The table the controller lists: its model object's class name without
   // the leading "T" ("COR_CONTA" for TCOR_CONTA).
@@ -86,7 +83,6 @@ class TBaseController {
   TClientDataSet& TabelaOuErro() const;
 
  private:
-  void* FProgressBar = nullptr;
   std::unique_ptr<TClientDataSet> FTabela;
   std::unique_ptr<TClasseBase> FObjeto;
 };

@@ -1,4 +1,5 @@
 #include "data/dataset/TClientDataSet.h"
+#include "data/dataset/DataPacketDocument.h"
 
 #include <algorithm>
 #include <cmath>
@@ -806,7 +807,8 @@ int TClientDataSet::ListenerCount() const { return static_cast<int>(impl_->liste
 // ---------------------------------------------------------------------------
 // Data packets
 
-void TClientDataSet::LoadDataPacket(const nlohmann::json& packet) {
+void LoadDataPacketDocument(TClientDataSet& dataset, const nlohmann::json& packet) {
+  using Impl = TClientDataSet::Impl;
   if (!packet.is_object()) throw EDatabaseError("Invalid data packet: not an object");
   auto fit = packet.find("fields");
   if (fit == packet.end() || !fit->is_array())
@@ -845,7 +847,7 @@ void TClientDataSet::LoadDataPacket(const nlohmann::json& packet) {
   }
 
   std::vector<Impl::Row> rows;
-  int64_t next_id = impl_->next_id;
+  int64_t next_id = dataset.impl_->next_id;
   auto rit = packet.find("rows");
   if (rit != packet.end() && !rit->is_null()) {
     if (!rit->is_array()) throw EDatabaseError("Invalid data packet: \"rows\" is not a list");
@@ -902,7 +904,7 @@ void TClientDataSet::LoadDataPacket(const nlohmann::json& packet) {
     }
   }
 
-  TakePacket(PacketContent{std::move(defs), std::move(rows), next_id});
+  dataset.TakePacket(PacketContent{std::move(defs), std::move(rows), next_id});
 }
 
 void TClientDataSet::LoadDataPacketText(std::string_view text) {

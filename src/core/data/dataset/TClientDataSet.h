@@ -227,15 +227,12 @@ class TClientDataSet {
 
   // ---- Data packets ----
   // Replaces structure and rows with those of a data packet
-  // {"fields":[{"name","type","size"}...],"rows":[[...]...]} and opens.
-  // Raises EDatabaseError on a malformed packet.
-  void LoadDataPacket(const nlohmann::json& packet);
-  // The same from the packet's JSON text, read straight into the dataset's
-  // storage without building a JSON document first (a 100,000-row ledger
-  // loads several times faster). The same results and the same errors, also
-  // for text that is not well-formed JSON: EDatabaseError naming the row,
-  // the field and the character where reading stopped; the dataset is then
-  // left as it was. Of repeated members the last one counts.
+  // {"fields":[{"name","type","size"}...],"rows":[[...]...]} and opens,
+  // read from its JSON text straight into the dataset's storage without
+  // building a JSON document first. Raises EDatabaseError on a malformed
+  // packet, also for text that is not well-formed JSON, naming the row, the
+  // field and the character where reading stopped; the dataset is then left
+  // as it was. Of repeated members the last one counts.
   void LoadDataPacketText(std::string_view text);
   // The current structure and all rows (unfiltered) as a data packet.
   nlohmann::json ToDataPacket() const;
@@ -258,6 +255,7 @@ class TClientDataSet {
  private:
   struct Impl;
   friend class TField;
+  friend void LoadDataPacketDocument(TClientDataSet& dataset, const nlohmann::json& packet);
   // Replaces structure and rows with a packet's and opens.
   void TakePacket(dataset_storage::PacketContent&& content);
   bool active_ = false;

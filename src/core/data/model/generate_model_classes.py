@@ -137,9 +137,27 @@ def write_source(classes, path):
 
 
 def main():
+    # --check DIR: write into DIR and fail when the files there differ from
+    # the committed ones (the build's test that nobody edited them by hand
+    # or forgot to regenerate them).
+    import sys
+    out_dir = HERE
+    check = len(sys.argv) == 3 and sys.argv[1] == "--check"
+    if check:
+        out_dir = sys.argv[2]
+        os.makedirs(out_dir, exist_ok=True)
     classes = read_classes(os.path.join(HERE, "model_classes.txt"))
-    write_header(classes, os.path.join(HERE, "UModelClasses.h"))
-    write_source(classes, os.path.join(HERE, "UModelClasses.cpp"))
+    write_header(classes, os.path.join(out_dir, "UModelClasses.h"))
+    write_source(classes, os.path.join(out_dir, "UModelClasses.cpp"))
+    if check:
+        stale = [name for name in ("UModelClasses.h", "UModelClasses.cpp")
+                 if open(os.path.join(out_dir, name), encoding="utf-8").read()
+                 != open(os.path.join(HERE, name), encoding="utf-8").read()]
+        if stale:
+            print("differ from model_classes.txt (run generate_model_classes.py):", *stale)
+            sys.exit(1)
+        print("model classes match model_classes.txt")
+        return
     print(f"{len(classes)} classes, {sum(len(p) for _, p in classes)} properties")
 
 

@@ -1,13 +1,15 @@
 // Kinds, buttons and results of the operator's message dialog, and the
-// interface through which tests and headless runs answer a message without a
-// window. Free of Qt so that any layer can describe a question.
+// interface through which a question reaches whoever answers it: the dialog
+// in the desktop client, the command line's options in a headless run, a
+// test. Workflows of core ask "Confirma ...?" through it and never see a
+// window.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 
-namespace conciliacao::gui {
+namespace conciliacao {
 
 enum class TTipoMensagem { MsAtencao = 0, MsErro = 1, MsInformacao = 2, MsConfirmacao = 3, MsSimples = 4 };
 
@@ -63,4 +65,14 @@ class IRespondeMensagens {
   virtual int Responde(const TPedidoMensagem& pedido) = 0;
 };
 
-}  // namespace conciliacao::gui
+// A yes/no question as the message dialog asks it (kind confirmation,
+// buttons Sim and Não, help context 0): true only for the answer yes.
+inline bool ConfirmaGeral(IRespondeMensagens& quem_responde, const std::string& texto) {
+  TPedidoMensagem pedido;
+  pedido.Texto = texto;
+  pedido.Tipo = TTipoMensagem::MsConfirmacao;
+  pedido.Botoes = TMsgBotoes{TBotoesMensagem::BtSim, TBotoesMensagem::BtNao};
+  return quem_responde.Responde(pedido) == mrYes;
+}
+
+}  // namespace conciliacao

@@ -1,0 +1,46 @@
+#include "reconciliation/Controladores.h"
+
+namespace conciliacao {
+
+namespace {
+
+// A controller whose dataset carries `nome`.
+template <typename T>
+std::unique_ptr<T> Controlador(const char* nome) {
+  auto c = std::make_unique<T>(false);
+  auto ds = std::make_unique<TClientDataSet>();
+  ds->Name = nome;
+  c->SetTabela(std::move(ds));
+  return c;
+}
+
+}  // namespace
+
+TControladores::TControladores()
+    : Contas(Controlador<TCOR_CONTAController>("cdsCor_Contas")),
+      PlanoContas(Controlador<TCOR_PLCONTASController>("cdsCor_PlContas")),
+      CentrosCusto(Controlador<TCOR_CCUSTOController>("cdsCor_CCusto")),
+      Lancamentos(Controlador<TCOR_MOVCONTController>("cdsCor_MovCont")),
+      TiposLancamento(Controlador<TCAD_TPLANCController>("cdsCad_TpLanc")),
+      Historicos(Controlador<TCAD_HISTORICController>("cdsCad_Historic")) {}
+
+TControladores::~TControladores() = default;
+
+void CarregaTabelasApoio(TControladores& c, const TProgresso& progresso) {
+  const std::function<void()> passos[kPassosTabelasApoio] = {
+      [&] { c.Contas->ListarTodos(true); },
+      [&] { c.PlanoContas->ListarTodos(true); },
+      [&] { c.CentrosCusto->ListarTodos(true); },
+      [&] { c.TiposLancamento->ListarTodos(true); },
+      [&] { c.Lancamentos->CarregaEstruturaTabela(); },
+      [&] { c.Historicos->ListarTodos(true); },
+  };
+  if (progresso) progresso(0, kPassosTabelasApoio);
+  int feitos = 0;
+  for (const auto& passo : passos) {
+    passo();
+    if (progresso) progresso(++feitos, kPassosTabelasApoio);
+  }
+}
+
+}  // namespace conciliacao

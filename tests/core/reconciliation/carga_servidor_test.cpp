@@ -1,0 +1,104 @@
+// Statement loading and the lookup loads against the real demo server.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "reconciliation/CarregaExtrato.h"
+#include "support/SessaoDemo.h"
+
+using namespace conciliacao;
+
+namespace {
+
+std::string Ler(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+TEST(CarregaExtrato, DemoStatementBringsHeaderLinesAccountAndTheLedgerOfItsDays) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  teste::SessaoDemo s("carga-extrato");
+  TClientDataSet& contas = *s.C().Contas->Tabela();
+  TExtrato e = CarregaExtrato(teste::kExtratoExemplo, contas, s.Lancamentos());
+  ASSERT_EQ(e.Resultado, TResultadoCarga::Carregado) << e.Mensagem;
+  ASSERT_TRUE(e.Leitor);
+  EXPECT_EQ(e.Leitor->Count(), 12);
+  EXPECT_EQ(e.CodigoConta, "0001");
+  // The accounts are left on the statement's account, for the entries made
+  // from its lines.
+  EXPECT_EQ(contas.FieldByName("Codigo_da_Conta").AsString(), "0001");
+  // Only account 0001 and March 2024: the entries of February, April and of
+  // the other account stay out.
+  TClientDataSet& l = s.Lancamentos();
+  ASSERT_GT(l.RecordCount(), 0);
+  for (l.First(); !l.Eof(); l.Next()) {
+    EXPECT_EQ(l.FieldByName("Codigo_da_Conta").AsString(), "0001");
+    EXPECT_GE(l.FieldByName("Data").AsDateTime(), EncodeDate(2024, 3, 1));
+    EXPECT_LE(l.FieldByName("Data").AsDateTime(), EncodeDate(2024, 3, 31));
+  }
+  EXPECT_TRUE(l.FindField("Selecao"));
+}
+
+TEST(CarregaExtrato, UnusableFilesAndUnknownAccountsAskTheServerNothing) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  teste::SessaoDemo s("carga-erros");
+  TClientDataSet& contas = *s.C().Contas->Tabela();
+  ASSERT_EQ(CarregaExtrato(teste::kExtratoExemplo, contas, s.Lancamentos()).Resultado,
+            TResultadoCarga::Carregado);
+  const int antes = s.Lancamentos().RecordCount();
+
+  const auto pasta = s.Servidor().Pasta();
+  std::ofstream(pasta / "nada.ofx") << "isto não é um extrato\n";
+  std::string texto = Ler(teste::kExtratoExemplo);
+  std::string sem_linhas = texto.substr(0, texto.find("<STMTTRN>")) + "</BANKTRANLIST></STMTRS></OFX>\n";
+  std::ofstream(pasta / "vazio.ofx") << sem_linhas;
+  texto.replace(texto.find("<ACCTID>12345-6"), 15, "<ACCTID>99999-9");
+  std::ofstream(pasta / "outra.ofx") << texto;
+
+  const struct {
+    std::string arquivo;
+    TResultadoCarga resultado;
+    std::string mensagem;
+  } casos[] = {
+      {(pasta / "nao-existe.ofx").string(), TResultadoCarga::ArquivoInvalido, "Arquivo Inválido"},
+      {(pasta / "nada.ofx").string(), TResultadoCarga::ArquivoInvalido, "Arquivo Inválido"},
+      {(pasta / "vazio.ofx").string(), TResultadoCarga::SemRegistros, "Arquivo sem registros"},
+      {(pasta / "outra.ofx").string(), TResultadoCarga::ContaNaoLocalizada,
+       "Conta não localizada no sistema\r\nBanco: 237\r\nConta:99999-9"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.arquivo);
+    const std::string log_antes = s.TextoLog();
+    TExtrato e = CarregaExtrato(caso.arquivo, contas, s.Lancamentos());
+    EXPECT_EQ(e.Resultado, caso.resultado);
+    EXPECT_EQ(e.Mensagem, caso.mensagem);
+    EXPECT_FALSE(e.Leitor);
+    // The ledger of the statement before stays, and nothing was loaded.
+    EXPECT_EQ(s.Lancamentos().RecordCount(), antes);
+    EXPECT_EQ(s.TextoLog(), log_antes);
+  }
+}
+
+TEST(CarregaTabelasApoio, SixStepsInOrderWithProgress) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  teste::SessaoDemo s("tabelas-apoio");
+  std::vector<std::pair<int, int>> passos;
+  const size_t linhas_antes = s.Registro().Texts().size();
+  CarregaTabelasApoio(s.C(), [&](int feitos, int total) { passos.emplace_back(feitos, total); });
+  EXPECT_EQ(passos, (std::vector<std::pair<int, int>>{{0, 6}, {1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}}));
+  std::vector<std::string> carregadas;
+  const auto textos = s.Registro().Texts();
+  for (size_t i = linhas_antes; i < textos.size(); ++i)
+    if (textos[i].find(" carregado") != std::string::npos) carregadas.push_back(textos[i]);
+  ASSERT_EQ(carregadas.size(), 6u);
+  const char* ordem[] = {"COR_CONTA", "COR_PLCONTAS", "COR_CCUSTO", "CAD_TPLANC", "COR_MOVCONT", "CAD_HISTORIC"};
+  for (int i = 0; i < 6; ++i) EXPECT_NE(carregadas[i].find(ordem[i]), std::string::npos) << carregadas[i];
+  EXPECT_GT(s.C().PlanoContas->Tabela()->RecordCount(), 0);
+  EXPECT_TRUE(s.Lancamentos().Active());
+  EXPECT_TRUE(s.Lancamentos().IsEmpty());
+}
