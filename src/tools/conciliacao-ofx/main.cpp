@@ -7,6 +7,7 @@
 #include "StatementJson.h"
 #include "statement/OFXReader.h"
 #include "support/Errors.h"
+#include "support/uBibliot.h"
 
 namespace {
 
@@ -64,6 +65,10 @@ int ReadStatement(const std::string& path) {
 int main(int argc, char** argv) {
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::fputs(kHelp, stdout);
+    return kExitRead;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("%s\n", conciliacao::VersaoExecutavel().c_str());
     return kExitRead;
   }
   if (argc == 4 && std::string(argv[1]) == "--servidor") {
