@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -360,9 +361,10 @@ TEST_F(Atualizacao, DownloadClosesTheDialogBeforeTheBrowserOpensTheUpdater) {
   EXPECT_EQ(navegador.Abertos.size(), 1u);
 }
 
-// A certificate the system does not trust ends the check like any other
-// failure: the published version is not believed.
-TEST_F(Atualizacao, AnUntrustedCertificateIsRefused) {
+// Over HTTPS the certificate is checked: one the system does not trust ends
+// the check like any other failure, and once it is trusted (as if installed
+// in the system's store) the published version is believed.
+TEST_F(Atualizacao, HttpsBelievesOnlyATrustedCertificate) {
   ServidorAtualizacaoTeste servidor(kFixtures + "autoassinado.crt", kFixtures + "autoassinado.key");
   ApontaPara(servidor.Base());
   servidor.Publica("1.0.0.3");
@@ -371,6 +373,20 @@ TEST_F(Atualizacao, AnUntrustedCertificateIsRefused) {
   EXPECT_EQ(frmUpdate, nullptr);
   EXPECT_TRUE(servidor.Caminhos().empty());
   NadaRelatado();
+  Fecha();
+
+  const QSslConfiguration padrao = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration confiavel = padrao;
+  confiavel.addCaCertificates(QString::fromStdString(kFixtures + "autoassinado.crt"));
+  QSslConfiguration::setDefaultConfiguration(confiavel);
+  TVerificaAtualizacao& v2 = Inicia("1.0.0.2");
+  const bool concluiu = EsperaConcluidas(v2, 1);
+  QSslConfiguration::setDefaultConfiguration(padrao);
+  ASSERT_TRUE(concluiu);
+  ASSERT_NE(frmUpdate, nullptr);
+  EXPECT_EQ(frmUpdate->lbNovaVersao->text(), "Nova Versão: 1.0.0.3");
+  EXPECT_EQ(frmUpdate->URL_Download, servidor.Base() + kCaminhoAtualizador);
+  EXPECT_EQ(servidor.Caminhos().size(), 1u);
 }
 
 // Without a usable setting nothing is asked of anybody.
