@@ -98,8 +98,9 @@ std::string ServidorAtualizacao(const std::string& arquivo_ini) {
 TfrmUpdate::TfrmUpdate(QWidget* parent) : QDialog(parent) {
   setObjectName("frmUpdate");
   setWindowTitle("Update");
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  // A fixed dialog: title and close button, nothing to minimise or maximise.
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                 Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(kLargura, kAltura);
   QFont f("Tahoma");
   f.setPointSize(8);
