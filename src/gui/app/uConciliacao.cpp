@@ -27,6 +27,7 @@
 #include "app/uConecta.h"
 #include "app/uDMConciliacao.h"
 #include "app/uSplash.h"
+#include "app/uUpdate.h"
 #include "data/proxy/uBaseProxy.h"
 #include "log/uClassesUtil.h"
 #include "reconciliation/CarregaExtrato.h"
@@ -555,7 +556,10 @@ void TfrmConciliacao::changeEvent(QEvent* e) {
 }
 
 void TfrmConciliacao::FormActivate() {
-  // The update check runs here on every activation once it exists.
+  const std::string servidor = ServidorAtualizacao(ArquivoIni());
+  if (servidor.empty()) return;
+  VerificaAtualizacao(this, "Conciliação", servidor + kCaminhoVersaoPublicada,
+                      servidor + kCaminhoAtualizador);
 }
 
 void TfrmConciliacao::closeEvent(QCloseEvent* e) {

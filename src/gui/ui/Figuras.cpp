@@ -105,6 +105,8 @@ QPixmap FiguraMensagem(TTipoMensagem tipo, QSize caixa) {
   return QPixmap();
 }
 
+QPixmap FiguraDesenho(const QString& recurso, QSize caixa) { return RenderizaSvg(recurso, caixa); }
+
 QIcon GlifoBotaoMensagem(int indice) {
   const QColor verde(30, 140, 40), vermelho(200, 30, 30), azul(30, 90, 190), cinza(90, 90, 90);
   switch (indice) {

@@ -15,6 +15,10 @@ namespace conciliacao::gui {
 // Empty for MsSimples.
 QPixmap FiguraMensagem(TTipoMensagem tipo, QSize caixa);
 
+// One of the drawings of the resources (":/atualizacao/baixar.svg"),
+// scaled proportionally into `caixa` and centred.
+QPixmap FiguraDesenho(const QString& recurso, QSize caixa);
+
 // Glyph `indice` (0-11) of the message buttons, 16 x 16.
 QIcon GlifoBotaoMensagem(int indice);
 

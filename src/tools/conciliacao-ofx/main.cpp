@@ -9,6 +9,7 @@
 #include "StatementJson.h"
 #include "statement/OFXReader.h"
 #include "support/Errors.h"
+#include "support/uBibliot.h"
 
 namespace {
 
@@ -118,6 +119,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kHelp, stdout);
+    return kExitRead;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("%s\n", conciliacao::VersaoExecutavel().c_str());
     return kExitRead;
   }
   if (!args.empty() && args[0] == "--servidor") {
