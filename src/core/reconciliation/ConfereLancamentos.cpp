@@ -1,0 +1,181 @@
+#include "reconciliation/ConfereLancamentos.h"
+
+#include <cmath>
+
+#include "log/uClassesUtil.h"
+
+namespace conciliacao {
+
+namespace {
+
+constexpr const char* kSelecao = "Selecao";
+constexpr const char* kNumero = "Numero_do_Lancamento";
+constexpr const char* kCodigo = "Codigo_Transacao_Banco";
+constexpr const char* kChequeData = "Data_Cheque_Descontado";
+
+std::string Aspas(const std::string& texto) {
+  std::string r = "'";
+  for (char c : texto) {
+    if (c == '\'') r += '\'';
+    r += c;
+  }
+  return r + "'";
+}
+
+Currency Magnitude(Currency c) { return c < 0 ? -c : c; }
+
+// Controls held back for a pass over every row, and let go whatever happens.
+class ControlesSuspensos {
+ public:
+  explicit ControlesSuspensos(TClientDataSet& ds) : ds_(ds) { ds_.DisableControls(); }
+  ~ControlesSuspensos() { ds_.EnableControls(); }
+
+ private:
+  TClientDataSet& ds_;
+};
+
+}  // namespace
+
+std::string FiltroConferencia(double valor_linha, TDateTime data_linha) {
+  return "Tipo_Movimento=" + Aspas(valor_linha > 0 ? "E" : "S") + " and Data = " +
+         Aspas(DateToStr(data_linha));
+}
+
+TFiltroConferencia::TFiltroConferencia(TClientDataSet& lancamentos, double valor_linha,
+                                       TDateTime data_linha)
+    : lancamentos_(lancamentos) {
+  lancamentos_.SetFilter(FiltroConferencia(valor_linha, data_linha));
+  lancamentos_.SetFiltered(true);
+}
+
+TFiltroConferencia::~TFiltroConferencia() {
+  if (lancamentos_.State() != TDataSetState::dsBrowse && lancamentos_.Active()) {
+    try {
+      lancamentos_.Post();
+    } catch (...) {
+      lancamentos_.Cancel();
+    }
+  }
+  lancamentos_.SetFiltered(false);
+}
+
+TConferencia::TConferencia(TClientDataSet& lancamentos, TCOR_MOVCONTController& controlador)
+    : lancamentos_(lancamentos), controlador_(controlador) {}
+
+TCorSelecao TConferencia::CorSelecao() const {
+  if (FValorSelecao == 0) return TCorSelecao::Nenhuma;
+  return Magnitude(FValorSelecao) == FValor ? TCorSelecao::Igual : TCorSelecao::Diferente;
+}
+
+bool TConferencia::ValorDaLinha(double valor_lancamento) const {
+  return Magnitude(ToCurrency(valor_lancamento)) == FValor;
+}
+
+void TConferencia::RecontaSelecao() {
+  TClientDataSet& ds = lancamentos_;
+  if (ds.State() != TDataSetState::dsBrowse && ds.Active()) ds.Post();
+  FValorSelecao = 0;
+  FHaSelecao = false;
+  if (!ds.Active()) return;
+  const TField& selecao = ds.FieldByName(kSelecao);
+  const TField& valor = ds.FieldByName("Valor");
+  const int linhas = ds.RecordCount();
+  for (int i = 0; i < linhas; ++i) {
+    const Variant marcado = ds.ValueAt(i, selecao.Index());
+    if (marcado.IsNull() || !marcado.AsBoolean()) continue;
+    const Variant v = ds.ValueAt(i, valor.Index());
+    const double quantia = v.IsNull() ? 0.0 : v.AsFloat();
+    // The running total in ten-thousandths, each step rounded to the
+    // nearest (ties to even), as the currency arithmetic does.
+    FValorSelecao = static_cast<Currency>(
+        std::nearbyint(quantia * 10000.0 + static_cast<double>(FValorSelecao)));
+    FHaSelecao = true;
+  }
+}
+
+void TConferencia::MarcaSelecao(bool marcar) {
+  TClientDataSet& ds = lancamentos_;
+  if (ds.Active()) {
+    ControlesSuspensos suspensos(ds);
+    const TClientDataSet::TBookmark onde = ds.IsEmpty() ? 0 : ds.GetBookmark();
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+      ds.Edit();
+      ds.FieldByName(kSelecao).SetValue(Variant(marcar));
+      ds.Post();
+    }
+    if (onde && ds.BookmarkValid(onde)) ds.GotoBookmark(onde);
+  }
+  RecontaSelecao();
+}
+
+bool TConferencia::RegraCheque() const {
+  const std::string operacao = lancamentos_.FieldByName("Tipo_de_Operacao").AsString();
+  if (operacao == "05") return true;
+  if (operacao != "08") return false;
+  const std::string tipo = lancamentos_.FieldByName("Tipo_do_Lancamento").AsString();
+  return tipo == "M" || tipo == "N";
+}
+
+template <typename Altera>
+TResultadoPasse TConferencia::Passe(bool conciliar, Altera altera) {
+  TClientDataSet& ds = lancamentos_;
+  TResultadoPasse r;
+  r.Confirmado = true;
+  if (ds.State() != TDataSetState::dsBrowse) ds.Post();
+  try {
+    ControlesSuspensos suspensos(ds);
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+      if (!ds.FieldByName(kSelecao).AsBoolean()) continue;
+      const int numero = static_cast<int>(ds.FieldByName(kNumero).AsInteger());
+      const bool tem_codigo = !ds.FieldByName(kCodigo).AsString().empty();
+      if (tem_codigo == conciliar) {
+        r.Ignorados.push_back(numero);
+        continue;
+      }
+      ds.Edit();
+      try {
+        altera();
+        if (controlador_.Atualizar()) {
+          ds.Post();
+          r.Alterados.push_back(numero);
+          LogSimples("Registro " + std::to_string(numero) + " atualizado");
+        } else {
+          // The server kept the entry as it was: so does the screen, or the
+          // line would show as reconciled with nothing stored.
+          ds.Cancel();
+          r.Recusados.push_back(numero);
+          LogErro("Registro " + std::to_string(numero) + " não foi atualizado");
+        }
+      } catch (...) {
+        if (ds.State() != TDataSetState::dsBrowse) ds.Cancel();
+        throw;
+      }
+    }
+  } catch (...) {
+    if (r.Alterados.empty()) LogSimples("Nenhum registro foi alterado");
+    throw;
+  }
+  if (r.Alterados.empty()) LogSimples("Nenhum registro foi alterado");
+  return r;
+}
+
+TResultadoPasse TConferencia::Conciliar(IRespondeMensagens& operador) {
+  if (!ConfirmaGeral(operador, kPerguntaConciliar)) return {};
+  RecontaSelecao();
+  if (Magnitude(FValorSelecao) != FValor && !ConfirmaGeral(operador, kPerguntaValorDiferente))
+    return {};
+  return Passe(true, [this] {
+    lancamentos_.FieldByName(kCodigo).SetValue(Variant(FItemID));
+    if (RegraCheque()) lancamentos_.FieldByName(kChequeData).SetValue(Variant::FromDate(FData));
+  });
+}
+
+TResultadoPasse TConferencia::Desfazer(IRespondeMensagens& operador) {
+  if (!ConfirmaGeral(operador, kPerguntaDesfazer)) return {};
+  return Passe(false, [this] {
+    lancamentos_.FieldByName(kCodigo).SetValue(Variant(std::string()));
+    if (RegraCheque()) lancamentos_.FieldByName(kChequeData).Clear();
+  });
+}
+
+}  // namespace conciliacao

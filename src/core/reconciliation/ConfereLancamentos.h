@@ -1,0 +1,117 @@
+// Reconciling ledger entries with one statement line, and undoing it.
+//
+// The work runs over the ledger dataset as the caller filtered it (the
+// entries of the line's direction and date, TFiltroConferencia): the
+// operator ticks entries ("Selecao", a local column never sent to the
+// server), the selection total follows the ticks, and a pass writes the
+// line's id (and, for cheque operations, its date) into every ticked entry
+// that has none, or empties them again, sending each changed entry to the
+// server at once. The desktop dialog and the command line run the same
+// passes; questions go to whoever answers for the operator.
+//
+// Amounts are compared as currency (a count of ten-thousandths) and by
+// magnitude: money-in entries carry negative amounts, so on a credit line
+// the ticked total is negative while the line's amount is positive.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "data/controllers/uBaseController.h"
+#include "data/dataset/TClientDataSet.h"
+#include "support/Regional.h"
+#include "support/TiposMensagem.h"
+
+namespace conciliacao {
+
+// "Tipo_Movimento='S' and Data = '31/01/2011'": kind "E" for a line above
+// zero, "S" otherwise (zero included); the date in the regional short form.
+std::string FiltroConferencia(double valor_linha, TDateTime data_linha);
+
+// Filters `lancamentos` to the entries that can match a line for as long as
+// it lives; switching the filter off again whatever way the scope is left
+// (the filter text stays).
+class TFiltroConferencia {
+ public:
+  TFiltroConferencia(TClientDataSet& lancamentos, double valor_linha, TDateTime data_linha);
+  ~TFiltroConferencia();
+  TFiltroConferencia(const TFiltroConferencia&) = delete;
+  TFiltroConferencia& operator=(const TFiltroConferencia&) = delete;
+
+ private:
+  TClientDataSet& lancamentos_;
+};
+
+// Background of the selection total: none ticked (window colour), equal to
+// the line's amount (money green), different (light red).
+enum class TCorSelecao { Nenhuma, Igual, Diferente };
+
+// What a pass did. `Confirmado` is false when the operator said no (nothing
+// was touched then). Entry numbers in the order the pass met them.
+struct TResultadoPasse {
+  bool Confirmado = false;
+  std::vector<int> Alterados;   // stored by the server
+  std::vector<int> Recusados;   // refused by the server, put back as they were
+  std::vector<int> Ignorados;   // ticked, but already (reconcile) or not (undo) reconciled
+};
+
+inline constexpr const char* kPerguntaConciliar = "Confirma conciliar registros selecionados ?";
+inline constexpr const char* kPerguntaValorDiferente =
+    "O Valor da seleção está diferente\r\ndo valor do registro\r\n\r\nConciliar mesmo assim ?";
+inline constexpr const char* kPerguntaDesfazer =
+    "Confirma desfazer conciliação dos registros selecionados ?";
+
+class TConferencia {
+ public:
+  TConferencia(TClientDataSet& lancamentos, TCOR_MOVCONTController& controlador);
+
+  // The line's amount; kept as its magnitude.
+  void SetValor(Currency valor) { FValor = valor < 0 ? -valor : valor; }
+  Currency Valor() const { return FValor; }
+  void SetItemID(const std::string& id) { FItemID = id; }
+  const std::string& ItemID() const { return FItemID; }
+  void SetData(TDateTime data) { FData = data; }
+  TDateTime Data() const { return FData; }
+
+  // The sum of "Valor" over the ticked rows, as last counted.
+  Currency ValorSelecao() const { return FValorSelecao; }
+  bool HaSelecao() const { return FHaSelecao; }
+  TCorSelecao CorSelecao() const;
+  // Whether an entry's amount is the line's (the entry is drawn in blue).
+  bool ValorDaLinha(double valor_lancamento) const;
+
+  // Counts the ticked rows of the filtered view again. The current row
+  // stays where it is; a row being edited is posted first, so a tick just
+  // given is counted.
+  void RecontaSelecao();
+  // Ticks (or unticks) every row of the filtered view, then recounts.
+  void MarcaSelecao(bool marcar);
+
+  // Reconcile: asks kPerguntaConciliar, then kPerguntaValorDiferente when
+  // the total's magnitude differs from the line's amount; each ticked row
+  // without an id gets the line's id (and, with operation "05", or "08" and
+  // entry kind "M" or "N", the line's date as cheque date) and is sent to
+  // the server. Logs "Registro N atualizado" for each stored row; a refused
+  // row is put back as it was and logged in red, "Registro N não foi
+  // atualizado"; "Nenhum registro foi alterado" when none was stored. An
+  // error (the connection lost) puts the row in hand back and ends the pass.
+  TResultadoPasse Conciliar(IRespondeMensagens& operador);
+  // Undo: asks kPerguntaDesfazer; each ticked row with an id loses it (and,
+  // under the same cheque rule, its cheque date), as above.
+  TResultadoPasse Desfazer(IRespondeMensagens& operador);
+
+ private:
+  template <typename Altera>
+  TResultadoPasse Passe(bool conciliar, Altera altera);
+  bool RegraCheque() const;
+
+  TClientDataSet& lancamentos_;
+  TCOR_MOVCONTController& controlador_;
+  Currency FValor = 0;
+  Currency FValorSelecao = 0;
+  bool FHaSelecao = false;
+  std::string FItemID;
+  TDateTime FData = 0;
+};
+
+}  // namespace conciliacao
