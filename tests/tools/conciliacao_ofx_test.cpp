@@ -110,9 +110,12 @@ TEST_F(ToolTest, ExitStatusAndMessages) {
       {"nao-existe.ofx", nullptr, 1, "Arquivo Inválido"},
       {"sem-ofx.ofx", "OFXHEADER:100\n<BANKID>1\n", 1, "Arquivo Inválido"},
       {"data.ofx", "<OFX><STMTTRN><DTPOSTED>20120231</STMTTRN></OFX>", 2,
-       "Invalid argument to date encode"},
-      {"valor.ofx", "<OFX><STMTTRN><TRNAMT>1.234,56</STMTTRN></OFX>", 2,
-       "'1,234,56' is not a valid floating point value"},
+       "Data inválida \"20120231\" na linha 1 (DTPOSTED)\n"},
+      {"valor.ofx", "<OFX>\n<STMTTRN><TRNAMT>1.234,56</STMTTRN></OFX>", 2,
+       "Valor inválido \"1.234,56\" na linha 2 (TRNAMT)\n"},
+      // Once printed as INF, which is no JSON number.
+      {"enorme.ofx", "<OFX><STMTTRN><TRNAMT>1e308</STMTTRN><BALAMT>1</OFX>", 2,
+       "Valor inválido \"1e308\" na linha 1 (TRNAMT)\n"},
       {"cortado.ofx", "<OFX>\n<STMTTRN>\n<TRNAMT>1", 2, "linha 2"},
   };
   for (const auto& c : cases) {

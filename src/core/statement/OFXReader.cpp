@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -238,25 +239,34 @@ int PieceOfDate(std::string_view piece) {
   return negative ? -value : value;
 }
 
-// Year from characters 1-4, month 5-6, day 7-8; a piece that is not an
-// integer counts as 0 and is then refused by the date check.
-TDateTime DateOfValue(std::string_view value) {
+std::string_view TrimView(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  return TrimRightView(s);
+}
+
+// Year from characters 1-4, month 5-6, day 7-8 of the value without the
+// blanks around it (" 20110131" is 31 January 2011, not the year 201); a
+// piece that is not an integer counts as 0 and is then refused by the date
+// check. nullopt when the date does not exist.
+std::optional<TDateTime> DateOfValue(std::string_view value) {
+  value = TrimView(value);
   auto piece = [&](size_t from, size_t count) {
     return from < value.size() ? PieceOfDate(value.substr(from, count)) : 0;
   };
-  return EncodeDate(piece(0, 4), piece(4, 2), piece(6, 2));
+  return TryEncodeDate(piece(0, 4), piece(4, 2), piece(6, 2));
 }
 
 // Both "." and "," are taken as the decimal separator, so -10.50 and -10,50
 // read alike; a value holding both (a thousands mark) has two separators and
-// is refused by the conversion.
-double AmountOfValue(std::string_view value) {
+// is refused. So is an amount that a currency value cannot hold: the
+// reconciliation compares amounts as currency, and such a number is no
+// amount of a real statement. nullopt when the value is refused.
+std::optional<double> AmountOfValue(std::string_view value) {
+  const std::string_view text = TrimView(value);
+  std::optional<double> result;
   // Fast path for the plain forms banks write ([sign] digits [sep digits]);
   // anything else goes through the regional conversion, which gives the
-  // same number or the error.
-  std::string_view text = value;
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  // same number or nothing.
   char buf[40];
   if (!text.empty() && text.size() < sizeof buf) {
     size_t n = 0, i = 0, digits = 0, separators = 0;
@@ -277,16 +287,20 @@ double AmountOfValue(std::string_view value) {
       }
     }
     if (i == text.size() && digits > 0 && separators <= 1) {
-      double result = 0;
-      const auto r = std::from_chars(buf, buf + n, result);
-      if (r.ec == std::errc() && r.ptr == buf + n) return result;
+      double number = 0;
+      const auto r = std::from_chars(buf, buf + n, number);
+      if (r.ec == std::errc() && r.ptr == buf + n) result = number;
     }
   }
-  std::string prepared(value);
-  const char sep = Regional().DecimalSeparator;
-  for (char& c : prepared)
-    if (c == '.' || c == ',') c = sep;
-  return StrToFloat(prepared);
+  if (!result) {
+    std::string prepared(text);
+    const char sep = Regional().DecimalSeparator;
+    for (char& c : prepared)
+      if (c == '.' || c == ',') c = sep;
+    result = TryStrToFloat(prepared);
+  }
+  if (result && !TryToCurrency(*result)) result.reset();
+  return result;
 }
 
 // Line number (from 1) of a byte position; line breaks are CR LF, LF or CR.
@@ -400,12 +414,14 @@ class Scanner {
         return TextValue(after, reader_.AccountID);
       case Tag::AcctType:
         return TextValue(after, reader_.AccountType);
+      // An empty balance or period date (<BALAMT></BALAMT>) is common in
+      // real files and carries nothing: the field is left as it was.
       case Tag::BalAmt:
-        return AmountValue(after, reader_.FinalBalance);
+        return AmountValue(after, "BALAMT", kMayBeEmpty, reader_.FinalBalance);
       case Tag::DtStart:
-        return DateValue(after, reader_.DtStart);
+        return DateValue(after, "DTSTART", kMayBeEmpty, reader_.DtStart);
       case Tag::DtEnd:
-        return DateValue(after, reader_.DtEnd);
+        return DateValue(after, "DTEND", kMayBeEmpty, reader_.DtEnd);
       default:
         return after;
     }
@@ -428,11 +444,13 @@ class Scanner {
     switch (tag) {
       case Tag::TrnType:
         return TextValue(after, item_->MovType);
+      // An empty amount or posting date would make a line of 0,00 without
+      // a date that still counts in the balances: it is refused.
       case Tag::DtPosted:
-        return DateValue(after, item_->MovDate);
+        return DateValue(after, "DTPOSTED", kRequired, item_->MovDate);
       case Tag::TrnAmt: {
         bool set = false;
-        size_t next = AmountValue(after, item_->Value, &set);
+        size_t next = AmountValue(after, "TRNAMT", kRequired, item_->Value, &set);
         if (set) sum_ -= item_->Value;
         return next;
       }
@@ -529,33 +547,60 @@ class Scanner {
     return next;
   }
 
+  enum Presence { kMayBeEmpty, kRequired };
+
   // Dates and amounts are ASCII: they are converted from the file's bytes
-  // unless they need decoding. An empty value (<BALAMT></BALAMT>) carries
-  // nothing and leaves the field as it was.
+  // unless they need decoding. `convert` returns false for a value it
+  // refuses; the error then names the tag, the text as written and its line.
   template <typename Convert>
-  size_t NumericValue(size_t from, Convert convert) const {
+  size_t NumericValue(size_t from, const char* tag, Presence presence, const char* refusal,
+                      Convert convert) const {
     std::string_view raw;
     bool plain;
     const size_t next = FindValue(from, raw, plain);
-    if (plain) {
-      if (!raw.empty()) convert(raw);
-    } else {
-      std::string decoded;
+    std::string decoded;
+    std::string_view value = raw;
+    if (!plain) {
       DecodeValue(raw, plain, decoded);
-      if (!decoded.empty()) convert(decoded);
+      value = decoded;
     }
+    if (TrimView(value).empty() && presence == kMayBeEmpty) return next;
+    if (!convert(value)) Refuse(refusal, raw, from, tag);
     return next;
   }
 
-  size_t DateValue(size_t from, TDateTime& field) const {
-    return NumericValue(from, [&](std::string_view v) { field = DateOfValue(v); });
+  size_t DateValue(size_t from, const char* tag, Presence presence, TDateTime& field) const {
+    return NumericValue(from, tag, presence, "Data inválida", [&](std::string_view v) {
+      const auto date = DateOfValue(v);
+      if (date) field = *date;
+      return date.has_value();
+    });
   }
 
-  size_t AmountValue(size_t from, double& field, bool* set = nullptr) const {
-    return NumericValue(from, [&](std::string_view v) {
-      field = AmountOfValue(v);
-      if (set) *set = true;
+  size_t AmountValue(size_t from, const char* tag, Presence presence, double& field,
+                     bool* set = nullptr) const {
+    return NumericValue(from, tag, presence, "Valor inválido", [&](std::string_view v) {
+      const auto amount = AmountOfValue(v);
+      if (amount) field = *amount;
+      if (set) *set = amount.has_value();
+      return amount.has_value();
     });
+  }
+
+  // Valor inválido "1.234,56" na linha 18 (TRNAMT): the operator finds the
+  // line in the file from the message alone. A value too long for a log
+  // line is cut.
+  [[noreturn]] void Refuse(const char* refusal, std::string_view raw, size_t at,
+                           const char* tag) const {
+    constexpr size_t kShown = 40;
+    std::string text;
+    if (encoding_ == Encoding::Cp1252)
+      AssignCp1252(TrimView(raw), text);
+    else
+      text.assign(TrimView(raw));
+    if (Utf8Length(text) > kShown) text = Utf8Left(text, kShown) + "...";
+    throw EConvertError(std::string(refusal) + " \"" + text + "\" na linha " +
+                        std::to_string(LineOf(s_, at)) + " (" + tag + ")");
   }
 
   std::string_view s_;
@@ -580,6 +625,12 @@ bool TOFXReader::ProcessText(std::string_view bytes) {
   Encoding encoding = Encoding::Utf8;
   if (StartsWithAt(bytes, 0, "\xEF\xBB\xBF")) {
     bytes.remove_prefix(3);
+    // The mark promises UTF-8, but files edited in a Windows-1252 program
+    // after the bank wrote them break that promise in places.
+    if (!IsValidUtf8(bytes)) {
+      converted = Utf8WithCp1252Fallback(bytes);
+      bytes = converted;
+    }
   } else if (StartsWithAt(bytes, 0, "\xFF\xFE") || StartsWithAt(bytes, 0, "\xFE\xFF")) {
     converted = Utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFF');
     bytes = converted;

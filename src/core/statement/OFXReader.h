@@ -23,20 +23,25 @@
 //     next <STMTTRN> or the end of the transaction list. Its fields are read
 //     by tag from anywhere in the block; the first occurrence of a tag sets
 //     its field. Desc is the MEMO, or the NAME when there is no MEMO.
-//   - Text is UTF-8 inside the program. A byte-order mark decides the file's
-//     encoding (UTF-8, UTF-16 LE/BE); otherwise a file that is valid UTF-8 is
-//     UTF-8 (banks often write UTF-8 under a CHARSET:1252 header) and any
-//     other file is Windows-1252.
+//   - Text is valid UTF-8 inside the program. A byte-order mark decides the
+//     file's encoding (UTF-8, UTF-16 LE/BE); bytes after a UTF-8 mark that
+//     are not valid UTF-8 are read as Windows-1252. Without a mark a file
+//     that is valid UTF-8 is UTF-8 (banks often write UTF-8 under a
+//     CHARSET:1252 header) and any other file is Windows-1252.
 //
-// Conversions:
+// Conversions (blanks around a date or an amount are ignored):
 //   - Dates (DTSTART, DTEND, DTPOSTED): year from characters 1-4, month 5-6,
 //     day 7-8; anything after character 8 (time, zone) is ignored. A piece
 //     that is not a number counts as 0; a date that does not exist raises
-//     EConvertError. An empty value is no value: the date is left as it was.
-//   - Amounts (BALAMT, TRNAMT): blanks around the number are ignored, every
-//     "." and "," is taken as the decimal separator, a leading sign is
-//     allowed. A thousands mark (1.234,56) raises EConvertError. An empty
-//     value is no value: the amount is left as it was.
+//     EConvertError.
+//   - Amounts (BALAMT, TRNAMT): every "." and "," is taken as the decimal
+//     separator, a leading sign is allowed. A thousands mark (1.234,56) and
+//     an amount beyond what a Currency holds (1e19) raise EConvertError.
+//   - An empty BALAMT, DTSTART or DTEND is no value: the field is left as it
+//     was. An empty TRNAMT or DTPOSTED raises EConvertError.
+//   - The error names the refused text as written, its line and its tag:
+//     Valor inválido "1.234,56" na linha 18 (TRNAMT), or
+//     Data inválida "20110231" na linha 12 (DTPOSTED).
 //
 // Not thread-safe; one reader per file and thread.
 #pragma once
@@ -87,9 +92,10 @@ class TOFXReader {
   // (the list stays empty and InitialBalance becomes FinalBalance). Returns
   // true when an <OFX> tag was found, with or without transactions.
   //
-  // Throws EConvertError for a date or amount that cannot be converted and
-  // for a transaction cut off by the end of the file (its message names the
-  // line of the <STMTTRN> tag); items and fields read before the error stay.
+  // Throws EConvertError for a date or amount that cannot be converted (see
+  // Conversions above) and for a transaction cut off by the end of the file
+  // (its message names the line of the <STMTTRN> tag); items and fields read
+  // before the error stay.
   // Throws std::runtime_error when the file exists but cannot be read.
   [[nodiscard]] bool Process();
 

@@ -509,18 +509,25 @@ void RoundDecimal(double value, int decimals, std::string& int_part, std::string
 
 std::string FormatFloat(const std::string& format, double value) {
   auto sections = SplitSections(format);
+  auto present = [&](size_t i) { return sections.size() > i && !sections[i].empty(); };
+  // The section follows the value as shown, not as held: a sum that should
+  // be zero and is -5.6E-17 in floating point shows as zero, never as "-0,00".
   std::string chosen = sections[0];
   bool add_minus = false;
   double magnitude = std::fabs(value);
-  if (value < 0) {
-    if (sections.size() >= 2 && !sections[1].empty()) {
-      chosen = sections[1];
-    } else {
-      add_minus = true;
+  if (value < 0 && present(1)) chosen = sections[1];
+  const Section shown = ParseSection(chosen);
+  if (value != 0 && std::isfinite(value) && shown.has_digits) {
+    std::string ip, fp;
+    RoundDecimal(magnitude, shown.frac_total, ip, fp);
+    if ((ip + fp).find_first_not_of('0') == std::string::npos) {
+      value = 0;
+      magnitude = 0;
+      chosen = sections[0];
     }
-  } else if (value == 0 && sections.size() >= 3 && !sections[2].empty()) {
-    chosen = sections[2];
   }
+  if (value < 0 && !present(1)) add_minus = true;
+  if (value == 0 && present(2)) chosen = sections[2];
   Section s = ParseSection(chosen);
   if (!s.has_digits) return s.prefix;
   std::string ip, fp;
@@ -553,7 +560,19 @@ std::string FormatFloat(const std::string& format, double value) {
 
 double RoundHalfEven(double value) { return std::nearbyint(value); }
 
-Currency ToCurrency(double value) { return static_cast<Currency>(std::nearbyint(value * 10000.0)); }
+std::optional<Currency> TryToCurrency(double value) {
+  // 2^63 and -2^63 are exact doubles; a NaN fails both comparisons.
+  constexpr double kLimit = 9223372036854775808.0;
+  const double scaled = std::nearbyint(value * 10000.0);
+  if (!(scaled >= -kLimit && scaled < kLimit)) return std::nullopt;
+  return static_cast<Currency>(scaled);
+}
+
+Currency ToCurrency(double value) {
+  const auto currency = TryToCurrency(value);
+  if (!currency) throw EConvertError("Valor fora da faixa de moeda: " + FloatToStr(value));
+  return *currency;
+}
 
 double FromCurrency(Currency value) { return static_cast<double>(value) / 10000.0; }
 

@@ -76,8 +76,9 @@ std::string FloatToStr(double value);
 // Display formats such as ",0.00;-,0.00", ",0.00", "0", "Qtd:0": sections for
 // positive;negative;zero, digit placeholders 0 and #, "," for thousands
 // grouping, "." for the decimal point, quoted or plain literal text. Rounds
-// half away from zero on the decimal digits. The output uses the regional
-// separators.
+// half away from zero on the decimal digits; the section is chosen by the
+// rounded value, so -0.001 in ",0.00;-,0.00" is "0,00". The output uses the
+// regional separators.
 std::string FormatFloat(const std::string& format, double value);
 
 // Round half to even at `digits` decimals (used where the platform rounds the
@@ -85,8 +86,12 @@ std::string FormatFloat(const std::string& format, double value);
 double RoundHalfEven(double value);
 
 // Currency: signed count of ten-thousandths, converted from floating point by
-// rounding to nearest, ties to even, and compared exactly.
+// rounding to nearest, ties to even, and compared exactly. It holds amounts
+// up to 922.337.203.685.477,5807 either way; TryToCurrency gives nullopt and
+// ToCurrency raises EConvertError for a value beyond that, an infinity or a
+// NaN.
 using Currency = int64_t;
+std::optional<Currency> TryToCurrency(double value);
 Currency ToCurrency(double value);
 double FromCurrency(Currency value);
 

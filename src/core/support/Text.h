@@ -16,6 +16,10 @@ size_t Utf8Length(std::string_view text);
 std::string Utf8Left(std::string_view text, size_t count);
 
 bool IsValidUtf8(std::string_view bytes);
+// The bytes as UTF-8 text: well-formed UTF-8 sequences are kept, and every
+// byte that is not part of one is read as Windows-1252, the code page of the
+// files that mix the two. The result is always valid UTF-8.
+std::string Utf8WithCp1252Fallback(std::string_view bytes);
 // Appends the UTF-8 form of one code point.
 void AppendUtf8(std::string& out, uint32_t code_point);
 std::string Cp1252ToUtf8(std::string_view bytes);

@@ -119,6 +119,9 @@ TEST(TOFXReader, DatesOfValues) {
   } cases[] = {
       {"20110131100000[-03:EST]", EncodeDate(2011, 1, 31)},
       {"20110131", EncodeDate(2011, 1, 31)},
+      {" 20110131", EncodeDate(2011, 1, 31)},  // not the year 201
+      {"  20110131120000 ", EncodeDate(2011, 1, 31)},  // not the year 20
+      {"\t20110131", EncodeDate(2011, 1, 31)},
       {"20110131000000.000[-08:PST]", EncodeDate(2011, 1, 31)},
       {"2011013", EncodeDate(2011, 1, 3)},  // a shorter value gives shorter pieces
       {"20110231", std::nullopt},
@@ -131,11 +134,17 @@ TEST(TOFXReader, DatesOfValues) {
     SCOPED_TRACE(c.value);
     TOFXReader reader;
     const std::string text = Statement(SixLines("1", "1", "M", c.value));
+    const std::string period =
+        std::string("<OFX>\n<DTSTART>") + c.value + "\n<DTEND>" + c.value + "\n</OFX>\n";
     if (c.expected) {
       ASSERT_TRUE(reader.ProcessText(text));
       EXPECT_EQ(reader.Get(0).MovDate, *c.expected);
+      ASSERT_TRUE(reader.ProcessText(period));
+      EXPECT_EQ(reader.DtStart, *c.expected);
+      EXPECT_EQ(reader.DtEnd, *c.expected);
     } else {
       EXPECT_THROW((void)reader.ProcessText(text), EConvertError);
+      EXPECT_THROW((void)reader.ProcessText(period), EConvertError);
     }
   }
 }
@@ -149,17 +158,26 @@ TEST(TOFXReader, AmountsOfValues) {
       {"-0", 0},            {"+5,5", 5.5},           {"  10.10 ", 10.10},
       {"\t-560,00", -560},  {"1.234,56", std::nullopt}, {"1,234.56", std::nullopt},
       {"R$ 5,00", std::nullopt}, {"10-", std::nullopt}, {"1 000,00", std::nullopt},
+      {"1e3", 1000},        {"922337203685477", 922337203685477.0},
+      // Beyond what a currency value holds (about 9,2E14).
+      {"1e308", std::nullopt},  {"1e19", std::nullopt},  {"-1E19", std::nullopt},
+      {"1e999", std::nullopt},  {"99999999999999999999", std::nullopt},
+      {"922337203685478", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     TOFXReader reader;
     const std::string text = Statement(SixLines(c.value));
+    const std::string balance = Statement("", c.value);
     if (c.expected) {
       ASSERT_TRUE(reader.ProcessText(text));
       EXPECT_DOUBLE_EQ(reader.Get(0).Value, *c.expected);
       EXPECT_DOUBLE_EQ(reader.InitialBalance, 500 - *c.expected);
+      ASSERT_TRUE(reader.ProcessText(balance));
+      EXPECT_DOUBLE_EQ(reader.FinalBalance, *c.expected);
     } else {
       EXPECT_THROW((void)reader.ProcessText(text), EConvertError);
+      EXPECT_THROW((void)reader.ProcessText(balance), EConvertError);
     }
   }
 }
@@ -272,6 +290,10 @@ TEST(TOFXReader, CharacterSets) {
       {"Windows-1252 bytes", Statement(SixLines("1", "1", "CAF\xC9 \x80"))},
       {"UTF-8 under a CHARSET:1252 header", Statement(SixLines("1", "1", cafe_utf8))},
       {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + Statement(SixLines("1", "1", cafe_utf8))},
+      {"byte-order mark, then Windows-1252 bytes",
+       "\xEF\xBB\xBF" + Statement(SixLines("1", "1", "CAF\xC9 \x80"))},
+      {"byte-order mark, then UTF-8 and Windows-1252 in one value",
+       "\xEF\xBB\xBF" + Statement(SixLines("1", "1", "CAF\xC3\x89 \x80"))},
       {"UTF-16 LE with a byte-order mark",
        EncodeUtf16(u"<OFX><STMTTRN><TRNAMT>1<MEMO>CAF\u00C9 \u20AC</STMTTRN><BALAMT>500.00</OFX>",
                    true)},
@@ -357,7 +379,7 @@ TEST(TOFXReader, ConversionErrorKeepsWhatWasRead) {
     (void)reader.ProcessText(text);
     FAIL() << "no error";
   } catch (const EConvertError& e) {
-    EXPECT_EQ(std::string(e.what()), "'1,234,56' is not a valid floating point value");
+    EXPECT_EQ(std::string(e.what()), "Valor inválido \"1.234,56\" na linha 35 (TRNAMT)");
   }
   ASSERT_EQ(reader.Count(), 2);
   EXPECT_EQ(reader.Get(1).MovType, "DEBIT");
@@ -367,6 +389,52 @@ TEST(TOFXReader, ConversionErrorKeepsWhatWasRead) {
   EXPECT_THROW((void)reader.ProcessText(Statement(SixLines("1", "1", "M", "20110231"))),
                EConvertError);
   EXPECT_EQ(reader.Count(), 1);
+}
+
+// The operator finds the refused text in the file from the message alone.
+// An empty amount or posting date of a transaction is refused; an empty
+// balance or period date is no value.
+TEST(TOFXReader, ConversionErrorsNameTheTextTheLineAndTheTag) {
+  struct Case {
+    const char* name;
+    std::string body;  // the lines after <OFX>, which is line 1
+    const char* message;
+  } cases[] = {
+      {"thousands mark", "<STMTTRN>\n<TRNAMT> 1.234,56 \n</STMTTRN>\n",
+       "Valor inválido \"1.234,56\" na linha 3 (TRNAMT)"},
+      {"beyond a currency value", "<BANKTRANLIST>\n<STMTTRN>\n<trnamt>1e308\n",
+       "Valor inválido \"1e308\" na linha 4 (TRNAMT)"},
+      {"balance", "<LEDGERBAL><BALAMT>1e19</BALAMT>", "Valor inválido \"1e19\" na linha 2 (BALAMT)"},
+      {"empty amount", "<STMTTRN>\n<DTPOSTED>20110105\n<TRNAMT>\n<FITID>1\n</STMTTRN>\n",
+       "Valor inválido \"\" na linha 4 (TRNAMT)"},
+      {"amount of blanks", "<STMTTRN><TRNAMT>   </TRNAMT></STMTTRN>",
+       "Valor inválido \"\" na linha 2 (TRNAMT)"},
+      {"empty posting date", "<STMTTRN>\r\n<DTPOSTED></DTPOSTED>\r\n<TRNAMT>1\r\n</STMTTRN>\r\n",
+       "Data inválida \"\" na linha 3 (DTPOSTED)"},
+      {"date that does not exist", "\n\n<DTEND>20110231235959[-3:BRT]\n",
+       "Data inválida \"20110231235959[-3:BRT]\" na linha 4 (DTEND)"},
+      {"Windows-1252 text", "<STMTTRN><TRNAMT>1,5\xA0\x80\n", "Valor inválido \"1,5\u00A0\u20AC\" na linha 2 (TRNAMT)"},
+      {"long text cut", "<STMTTRN><TRNAMT>" + std::string(100, '9') + "X\n",
+       "Valor inválido \"9999999999999999999999999999999999999999...\" na linha 2 (TRNAMT)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOFXReader reader;
+    try {
+      (void)reader.ProcessText("<OFX>\n" + c.body + "\n</OFX>\n");
+      ADD_FAILURE() << "no error";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+
+  TOFXReader reader;
+  reader.DtStart = reader.DtEnd = EncodeDate(2011, 1, 1);
+  ASSERT_TRUE(reader.ProcessText(
+      "<OFX>\n<DTSTART>\n<DTEND> </DTEND>\n<BALAMT>\n<STMTTRN><TRNAMT>1</STMTTRN>\n</OFX>\n"));
+  EXPECT_EQ(reader.DtStart, EncodeDate(2011, 1, 1));
+  EXPECT_EQ(reader.DtEnd, EncodeDate(2011, 1, 1));
+  EXPECT_EQ(reader.Get(0).MovDate, 0);  // no DTPOSTED tag at all: no date
 }
 
 TEST(TOFXReader, TransactionCutOffByTheEndOfTheFile) {
@@ -447,5 +515,10 @@ TEST(TOFXReader, PublicSamples) {
 
   TOFXReader reader;
   reader.OFXFile = (folder / "sgml-missing-dtposted-crlf.ofx").string();
-  EXPECT_THROW((void)reader.Process(), EConvertError);
+  try {
+    (void)reader.Process();
+    ADD_FAILURE() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(std::string(e.what()), "Data inválida \"\" na linha 42 (DTPOSTED)");
+  }
 }

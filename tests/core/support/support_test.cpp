@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "support/Errors.h"
 #include "support/Regional.h"
 #include "support/Text.h"
@@ -103,10 +105,41 @@ TEST(Regional, FormatFloatDisplayFormats) {
       {"Qtd:0", 12, "Qtd:12"},
       {"0", 2.5, "3"},
       {"#,##0.##", 1000.5, "1.000,5"},
+      // The section is chosen by the value as rounded for display: a sum
+      // that is zero on paper is never "-0,00".
+      {",0.00;-,0.00", -5.6e-17, "0,00"},
+      {",0.00;-,0.00", -0.004, "0,00"},
+      {",0.00;-,0.00", -0.005, "-0,01"},
+      {"0.00;(0.00)", -0.001, "0,00"},
+      {"0.00;-0.0", -0.04, "0,00"},  // rounded with the negative section's decimals
+      {"0.00;-0.0", -0.05, "-0,1"},
+      {"0.00;-0.00;zero", 0.001, "zero"},
+      {"0.00;-0.00;zero", -0.001, "zero"},
+      {"0.00;-0.00;zero", 0.005, "0,01"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.value));
     EXPECT_EQ(FormatFloat(c.format, c.value), c.expected);
+  }
+}
+
+TEST(Regional, CurrencyHoldsWhatItCanAndRefusesTheRest) {
+  EXPECT_EQ(ToCurrency(-1.5), -15000);
+  EXPECT_EQ(ToCurrency(12.34), 123400);
+  EXPECT_TRUE(TryToCurrency(922337203685477.0));
+  EXPECT_TRUE(TryToCurrency(-922337203685477.0));
+  for (double value : {922337203685478.0, -922337203685478.0, 1e19, -1e308,
+                       std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN()}) {
+    SCOPED_TRACE(value);
+    EXPECT_FALSE(TryToCurrency(value));
+    EXPECT_THROW(ToCurrency(value), EConvertError);
+  }
+  try {
+    ToCurrency(1e19);
+    ADD_FAILURE() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(std::string(e.what()), "Valor fora da faixa de moeda: 1E19");
   }
 }
 
@@ -115,6 +148,26 @@ TEST(Text, EncodingsAndLengths) {
   EXPECT_EQ(Utf8ToCp1252("Serviço €"), "Servi\xe7o \x80");
   EXPECT_TRUE(IsValidUtf8("Serviço"));
   EXPECT_FALSE(IsValidUtf8("Servi\xe7o"));
+  // Well-formed UTF-8 is kept; every other byte is read as Windows-1252.
+  struct Case {
+    const char* bytes;
+    const char* text;
+  } cases[] = {
+      {"Servi\xc3\xa7o \xe2\x82\xac", "Serviço €"},
+      {"Servi\xe7o \x80", "Serviço €"},
+      {"\xc3\xa7\xe7", "çç"},
+      {"fim \xc3", "fim Ã"},                        // sequence cut off by the end
+      {"\xc0\xaf", "À¯"},                           // overlong form of "/"
+      {"\xed\xa0\x80", "í\u00a0€"},                 // a surrogate is no character
+      {"\xf4\x90\x80\x80", "ô\u0090€€"},             // beyond U+10FFFF
+      {"\x81\x9d", "\u0081\u009d"},                  // no character in the code page
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::string text = Utf8WithCp1252Fallback(c.bytes);
+    EXPECT_EQ(text, c.text);
+    EXPECT_TRUE(IsValidUtf8(text));
+  }
   EXPECT_EQ(Utf8Length("Atenção"), 7u);
   EXPECT_EQ(Utf8Left("Atenção", 5), "Atenç");
 }
