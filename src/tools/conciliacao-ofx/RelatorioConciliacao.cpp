@@ -3,6 +3,7 @@
 #include <array>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "data/controllers/uBaseController.h"
 #include "data/proxy/DBXConnection.h"
@@ -10,6 +11,7 @@
 #include "log/LogSinks.h"
 #include "log/uClassesUtil.h"
 #include "reconciliation/CarregaExtrato.h"
+#include "reconciliation/ConfereLancamentos.h"
 #include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
 #include "statement/OFXReader.h"
@@ -102,6 +104,111 @@ void ImprimeRelatorio(const TExtrato& extrato, const TClientDataSet& ledger, FIL
   std::fflush(out);
 }
 
+// Answers for the operator where nobody can be asked: yes to the question
+// that opens a pass, and to the amounts question only with --mesmo-assim.
+class RespostasDaLinhaDeComando : public IRespondeMensagens {
+ public:
+  explicit RespostasDaLinhaDeComando(bool mesmo_assim) : mesmo_assim_(mesmo_assim) {}
+  int Responde(const TPedidoMensagem& p) override {
+    if (p.Texto == kPerguntaValorDiferente) {
+      valor_recusado_ = !mesmo_assim_;
+      return mesmo_assim_ ? mrYes : mrNo;
+    }
+    return mrYes;
+  }
+  bool ValorRecusado() const { return valor_recusado_; }
+
+ private:
+  bool mesmo_assim_;
+  bool valor_recusado_ = false;
+};
+
+std::string Numero(int n) { return std::to_string(n); }
+
+// Ticks the listed entries in the ledger's current view; the first one not
+// there, or 0 when all are.
+int MarcaLancamentos(TClientDataSet& ledger, const std::vector<int>& numeros) {
+  for (int n : numeros) {
+    if (!ledger.Locate("Numero_do_Lancamento", Variant(n))) return n;
+    ledger.Edit();
+    ledger.FieldByName("Selecao").SetValue(Variant(true));
+    ledger.Post();
+  }
+  return 0;
+}
+
+// Reconciles (or undoes) the listed entries through the same passes as the
+// window. Returns the exit status; the ledger is left unfiltered and
+// unticked.
+int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TControladores& c,
+                      FILE* out, FILE* err) {
+  TClientDataSet& ledger = *c.Lancamentos->Tabela();
+  const bool conciliar = o.Operacao == TOperacaoServidor::Conciliar;
+  const TOFXItem* linha = nullptr;
+  if (conciliar) {
+    for (int i = 0; i < extrato.Leitor->Count() && !linha; ++i)
+      if (extrato.Leitor->Get(i).ID == o.LinhaID) linha = &extrato.Leitor->Get(i);
+    if (!linha) {
+      Print(err, "A linha " + o.LinhaID + " não está no extrato\n");
+      return kSaidaRecusado;
+    }
+  }
+  std::optional<TFiltroConferencia> filtro;
+  if (linha) filtro.emplace(ledger, linha->Value, linha->MovDate);
+  TConferencia conferencia(ledger, *c.Lancamentos);
+  if (linha) {
+    conferencia.SetValor(ToCurrency(linha->Value));
+    conferencia.SetItemID(linha->ID);
+    conferencia.SetData(linha->MovDate);
+  }
+  // Whatever happens, no tick stays behind.
+  struct Desmarca {
+    TConferencia& c;
+    ~Desmarca() {
+      try {
+        c.MarcaSelecao(false);
+      } catch (...) {
+      }
+    }
+  } desmarca{conferencia};
+
+  if (const int fora = MarcaLancamentos(ledger, o.Lancamentos)) {
+    if (linha)
+      Print(err, "O lançamento " + Numero(fora) + " não é candidato da linha " + o.LinhaID +
+                     " (mesmo tipo e mesma data da linha, na conta do extrato)\n");
+    else
+      Print(err, "O lançamento " + Numero(fora) +
+                     " não está entre os lançamentos da conta e do período do extrato\n");
+    return kSaidaRecusado;
+  }
+  conferencia.RecontaSelecao();
+  RespostasDaLinhaDeComando respostas(o.MesmoAssim);
+  const TResultadoPasse r =
+      conciliar ? conferencia.Conciliar(respostas) : conferencia.Desfazer(respostas);
+  if (respostas.ValorRecusado()) {
+    Print(err, "O valor da seleção (" + FormatFloat(",0.00;-,0.00", FromCurrency(conferencia.ValorSelecao())) +
+                   ") é diferente do valor da linha (" +
+                   FormatFloat(",0.00", FromCurrency(conferencia.Valor())) +
+                   "); nada foi alterado. Use --mesmo-assim para conciliar assim mesmo\n");
+    return kSaidaRecusado;
+  }
+  for (int n : r.Alterados)
+    Print(out, conciliar ? "Lançamento " + Numero(n) + " conciliado com a linha " + o.LinhaID + "\n"
+                         : "Lançamento " + Numero(n) + ": conciliação desfeita\n");
+  if (!r.Alterados.empty()) Print(out, "\n");
+  int status = kSaidaLido;
+  for (int n : r.Ignorados) {
+    Print(err, conciliar ? "O lançamento " + Numero(n) + " já está conciliado; não foi alterado\n"
+                         : "O lançamento " + Numero(n) + " não está conciliado; não foi alterado\n");
+    status = kSaidaRecusado;
+  }
+  for (int n : r.Recusados) {
+    Print(err, "O servidor recusou a atualização do lançamento " + Numero(n) + "\n");
+    status = kSaidaRecusado;
+  }
+  return status;
+}
+
 }  // namespace
 
 std::optional<std::vector<int>> LeListaLancamentos(const std::string& texto) {
@@ -164,8 +271,12 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
       Print(err, ReplaceAll(extrato.Mensagem, "\r\n", "\n") + "\n");
       return kSaidaContaNaoLocalizada;
     }
+    int status = kSaidaLido;
+    if (opcoes.Operacao == TOperacaoServidor::Conciliar ||
+        opcoes.Operacao == TOperacaoServidor::Desfazer)
+      status = AlteraLancamentos(opcoes, extrato, c, out, err);
     ImprimeRelatorio(extrato, ledger, out);
-    return kSaidaLido;
+    return status;
   } catch (const EConvertError& e) {
     Print(err, std::string(e.what()) + "\n");
     return kSaidaConversao;

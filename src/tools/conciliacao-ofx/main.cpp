@@ -21,6 +21,10 @@ constexpr int kExitUsage = 5;
 const char kHelp[] =
     "Uso: conciliacao-ofx ARQUIVO\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO\n"
+    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --conciliar ID LANC[,LANC...] [--mesmo-assim]\n"
+    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --desfazer LANC[,LANC...]\n"
+    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --gerar ID [--plano CODIGO] [--ccusto CODIGO]\n"
+    "     conciliacao-ofx --version\n"
     "\n"
     "Lê o extrato bancário ARQUIVO (OFX) e escreve na saída padrão, como um objeto\n"
     "JSON (UTF-8), o que foi lido: banco, conta, tipo de conta, período, saldos\n"
@@ -39,7 +43,21 @@ const char kHelp[] =
     "encontrado\", \"Valor não encontrado\") e um resumo por situação. Além dos\n"
     "códigos acima:\n"
     "  3  a conta do extrato não existe no sistema\n"
-    "  4  o servidor não pôde ser alcançado\n";
+    "  4  o servidor não pôde ser alcançado\n"
+    "\n"
+    "--conciliar ID LANC,...  concilia os lançamentos (Numero_do_Lancamento) com a\n"
+    "     linha do extrato de identificação ID: os lançamentos devem ser do mesmo\n"
+    "     tipo (E/S) e da mesma data da linha; os que já têm identificação ficam\n"
+    "     como estão. Se a soma dos lançamentos difere do valor da linha, nada é\n"
+    "     feito, a menos que --mesmo-assim seja dado.\n"
+    "--desfazer LANC,...  desfaz a conciliação dos lançamentos (da conta e do\n"
+    "     período do extrato).\n"
+    "--gerar ID  gera o lançamento de tarifa da linha ID, com o plano de contas e o\n"
+    "     centro de custo dados ou lembrados para o banco e o texto da linha.\n"
+    "Cada lançamento alterado é impresso, depois o relatório como ficou.\n"
+    "  6  recusado: lançamento que não é candidato, linha que não está no extrato,\n"
+    "     valores diferentes sem --mesmo-assim, atualização recusada pelo servidor,\n"
+    "     código que falta ou não existe (a mensagem diz qual)\n";
 
 int ReadStatement(const std::string& path) {
   conciliacao::TOFXReader reader;

@@ -1,0 +1,112 @@
+// conciliacao-ofx --conciliar / --desfazer against the real demo server.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/LancamentosDemo.h"
+#include "support/ServidorDemo.h"
+
+namespace {
+
+struct Execucao {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Ler(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+Execucao Roda(const teste::ServidorDemo& s, const std::string& opcoes) {
+  const auto out = s.Pasta() / "out", err = s.Pasta() / "err";
+  const std::string cmd = std::string("'") + CONCILIACAO_BIN_DIR + "/conciliacao-ofx' --servidor 127.0.0.1:" +
+                          std::to_string(s.Porta()) + " '" CONCILIACAO_SOURCE_DIR
+                          "/examples/extrato-237-exemplo.ofx' " + opcoes + " >'" + out.string() +
+                          "' 2>'" + err.string() + "'";
+  const int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Ler(out), Ler(err)};
+}
+
+// Entries of the demo company (see the server's demo data): 4 is 3.200,00
+// money out on 11/03/2024 (the line 240311000005); 3 is 2.300,00 money in on
+// 08/03/2024 (line 240308000004); 2 is already reconciled with 240304000002.
+}  // namespace
+
+TEST(ConciliacaoOfxConciliar, ReconcileThenUndoThroughTheServer) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  teste::ServidorDemo s("cli-conciliar");
+  ASSERT_TRUE(s.Rodando());
+  teste::BancoDemo banco(s.Pasta());
+
+  Execucao r = Roda(s, "--conciliar 240311000005 4");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Lançamento 4 conciliado com a linha 240311000005"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Registro 4 atualizado"), std::string::npos) << r.err;
+  EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "240311000005");
+  // The report after it shows the line reconciled: 4 of them now.
+  EXPECT_NE(r.out.find("Resumo"), std::string::npos);
+
+  // A credit line: the entry carries the amount negative.
+  r = Roda(s, "--conciliar 240308000004 3");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(banco.Coluna(3, "Codigo_Transacao_Banco"), "240308000004");
+
+  r = Roda(s, "--desfazer 4,3");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Lançamento 4: conciliação desfeita"), std::string::npos) << r.out;
+  EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "");
+  EXPECT_EQ(banco.Coluna(3, "Codigo_Transacao_Banco"), "");
+}
+
+TEST(ConciliacaoOfxConciliar, RefusalsExitSixNamingWhatWasRefused) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  teste::ServidorDemo s("cli-recusas");
+  ASSERT_TRUE(s.Rodando());
+  teste::BancoDemo banco(s.Pasta());
+  const struct {
+    const char* opcoes;
+    const char* mensagem;
+  } casos[] = {
+      {"--conciliar 999999 4", "A linha 999999 não está no extrato"},
+      // Entry 3 is money in, the line money out: not a candidate.
+      {"--conciliar 240311000005 3", "O lançamento 3 não é candidato da linha 240311000005"},
+      // Entry 5 is 487,35, the line 3.200,00.
+      {"--conciliar 240315000007 5,4", "O lançamento 4 não é candidato"},
+      {"--conciliar 240304000002 2", "O lançamento 2 já está conciliado"},
+      {"--desfazer 4", "O lançamento 4 não está conciliado"},
+      {"--desfazer 11", "O lançamento 11 não está entre os lançamentos"},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.opcoes);
+    Execucao r = Roda(s, caso.opcoes);
+    EXPECT_EQ(r.status, 6);
+    EXPECT_NE(r.err.find(caso.mensagem), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "");
+  EXPECT_EQ(banco.Coluna(2, "Codigo_Transacao_Banco"), "240304000002");
+
+  // Amounts that differ: refused unless --mesmo-assim.
+  const int parte = [&] {
+    banco.Executa("UPDATE \"COR_MOVCONT\" SET \"Data\" = (SELECT \"Data\" FROM \"COR_MOVCONT\" WHERE "
+                  "\"Numero do Lancamento\" = 4) WHERE \"Numero do Lancamento\" = 5");
+    return 5;
+  }();
+  Execucao r = Roda(s, "--conciliar 240311000005 " + std::to_string(parte));
+  EXPECT_EQ(r.status, 6);
+  EXPECT_NE(r.err.find("Use --mesmo-assim"), std::string::npos) << r.err;
+  EXPECT_EQ(banco.Coluna(parte, "Codigo_Transacao_Banco"), "");
+  r = Roda(s, "--conciliar 240311000005 " + std::to_string(parte) + " --mesmo-assim");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(banco.Coluna(parte, "Codigo_Transacao_Banco"), "240311000005");
+
+  // Bad lists and options are usage errors.
+  EXPECT_EQ(Roda(s, "--conciliar 240311000005 4,x").status, 5);
+  EXPECT_EQ(Roda(s, "--desfazer").status, 5);
+  EXPECT_EQ(Roda(s, "--plano 3.1.01.001").status, 5);
+}
