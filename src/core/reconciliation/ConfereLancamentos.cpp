@@ -73,17 +73,19 @@ bool TConferencia::ValorDaLinha(double valor_lancamento) const {
 
 void TConferencia::RecontaSelecao() {
   TClientDataSet& ds = lancamentos_;
-  if (ds.State() != TDataSetState::dsBrowse && ds.Active()) ds.Post();
   FValorSelecao = 0;
   FHaSelecao = false;
   if (!ds.Active()) return;
   const TField& selecao = ds.FieldByName(kSelecao);
   const TField& valor = ds.FieldByName("Valor");
+  // The row being edited counts with the values in hand (a tick just given
+  // is not posted yet); the others as stored.
+  const int em_edicao = ds.State() != TDataSetState::dsBrowse ? ds.RecNo() - 1 : -1;
   const int linhas = ds.RecordCount();
   for (int i = 0; i < linhas; ++i) {
-    const Variant marcado = ds.ValueAt(i, selecao.Index());
+    const Variant marcado = i == em_edicao ? selecao.Value() : ds.ValueAt(i, selecao.Index());
     if (marcado.IsNull() || !marcado.AsBoolean()) continue;
-    const Variant v = ds.ValueAt(i, valor.Index());
+    const Variant v = i == em_edicao ? valor.Value() : ds.ValueAt(i, valor.Index());
     const double quantia = v.IsNull() ? 0.0 : v.AsFloat();
     // The running total in ten-thousandths, each step rounded to the
     // nearest (ties to even), as the currency arithmetic does.

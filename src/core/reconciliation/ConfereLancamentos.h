@@ -80,9 +80,8 @@ class TConferencia {
   // Whether an entry's amount is the line's (the entry is drawn in blue).
   bool ValorDaLinha(double valor_lancamento) const;
 
-  // Counts the ticked rows of the filtered view again. The current row
-  // stays where it is; a row being edited is posted first, so a tick just
-  // given is counted.
+  // Counts the ticked rows of the filtered view again, without moving the
+  // cursor or posting; a row being edited counts with its values in hand.
   void RecontaSelecao();
   // Ticks (or unticks) every row of the filtered view, then recounts.
   void MarcaSelecao(bool marcar);

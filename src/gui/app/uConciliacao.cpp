@@ -31,6 +31,8 @@
 #include "data/proxy/uBaseProxy.h"
 #include "log/uClassesUtil.h"
 #include "reconciliation/CarregaExtrato.h"
+#include "reconciliation/ConfereLancamentos.h"
+#include "reconciliation/uConfLancamento.h"
 #include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
 #include "support/IniFile.h"
@@ -696,11 +698,43 @@ void TfrmConciliacao::act_ConexaoExecute() {
 
 void TfrmConciliacao::act_ConferirLancamentosExecute() {
   TClientDataSet* lancamentos = Lancamentos();
-  if (!lancamentos || !lancamentos->Active() || lancamentos->IsEmpty()) {
+  if (!lancamentos || !lancamentos->Active() || lancamentos->IsEmpty() || !COR_MOVCONTController ||
+      !cdsOFXDetalhe.Active() || cdsOFXDetalhe.IsEmpty()) {
     TMensagens::MSG_Erro("Sem registros de movimentação para essa conta");
     return;
   }
-  // The reconcile dialog opens here once it exists.
+  const double valor = cdsOFXDetalhe.FieldByName("Value").AsFloat();
+  const std::string id = cdsOFXDetalhe.FieldByName("ID").AsString();
+  const TDateTime data = cdsOFXDetalhe.FieldByName("MovDate").AsDateTime();
+
+  // Every search of the dialog moves the ledger's current row, on which the
+  // dialog works: the line colours stay off while it is open. Whatever way
+  // this ends, the dialog goes (its global cleared first), the filter goes
+  // off and the colours come back, in that order.
+  struct Cores {
+    TfrmConciliacao* janela;
+    ~Cores() {
+      janela->LigaCoresLinhas(true);
+      // The line may be reconciled now: "Gerar Lançamentos" follows at once.
+      Protegido([this] { janela->dsOFXDetalheDataChange(); });
+    }
+  } cores{this};
+  LigaCoresLinhas(false);
+  TFiltroConferencia filtro(*lancamentos, valor, data);
+  if (lancamentos->IsEmpty()) {
+    // No entry of the line's direction on its day: nothing to tick.
+    TMensagens::MSG_Erro("Sem registros de movimentação para essa conta");
+    return;
+  }
+  auto dialogo = std::make_unique<TfrmConfLancamento>(this, *lancamentos, *COR_MOVCONTController);
+  struct Global {
+    explicit Global(TfrmConfLancamento* d) { frmConfLancamento = d; }
+    ~Global() { frmConfLancamento = nullptr; }
+  } global(dialogo.get());
+  dialogo->SetValor(ToCurrency(valor));
+  dialogo->SetItemID(id);
+  dialogo->SetData(data);
+  dialogo->exec();
 }
 
 void TfrmConciliacao::act_GeraLancamentosExecute() {

@@ -205,6 +205,74 @@ QIcon GlifoAcao(int indice) {
   return IconeSvg(kArquivos[indice]);
 }
 
+QIcon GlifoConferencia(int indice) {
+  const QColor verde(30, 140, 40), vermelho(200, 30, 30), azul(40, 90, 170);
+  // A tick box, ticked or not.
+  auto caixa = [](QPainter& p, bool marcada, const QColor& cor) {
+    p.setPen(Caneta(QColor(70, 70, 70), 1.0));
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(1.5, 3.5, 10, 10), 1.5, 1.5);
+    p.drawRoundedRect(QRectF(4.5, 1.5, 10, 10), 1.5, 1.5);
+    if (marcada) {
+      p.setPen(Caneta(cor, 1.8));
+      p.drawPolyline(QPolygonF({QPointF(6.5, 6.5), QPointF(8.8, 9), QPointF(13, 3.8)}));
+    }
+  };
+  // An arrow pointing up (money in) or down (money out).
+  auto vertical = [](QPainter& p, const QColor& cor, bool sobe) {
+    QPainterPath seta;
+    const double y0 = sobe ? 2 : 14, y1 = sobe ? 8 : 8, y2 = sobe ? 14 : 2;
+    seta.moveTo(8, y0);
+    seta.lineTo(13.5, y1);
+    seta.lineTo(10.2, y1);
+    seta.lineTo(10.2, y2);
+    seta.lineTo(5.8, y2);
+    seta.lineTo(5.8, y1);
+    seta.lineTo(2.5, y1);
+    seta.closeSubpath();
+    p.setPen(Caneta(cor.darker(140), 0.8));
+    p.setBrush(cor);
+    p.drawPath(seta);
+  };
+  switch (indice) {
+    case 0: return Desenha([&](QPainter& p) { vertical(p, vermelho, false); });
+    case 1: return Desenha([&](QPainter& p) { vertical(p, verde, true); });
+    case 2:
+      return Desenha([&](QPainter& p) {
+        // Two links joined: the entry and the line.
+        p.setPen(Caneta(azul, 1.8));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(1.5, 5, 8, 6), 3, 3);
+        p.drawRoundedRect(QRectF(6.5, 5, 8, 6), 3, 3);
+        Visto(p, verde, 0);
+      });
+    case 3: return Desenha([&](QPainter& p) { caixa(p, true, verde); });
+    case 4: return Desenha([&](QPainter& p) { caixa(p, false, verde); });
+    case 5: return GlifoAcao(0);
+    case 7:
+      return Desenha([&](QPainter& p) {
+        // A curved arrow going back.
+        QPainterPath arco;
+        arco.moveTo(4, 7);
+        arco.cubicTo(6, 2.5, 14, 3, 13.5, 9);
+        arco.cubicTo(13, 13, 8, 14, 6, 12.5);
+        p.setPen(Caneta(vermelho, 1.8));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(arco);
+        QPainterPath ponta;
+        ponta.moveTo(1.5, 3.5);
+        ponta.lineTo(7, 6.5);
+        ponta.lineTo(2, 9.5);
+        ponta.closeSubpath();
+        p.setPen(Caneta(vermelho.darker(140), 0.8));
+        p.setBrush(vermelho);
+        p.drawPath(ponta);
+      });
+    default: break;
+  }
+  return QIcon();
+}
+
 QIcon GlifoNavegador(int indice) {
   const QColor azul(40, 90, 170);
   switch (indice) {

@@ -27,6 +27,11 @@ QIcon GlifoBotaoMensagem(int indice);
 QIcon GlifoAcao(int indice);
 constexpr int kQuantidadeGlifosAcao = 6;
 
+// Glyph `indice` (0-7) of the reconcile dialog: 0 money out, 1 money in,
+// 2 reconcile, 3 tick all, 4 untick all, 5 close, 6 unused, 7 undo.
+QIcon GlifoConferencia(int indice);
+constexpr int kQuantidadeGlifosConferencia = 8;
+
 // A navigator glyph: 0 first, 1 previous page, 2 previous, 3 next, 4 next
 // page, 5 last, 6 save bookmark, 7 go to bookmark, 8 filter.
 QIcon GlifoNavegador(int indice);

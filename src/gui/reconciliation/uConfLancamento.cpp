@@ -1,0 +1,303 @@
+#include "reconciliation/uConfLancamento.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "app/TAplicacao.h"
+#include "support/uResorceStringsPortugues.h"
+#include "ui/Figuras.h"
+#include "ui/uMensagensQuor.h"
+#include "widgets/TDataGrid.h"
+
+namespace conciliacao::gui {
+
+TfrmConfLancamento* frmConfLancamento = nullptr;
+
+namespace {
+
+constexpr int kLargura = 784;
+constexpr int kAltura = 568;
+constexpr int kAlturaGrade = 464;
+constexpr const char* kTitulo = "Relação de Movimentos Caixa/Banco";
+
+QFont Tahoma(bool negrito = false) {
+  QFont f("Tahoma");
+  f.setPixelSize(11);
+  f.setBold(negrito);
+  return f;
+}
+
+}  // namespace
+
+TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamentos,
+                                       TCOR_MOVCONTController& controlador)
+    : QDialog(parent), lancamentos_(lancamentos), conferencia_(lancamentos, controlador) {
+  setObjectName("frmConfLancamento");
+  setWindowTitle(QString::fromUtf8(kTitulo));
+  setFont(Tahoma());
+  setFixedSize(kLargura, kAltura);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+
+  auto acao = [this](const char* nome, const char* titulo, int glifo, bool habilitada,
+                     void (TfrmConfLancamento::*tratador)()) {
+    auto* a = new QAction(GlifoConferencia(glifo), QString::fromUtf8(titulo), this);
+    a->setObjectName(nome);
+    a->setEnabled(habilitada);
+    connect(a, &QAction::triggered, this, [this, tratador] { Protegido([this, tratador] { (this->*tratador)(); }); });
+    addAction(a);
+    return a;
+  };
+  act_SelectAll = acao("act_SelectAll", "Selecionar Todos", 3, true,
+                       &TfrmConfLancamento::act_SelectAllExecute);
+  act_UnSelectAll = acao("act_UnSelectAll", "Desmarcar Todos", 4, true,
+                         &TfrmConfLancamento::act_UnSelectAllExecute);
+  act_Conciliar = acao("act_Conciliar", "&Conciliar", 2, false, &TfrmConfLancamento::act_ConciliarExecute);
+  act_DesfConciliar = acao("act_DesfConciliar", "Desfazer Conciliação", 7, false,
+                           &TfrmConfLancamento::act_DesfConciliarExecute);
+  act_Fechar = acao("act_Fechar", "Fechar", 5, true, &TfrmConfLancamento::act_FecharExecute);
+  act_Fechar->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+  act_Fechar->setShortcutContext(Qt::WindowShortcut);
+  // Alt+letter for the commands without an "&" of their own.
+  act_SelectAll->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
+  act_UnSelectAll->setShortcut(QKeySequence(Qt::ALT | Qt::Key_D));
+  act_DesfConciliar->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F));
+  for (QAction* a : {act_SelectAll, act_UnSelectAll, act_Conciliar, act_DesfConciliar, act_Fechar})
+    a->setToolTip(a->text().remove('&') + " (" + a->shortcut().toString(QKeySequence::NativeText) + ")");
+
+  auto* coluna = new QVBoxLayout(this);
+  coluna->setContentsMargins(0, 0, 0, 0);
+  coluna->setSpacing(0);
+
+  dxBarMenu = new QToolBar("Menu", this);
+  dxBarMenu->setObjectName("dxBarMenu");
+  dxBarMenu->setFixedHeight(24);
+  dxBarMenu->setIconSize(QSize(16, 16));
+  dxBarMenu->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  dxBarMenu->setStyleSheet(
+      "QToolBar { border: none; border-bottom: 1px solid #6593cf; spacing: 2px;"
+      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ddecfe, stop:1 #81a9e2); }"
+      "QToolButton { padding: 1px 3px; border: 1px solid transparent; border-radius: 2px;"
+      " font-family: Tahoma; font-size: 11px; }"
+      "QToolButton:hover { border-color: #000080;"
+      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fff5cc, stop:1 #ffdb75); }"
+      "QToolButton:disabled { color: #7d8ea8; }");
+  dxBarMenu->addAction(act_SelectAll);
+  dxBarMenu->addAction(act_UnSelectAll);
+  dxBarMenu->addSeparator();
+  dxBarMenu->addAction(act_Conciliar);
+  dxBarMenu->addSeparator();
+  dxBarMenu->addAction(act_DesfConciliar);
+  dxBarMenu->addSeparator();
+  dxBarMenu->addAction(act_Fechar);
+  coluna->addWidget(dxBarMenu);
+
+  gdLancamento = new TDataGrid(this);
+  gdLancamento->setObjectName("gdLancamento");
+  gdLancamento->setFont(Tahoma());
+  gdLancamento->Visao()->setObjectName("tvLancamento");
+  const std::vector<TFiguraLista> tipos = {{"S", GlifoConferencia(0), "Saída"},
+                                           {"E", GlifoConferencia(1), "Entrada"}};
+  const TField* data = lancamentos_.FindField("Data");
+  const TField* valor = lancamentos_.FindField("Valor");
+  gdLancamento->SetColunas({
+      {"tvLancamentoNumero_do_Lancamento", "Numero_do_Lancamento", "Lançto", 50, TTipoEditor::Texto, "", false, {}},
+      {"tvLancamentoCodigo_da_Conta", "Codigo_da_Conta", "Conta", 50, TTipoEditor::Texto, "", false, {}},
+      {"tvLancamentoNumero_do_Cheque", "Numero_do_Cheque", "Documento", 60, TTipoEditor::Texto, "", false, {}},
+      {"tvLancamentoDescricao_do_Lancamento", "Descricao_do_Lancamento", "Descrição", 250, TTipoEditor::Texto, "", false, {}},
+      {"tvLancamentoData", "Data", data ? data->DisplayLabel : "Data", 70, TTipoEditor::Data, "", false, {}},
+      {"tvLancamentoValor", "Valor", valor ? valor->DisplayLabel : "Valor", 90, TTipoEditor::Calculadora,
+       ",0.00;-,0.00", false, {}},
+      {"tvLancamentoTipo_Movimento", "Tipo_Movimento", "Tipo", 30, TTipoEditor::ListaFiguras, "", false, tipos},
+      {"tvLancamentoSelecao", "Selecao", "Ok", 30, TTipoEditor::CaixaMarcar, "", true, {}},
+      {"tvLancamentoCodigo_Transacao_Banco", "Codigo_Transacao_Banco", "Código banco", 150, TTipoEditor::Texto, "", false, {}},
+  });
+  QTableView* tv = gdLancamento->Visao();
+  const int larguras[] = {50, 50, 60, 250, 70, 90, 30, 30, 150};
+  for (int i = 0; i < 9; ++i) tv->setColumnWidth(i, larguras[i]);
+  tv->horizontalHeader()->setStretchLastSection(true);
+  gdLancamento->SetResumos({{"Numero_do_Lancamento", TTipoResumo::Contagem, "Qtd:0"},
+                            {"Valor", TTipoResumo::Soma, ",0.00;-,0.00"}});
+  gdLancamento->SetEdicao(true);
+  gdLancamento->Modelo()->SetEstilosLinha(Qt::white, QColor(166, 202, 240));
+  gdLancamento->setFixedHeight(kAlturaGrade);
+  gdLancamento->setStyleSheet(
+      "QHeaderView::section { font-weight: bold; color: #000000; padding: 2px 4px;"
+      " border: none; border-right: 1px solid #9ebbe4; border-bottom: 1px solid #6593cf;"
+      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #e3efff, stop:1 #afd2ff); }"
+      "QTableView { gridline-color: #c5d7ef; selection-background-color: #316ac5;"
+      " selection-color: #ffffff; }"
+      "#LinhaFiltro { background: #f2f7ff; }"
+      "#Navegador { background: #ddecfe; }");
+  gdLancamento->SetDataSet(&lancamentos_);
+  const auto& colunas = gdLancamento->Modelo()->Colunas();
+  for (size_t i = 0; i < colunas.size(); ++i) {
+    if (colunas[i].Campo == "Valor") coluna_valor_ = static_cast<int>(i);
+    if (colunas[i].Campo == "Selecao") coluna_selecao_ = static_cast<int>(i);
+  }
+  gdLancamento->Modelo()->SetDesenhoCelula(
+      [this](int linha, int, TEstiloCelula& estilo) { tvLancamentoCustomDrawCell(linha, estilo); });
+  connect(gdLancamento->Modelo(), &QAbstractItemModel::dataChanged, this,
+          [this](const QModelIndex& de, const QModelIndex& ate) {
+            if (coluna_selecao_ >= de.column() && coluna_selecao_ <= ate.column())
+              Protegido([this] { tvLancamentoSelecaoPropertiesEditValueChanged(); });
+          });
+  coluna->addWidget(gdLancamento);
+
+  // The two amounts, right-aligned and bold.
+  auto* valores = new QWidget(this);
+  auto* grade = new QGridLayout(valores);
+  grade->setContentsMargins(8, 6, 8, 6);
+  grade->setHorizontalSpacing(6);
+  auto caixa = [&](const char* rotulo, const char* nome, int linha) {
+    auto* l = new QLabel(QString::fromUtf8(rotulo), valores);
+    l->setFont(Tahoma(true));
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* e = new QLineEdit(valores);
+    e->setObjectName(nome);
+    e->setReadOnly(true);
+    e->setFont(Tahoma(true));
+    e->setAlignment(Qt::AlignRight);
+    e->setFixedSize(121, 21);
+    e->setFocusPolicy(Qt::ClickFocus);
+    l->setBuddy(e);
+    grade->addWidget(l, linha, 1);
+    grade->addWidget(e, linha, 2);
+    return e;
+  };
+  grade->setColumnStretch(0, 1);
+  edtVrLancamento = caixa("Valor do laçamento:", "edtVrLancamento", 0);
+  edtVrSelecao = caixa("Valor da Seleção:", "edtVrSelecao", 1);
+  edtVrSelecao->setAutoFillBackground(true);
+  coluna->addWidget(valores, 1);
+
+  auto* status = new QStatusBar(this);
+  status->setObjectName("dxStatusBar1");
+  status->setSizeGripEnabled(false);
+  status->setFixedHeight(20);
+  pnlRegistro = new QLabel(status);
+  pnlRegistro->setObjectName("pnlRegistro");
+  pnlRegistro->setFixedWidth(80);
+  status->addWidget(pnlRegistro);
+  status->addWidget(new QLabel(status), 1);
+  coluna->addWidget(status);
+
+  ouvinte_ = lancamentos_.AddListener([this](TDataEvent e, TField*) {
+    if (e == TDataEvent::deUpdateState) return;
+    dsCOR_MOVCONTDataChange();
+  });
+  FormCreate();
+  dsCOR_MOVCONTDataChange();
+  gdLancamento->Visao()->setFocus();
+}
+
+TfrmConfLancamento::~TfrmConfLancamento() {
+  if (ouvinte_ >= 0) lancamentos_.RemoveListener(ouvinte_);
+  gdLancamento->SetDataSet(nullptr);
+}
+
+void TfrmConfLancamento::FormCreate() { AplicaTextosPortugues(); }
+
+void TfrmConfLancamento::SetValor(Currency valor) {
+  conferencia_.SetValor(valor);
+  edtVrLancamento->setText(QString::fromStdString(FormatFloat(",0.00", FromCurrency(conferencia_.Valor()))));
+  gdLancamento->Visao()->viewport()->update();
+}
+
+void TfrmConfLancamento::SetItemID(const std::string& id) {
+  conferencia_.SetItemID(id);
+  setWindowTitle(windowTitle() + QString::fromStdString(" - Registro: " + id));
+}
+
+void TfrmConfLancamento::AtualizaValorSelecao() {
+  edtVrSelecao->setText(QString::fromStdString(
+      FormatFloat(",0.00;-,0.00", FromCurrency(conferencia_.ValorSelecao()))));
+  QPalette p = edtVrSelecao->palette();
+  switch (conferencia_.CorSelecao()) {
+    case TCorSelecao::Nenhuma: p.setColor(QPalette::Base, palette().color(QPalette::Base)); break;
+    case TCorSelecao::Igual: p.setColor(QPalette::Base, CorIgual()); break;
+    case TCorSelecao::Diferente: p.setColor(QPalette::Base, CorDiferente()); break;
+  }
+  edtVrSelecao->setPalette(p);
+  act_Conciliar->setEnabled(conferencia_.HaSelecao());
+  act_DesfConciliar->setEnabled(conferencia_.HaSelecao());
+}
+
+void TfrmConfLancamento::tvLancamentoSelecaoPropertiesEditValueChanged() {
+  conferencia_.RecontaSelecao();
+  AtualizaValorSelecao();
+}
+
+void TfrmConfLancamento::SemEntrada(const std::function<void()>& passe) {
+  setEnabled(false);
+  struct Devolve {
+    TfrmConfLancamento* d;
+    ~Devolve() { d->setEnabled(true); }
+  } devolve{this};
+  passe();
+}
+
+void TfrmConfLancamento::act_SelectAllExecute() {
+  SemEntrada([this] { conferencia_.MarcaSelecao(true); });
+  AtualizaValorSelecao();
+  gdLancamento->Visao()->viewport()->update();
+}
+
+void TfrmConfLancamento::act_UnSelectAllExecute() {
+  SemEntrada([this] { conferencia_.MarcaSelecao(false); });
+  AtualizaValorSelecao();
+  gdLancamento->Visao()->viewport()->update();
+}
+
+void TfrmConfLancamento::act_ConciliarExecute() {
+  SemEntrada([this] { conferencia_.Conciliar(TMensagens::Operador()); });
+  gdLancamento->Visao()->viewport()->update();
+}
+
+void TfrmConfLancamento::act_DesfConciliarExecute() {
+  SemEntrada([this] { conferencia_.Desfazer(TMensagens::Operador()); });
+  gdLancamento->Visao()->viewport()->update();
+}
+
+void TfrmConfLancamento::act_FecharExecute() { close(); }
+
+void TfrmConfLancamento::dsCOR_MOVCONTDataChange() {
+  pnlRegistro->setText(QString("%1 de %2").arg(lancamentos_.Active() ? lancamentos_.RecNo() : 0)
+                           .arg(lancamentos_.Active() ? lancamentos_.RecordCount() : 0));
+}
+
+void TfrmConfLancamento::tvLancamentoCustomDrawCell(int linha, TEstiloCelula& estilo) {
+  estilo.Negrito = true;
+  if (linha < 0 || coluna_valor_ < 0) return;
+  const Variant v = gdLancamento->Modelo()->Valor(linha, coluna_valor_);
+  if (!v.IsNull() && conferencia_.ValorDaLinha(v.AsFloat())) estilo.CorFonte = QColor(0, 0, 255);
+}
+
+void TfrmConfLancamento::FormClose() {
+  if (fechado_) return;
+  fechado_ = true;
+  // No tick outlives the dialog: they live in the shared ledger.
+  conferencia_.MarcaSelecao(false);
+}
+
+void TfrmConfLancamento::closeEvent(QCloseEvent* e) {
+  Protegido([this] { FormClose(); });
+  QDialog::closeEvent(e);
+}
+
+void TfrmConfLancamento::done(int r) {
+  // Escape and every other way out end here too.
+  Protegido([this] { FormClose(); });
+  QDialog::done(r);
+}
+
+}  // namespace conciliacao::gui

@@ -1,0 +1,93 @@
+// The reconcile and undo dialog: the ledger entries of one statement line's
+// direction and day, ticked by the operator and reconciled with the line (or
+// undone), with the running total of the ticked amounts beside the line's
+// amount. A thin window over TConferencia, which does the work; the
+// entries are the shared ledger dataset as the caller filtered it.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <string>
+
+#include "reconciliation/ConfereLancamentos.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QToolBar;
+
+namespace conciliacao::gui {
+
+class TDataGrid;
+struct TEstiloCelula;
+
+class TfrmConfLancamento : public QDialog {
+ public:
+  TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamentos,
+                     TCOR_MOVCONTController& controlador);
+  ~TfrmConfLancamento() override;
+
+  // The line's amount (its magnitude is kept), shown with ",0.00".
+  void SetValor(Currency valor);
+  Currency Valor() const { return conferencia_.Valor(); }
+  // The line's id, appended to the caption after " - Registro: ".
+  void SetItemID(const std::string& id);
+  const std::string& ItemID() const { return conferencia_.ItemID(); }
+  void SetData(TDateTime data) { conferencia_.SetData(data); }
+  TDateTime Data() const { return conferencia_.Data(); }
+  TConferencia& Conferencia() { return conferencia_; }
+
+  // ---- Handlers ----
+  void FormCreate();
+  void FormClose();
+  void act_SelectAllExecute();
+  void act_UnSelectAllExecute();
+  void act_ConciliarExecute();
+  void act_DesfConciliarExecute();
+  void act_FecharExecute();
+  void dsCOR_MOVCONTDataChange();
+  void tvLancamentoSelecaoPropertiesEditValueChanged();
+  void tvLancamentoCustomDrawCell(int linha, TEstiloCelula& estilo);
+
+  // ---- Components ----
+  QAction* act_SelectAll;
+  QAction* act_UnSelectAll;
+  QAction* act_Conciliar;
+  QAction* act_DesfConciliar;
+  QAction* act_Fechar;
+  QToolBar* dxBarMenu;
+  TDataGrid* gdLancamento;
+  QLineEdit* edtVrLancamento;
+  QLineEdit* edtVrSelecao;
+  QLabel* pnlRegistro;  // status panel 0
+
+  // Background colours of the selection box: equal (money green) and
+  // different (light red).
+  static QColor CorIgual() { return QColor(192, 220, 192); }
+  static QColor CorDiferente() { return QColor(255, 89, 89); }
+
+ public:
+  void done(int r) override;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  // Shows the total of the ticks and enables the two passes.
+  void AtualizaValorSelecao();
+  // Runs a pass with the dialog closed to input: a click between two rows
+  // must not start another pass over the same rows.
+  void SemEntrada(const std::function<void()>& passe);
+
+  TClientDataSet& lancamentos_;
+  TConferencia conferencia_;
+  int coluna_valor_ = -1;
+  int coluna_selecao_ = -1;
+  int ouvinte_ = -1;
+  bool fechado_ = false;
+};
+
+// The dialog while it is open (set and cleared by whoever shows it).
+extern TfrmConfLancamento* frmConfLancamento;
+
+}  // namespace conciliacao::gui

@@ -1,0 +1,246 @@
+// "Conferir Lancamentos" and its dialog against the demo server: the
+// entries of the line's direction and day, ticks and their total, reconcile,
+// undo, the amounts question, a refused update and closing.
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <cstdlib>
+#include <deque>
+
+#include "e2e/AmbienteCliente.h"
+#include "reconciliation/uConfLancamento.h"
+#include "support/LancamentosDemo.h"
+
+namespace conciliacao::gui::teste {
+namespace {
+
+// Yes to every question unless told otherwise, in order; keeps the texts.
+class Respostas : public IRespondeMensagens {
+ public:
+  int Responde(const TPedidoMensagem& p) override {
+    Textos.push_back(p.Texto);
+    if (p.Tipo != TTipoMensagem::MsConfirmacao) return mrOk;
+    bool sim = true;
+    if (!Fila.empty()) {
+      sim = Fila.front();
+      Fila.pop_front();
+    }
+    return sim ? mrYes : mrNo;
+  }
+  std::vector<std::string> Textos;
+  std::deque<bool> Fila;
+};
+
+constexpr int kLinhaAluguel = 5;  // 11/03/2024, -3.200,00, 240311000005
+constexpr int kLinhaPix = 11;     // 28/03/2024, 950,00, 240328000011
+
+class Conferencia : public ClienteComServidor {
+ protected:
+  void SetUp() override {
+    ClienteComServidor::SetUp();
+    if (IsSkipped()) return;
+    IniApontaServidor();
+    Inicia();
+    ASSERT_TRUE(dados->DBDATASNAP.Connected());
+    TMensagens::DefineRespondedor(&respostas);
+    janela->CarregaArquivo(Exemplo());
+    banco = std::make_unique<::teste::BancoDemo>(servidor->Pasta());
+  }
+  void TearDown() override {
+    banco.reset();
+    ClienteComServidor::TearDown();
+  }
+
+  int Novo(const ::teste::NovoLancamento& n) {
+    const int numero = ::teste::InsereLancamento(*COR_MOVCONTController, n);
+    return numero;
+  }
+  // Loads the statement again (the new entries come with the ledger) and
+  // makes line `recno` current.
+  void Recarrega(int recno) {
+    janela->CarregaArquivo(Exemplo());
+    janela->cdsOFXDetalhe.SetRecNo(recno);
+  }
+  // Ticks the dialog's row of entry `numero` through the grid, as a click does.
+  static void Marca(TfrmConfLancamento& d, int numero, bool marcado = true) {
+    TDataSetModel* m = d.gdLancamento->Modelo();
+    for (int r = 0; r < m->rowCount(); ++r) {
+      if (m->Valor(r, 0).AsInteger() == numero) {
+        ASSERT_TRUE(m->setData(m->index(r, 7), marcado ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole));
+        return;
+      }
+    }
+    FAIL() << "entry " << numero << " not in the dialog";
+  }
+  static QColor CorDoValor(TfrmConfLancamento& d, int numero) {
+    TDataSetModel* m = d.gdLancamento->Modelo();
+    for (int r = 0; r < m->rowCount(); ++r)
+      if (m->Valor(r, 0).AsInteger() == numero) return m->data(m->index(r, 5), Qt::ForegroundRole).value<QColor>();
+    return QColor();
+  }
+  // Opens the dialog on the current line, runs `dentro` while it is up,
+  // then closes it as the operator would.
+  void NoDialogo(const std::function<void(TfrmConfLancamento&)>& dentro) {
+    bool rodou = false;
+    // Waits for the dialog to be up in its own loop (events may run while
+    // the command prepares it), then works in it and closes it.
+    QTimer espera;
+    espera.setInterval(10);
+    QObject::connect(&espera, &QTimer::timeout, [&] {
+      if (!frmConfLancamento || !frmConfLancamento->isVisible() || rodou) return;
+      rodou = true;
+      espera.stop();
+      TfrmConfLancamento* d = frmConfLancamento;
+      try {
+        dentro(*d);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+      if (frmConfLancamento == d && d->isVisible()) d->close();
+    });
+    espera.start();
+    janela->act_ConferirLancamentos->trigger();
+    espera.stop();
+    EXPECT_TRUE(rodou);
+    EXPECT_EQ(frmConfLancamento, nullptr);
+  }
+  int Marcados() {
+    TClientDataSet& l = *dados->cdsCor_MovCont;
+    int n = 0;
+    for (int i = 0; i < l.RecordCount(); ++i) {
+      const Variant v = l.ValueAt(i, l.FieldByName("Selecao").Index());
+      n += !v.IsNull() && v.AsBoolean();
+    }
+    return n;
+  }
+
+  Respostas respostas;
+  std::unique_ptr<::teste::BancoDemo> banco;
+};
+
+TEST_F(Conferencia, TwoEntriesThatAddUpToADebitLineAreReconciledAndTheLineTurnsGreen) {
+  const int a = Novo({"S", 2000.00, 2024, 3, 11, "05", "B"});
+  const int b = Novo({"S", 1200.00, 2024, 3, 11, "08", "N"});
+  const int c = Novo({"E", -3200.00, 2024, 3, 11});
+  Recarrega(kLinhaAluguel);
+  ASSERT_EQ(CoresLinhas()[kLinhaAluguel - 1], kAzul);
+
+  NoDialogo([&](TfrmConfLancamento& d) {
+    EXPECT_EQ(d.windowTitle(), "Relação de Movimentos Caixa/Banco - Registro: 240311000005");
+    EXPECT_EQ(d.size(), QSize(784, 568));
+    EXPECT_EQ(d.edtVrLancamento->text(), "3.200,00");
+    // Money out of that day only: entry 4 (3.200,00) and the two new ones.
+    EXPECT_EQ(d.gdLancamento->Modelo()->rowCount(), 3);
+    EXPECT_EQ(d.pnlRegistro->text(), "1 de 3");
+    EXPECT_EQ(CorDoValor(d, 4), QColor(0, 0, 255));
+    EXPECT_NE(CorDoValor(d, a), QColor(0, 0, 255));
+    EXPECT_FALSE(d.act_Conciliar->isEnabled());
+    Marca(d, a);
+    EXPECT_EQ(d.edtVrSelecao->text(), "2.000,00");
+    EXPECT_EQ(d.edtVrSelecao->palette().color(QPalette::Base), TfrmConfLancamento::CorDiferente());
+    EXPECT_TRUE(d.act_Conciliar->isEnabled());
+    // A different total: answering no to the second question changes nothing.
+    const int linhas_log = static_cast<int>(Log().size());
+    respostas.Fila = {true, false};
+    d.act_Conciliar->trigger();
+    EXPECT_EQ(static_cast<int>(Log().size()), linhas_log);
+    EXPECT_EQ(banco->Coluna(a, "Codigo_Transacao_Banco"), "");
+
+    Marca(d, b);
+    EXPECT_EQ(d.edtVrSelecao->text(), "3.200,00");
+    EXPECT_EQ(d.edtVrSelecao->palette().color(QPalette::Base), TfrmConfLancamento::CorIgual());
+    respostas.Textos.clear();
+    d.act_Conciliar->trigger();
+    EXPECT_EQ(respostas.Textos, std::vector<std::string>{kPerguntaConciliar});
+  });
+  EXPECT_EQ(banco->Coluna(a, "Codigo_Transacao_Banco"), "240311000005");
+  EXPECT_EQ(banco->Coluna(b, "Codigo_Transacao_Banco"), "240311000005");
+  EXPECT_NE(banco->Coluna(a, "Data Cheque Descontado"), "");
+  EXPECT_NE(banco->Coluna(b, "Data Cheque Descontado"), "");
+  EXPECT_EQ(banco->Coluna(c, "Codigo_Transacao_Banco"), "");
+  EXPECT_EQ(LinhasCom(QString("Registro %1 atualizado").arg(a)), 1);
+  EXPECT_EQ(LinhasCom(QString("Registro %1 atualizado").arg(b)), 1);
+  // The dialog let go: no filter, no tick, colours back and the line green.
+  EXPECT_FALSE(dados->cdsCor_MovCont->Filtered());
+  EXPECT_EQ(Marcados(), 0);
+  EXPECT_TRUE(janela->CoresLinhasLigadas());
+  EXPECT_EQ(CoresLinhas()[kLinhaAluguel - 1], kVerde);
+  EXPECT_FALSE(janela->act_GeraLancamentos->isEnabled());
+
+  // Undo: ids and cheque dates empty on the server, the line blue again.
+  NoDialogo([&](TfrmConfLancamento& d) {
+    Marca(d, a);
+    Marca(d, b);
+    d.act_DesfConciliar->trigger();
+  });
+  for (int n : {a, b}) {
+    EXPECT_EQ(banco->Coluna(n, "Codigo_Transacao_Banco"), "") << n;
+    EXPECT_EQ(banco->Coluna(n, "Data Cheque Descontado"), "") << n;
+  }
+  EXPECT_EQ(CoresLinhas()[kLinhaAluguel - 1], kAzul);
+}
+
+TEST_F(Conferencia, CreditLineEntriesAddUpByMagnitude) {
+  const int a = Novo({"E", -600.00, 2024, 3, 28, "01", "D"});
+  const int b = Novo({"E", -350.00, 2024, 3, 28, "01", "D"});
+  Recarrega(kLinhaPix);
+  NoDialogo([&](TfrmConfLancamento& d) {
+    EXPECT_EQ(d.edtVrLancamento->text(), "950,00");
+    Marca(d, a);
+    Marca(d, b);
+    EXPECT_EQ(d.edtVrSelecao->palette().color(QPalette::Base), TfrmConfLancamento::CorIgual());
+    d.act_Conciliar->trigger();
+  });
+  EXPECT_EQ(banco->Coluna(a, "Codigo_Transacao_Banco"), "240328000011");
+  EXPECT_EQ(CoresLinhas()[kLinhaPix - 1], kVerde);
+}
+
+TEST_F(Conferencia, ARefusedUpdateLeavesTheLineAsItWasWithARedLine) {
+  Recarrega(kLinhaAluguel);
+  NoDialogo([&](TfrmConfLancamento& d) {
+    Marca(d, 4);
+    banco->Executa("DELETE FROM \"COR_MOVCONT\" WHERE \"Numero do Lancamento\" = 4");
+    d.act_Conciliar->trigger();
+  });
+  EXPECT_EQ(LinhasCom("Registro 4 não foi atualizado"), 1);
+  EXPECT_EQ(LinhasCom("Nenhum registro foi alterado"), 1);
+  EXPECT_EQ(CoresLinhas()[kLinhaAluguel - 1], kAzul);
+}
+
+TEST_F(Conferencia, ClosingUnticksEverythingWhicheverWay) {
+  Recarrega(kLinhaAluguel);
+  NoDialogo([&](TfrmConfLancamento& d) {
+    d.act_SelectAll->trigger();
+    EXPECT_EQ(Marcados(), 1);
+    EXPECT_TRUE(d.act_DesfConciliar->isEnabled());
+  });
+  EXPECT_EQ(Marcados(), 0);
+  NoDialogo([&](TfrmConfLancamento& d) {
+    d.act_SelectAll->trigger();
+    d.reject();  // Escape
+  });
+  EXPECT_EQ(Marcados(), 0);
+}
+
+// A picture of the dialog, only when asked:
+//   CONCILIACAO_CAPTURA=<folder> ./test_e2e --gtest_filter='Conferencia.Captura*'
+TEST_F(Conferencia, CapturaDoDialogo) {
+  const char* pasta = std::getenv("CONCILIACAO_CAPTURA");
+  if (!pasta || !*pasta) GTEST_SKIP() << "CONCILIACAO_CAPTURA not set";
+  const int a = Novo({"S", 2000.00, 2024, 3, 11, "05", "B"});
+  const int b = Novo({"S", 1200.00, 2024, 3, 11, "08", "N"});
+  Recarrega(kLinhaAluguel);
+  NoDialogo([&](TfrmConfLancamento& d) {
+    Marca(d, a);
+    Marca(d, b);
+    d.gdLancamento->Visao()->clearSelection();
+    for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    QDir().mkpath(pasta);
+    EXPECT_TRUE(d.grab().save(QDir(pasta).filePath("conferir-lancamentos.png")));
+  });
+}
+
+}  // namespace
+}  // namespace conciliacao::gui::teste
