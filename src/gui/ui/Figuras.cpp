@@ -203,6 +203,8 @@ QIcon GlifoAcao(int indice) {
   return IconeSvg(kArquivos[indice]);
 }
 
+QIcon GlifoDesconectar() { return IconeSvg(":/acoes/desconectar.svg"); }
+
 QIcon GlifoNavegador(int indice) {
   const QColor azul(40, 90, 170);
   switch (indice) {

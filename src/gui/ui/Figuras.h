@@ -23,6 +23,10 @@ QIcon GlifoBotaoMensagem(int indice);
 QIcon GlifoAcao(int indice);
 constexpr int kQuantidadeGlifosAcao = 6;
 
+// The connection dialog's "disconnect": a screen whose link is cut, so it
+// never looks like the door of "Fechar".
+QIcon GlifoDesconectar();
+
 // A navigator glyph: 0 first, 1 previous page, 2 previous, 3 next, 4 next
 // page, 5 last, 6 save bookmark, 7 go to bookmark, 8 filter.
 QIcon GlifoNavegador(int indice);
