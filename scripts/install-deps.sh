@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   libsqlite3-dev libpq-dev
   libgtest-dev
-  fonts-liberation
+  fonts-liberation fonts-wine qt6-translations-l10n
   xvfb xauth
 )
 if [ "${WITH_POSTGRESQL:-0}" = 1 ]; then
