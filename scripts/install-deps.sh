@@ -15,6 +15,10 @@ packages=(
 if [ "${WITH_POSTGRESQL:-0}" = 1 ]; then
   packages+=(postgresql)
 fi
+# The pictures of the client under a window manager (scripts/capturas.sh).
+if [ "${WITH_CAPTURAS:-0}" = 1 ]; then
+  packages+=(openbox xdotool imagemagick x11-utils)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -89,9 +89,11 @@ TfrmConciliacao::TfrmConciliacao() {
   setWindowTitle("Conciliação Bancária");
   setFont(Tahoma());
   setFixedSize(kLarguraCliente, kAlturaCliente);
-  setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
-  // A window of fixed size: the frame offers no maximize button.
-  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+  // A window of fixed size: its frame offers title, menu, minimize and
+  // close, and no maximize button (window managers honour only a full set).
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setContextMenuPolicy(Qt::NoContextMenu);
 
   DefineCamposExtrato();
