@@ -29,8 +29,9 @@ const std::vector<Traducao>& Traducoes() {
       {r(R"(^'([\s\S]*)' is not a valid date$)"),
        "'$1' não é uma data válida: use o formato dd/mm/aaaa"},
       {r(R"(^'([\s\S]*)' is not a valid floating point value$)"),
-       "'$1' não é um número válido: use vírgula para os decimais"},
-      {r(R"(^'([\s\S]*)' is not a valid integer value$)"), "'$1' não é um número inteiro válido"},
+       "'$1' não é um número válido: confira o arquivo ou o valor informado (decimais com "
+       "vírgula)"},
+      {r(R"(^'([\s\S]*)' is not a valid integer value$)"), "'$1' não é um número inteiro válido: confira o arquivo ou o valor informado"},
       {r(R"(^'([\s\S]*)' is not a valid boolean value$)"),
        "'$1' não é um valor lógico válido (Verdadeiro ou Falso)"},
       {r(R"(^(Invalid data packet|Invalid JSON text|Missing data provider or data packet)[\s\S]*$)"),
