@@ -300,20 +300,19 @@ TEST_F(Grade, EditorsWriteDatesAmountsAndTextsThroughTheModel) {
 namespace conciliacao::gui {
 namespace {
 
-QToolButton* BotaoOperador(TDataGrid& grade, int coluna) {
-  auto* linha = grade.Visao()->findChild<QWidget*>("LinhaFiltro");
-  QList<QToolButton*> botoes = linha->findChildren<QToolButton*>();
-  std::sort(botoes.begin(), botoes.end(),
-            [](QToolButton* a, QToolButton* b) { return a->mapTo(a->window(), QPoint()).x() < b->mapTo(b->window(), QPoint()).x(); });
-  return botoes.at(coluna);
+// The filter row's widgets of kind W, left to right.
+template <typename W>
+QList<W*> DaLinhaFiltro(TDataGrid& grade) {
+  QList<W*> lista = grade.Visao()->findChild<QWidget*>("LinhaFiltro")->findChildren<W*>();
+  auto x = [](QWidget* w) { return w->mapTo(w->window(), QPoint()).x(); };
+  std::sort(lista.begin(), lista.end(), [&](W* a, W* b) { return x(a) < x(b); });
+  return lista;
 }
-
+QToolButton* BotaoOperador(TDataGrid& grade, int coluna) {
+  return DaLinhaFiltro<QToolButton>(grade).at(coluna);
+}
 QComboBox* ListaDaColuna(TDataGrid& grade, int coluna) {
-  auto* linha = grade.Visao()->findChild<QWidget*>("LinhaFiltro");
-  QList<QComboBox*> listas = linha->findChildren<QComboBox*>();
-  std::sort(listas.begin(), listas.end(),
-            [](QComboBox* a, QComboBox* b) { return a->mapTo(a->window(), QPoint()).x() < b->mapTo(b->window(), QPoint()).x(); });
-  return listas.at(coluna);
+  return DaLinhaFiltro<QComboBox>(grade).at(coluna);
 }
 
 // The grid is built before the program sets its Portuguese texts: every text

@@ -90,7 +90,7 @@ TfrmConciliacao::TfrmConciliacao() {
   setFont(Tahoma());
   setFixedSize(kLarguraCliente, kAlturaCliente);
   // A window of fixed size: its frame offers title, menu, minimize and
-  // close, and no maximize button (window managers honour only a full set).
+  // close, no maximize (the hints reach the window manager only as a full set).
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -768,7 +768,8 @@ void TfrmConciliacao::dsOFXDetalheDataChange() {
     return;
   }
   // A filter that shows no line leaves no line to work on.
-  const bool nada_visivel = gdConciliacao && !cdsOFXDetalhe.IsEmpty() && gdConciliacao->LinhasVisiveis() == 0;
+  const bool nada_visivel =
+      gdConciliacao && !cdsOFXDetalhe.IsEmpty() && gdConciliacao->LinhasVisiveis() == 0;
   if (nada_visivel) {
     pnlRegistro->setText("0 de 0");
     act_ConferirLancamentos->setEnabled(false);
