@@ -266,9 +266,17 @@ TEST_F(UsoJanela, FileDialogIsPortugueseAndOpensInTheLastFolder) {
   EXPECT_EQ(PastaUltimoExtrato(), QDir::homePath());
 }
 
-// Tahoma is what the window asks for; with it, the account fits its field.
+// A fixed window without maximize; Tahoma is what it asks for, and with it
+// the account fits its field.
 TEST_F(UsoJanela, TahomaIsUsedAndTheAccountFitsItsField) {
-  EXPECT_FALSE(janela->windowFlags() & Qt::WindowMaximizeButtonHint);
+  // The frame's buttons are named one by one, maximize left out: without
+  // CustomizeWindowHint the window manager offers its full set.
+  const Qt::WindowFlags moldura = janela->windowFlags();
+  EXPECT_TRUE(moldura & Qt::CustomizeWindowHint);
+  EXPECT_FALSE(moldura & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(moldura & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(moldura & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(moldura & Qt::WindowTitleHint);
   if (!QFontDatabase::families().contains("Tahoma"))
     GTEST_SKIP() << "no Tahoma installed (Debian package fonts-wine)";
   QLineEdit* conta = janela->edtAccountID;
