@@ -10,11 +10,15 @@ packages=(
   ca-certificates
   libsqlite3-dev libpq-dev
   libgtest-dev python3
-  fonts-liberation
+  fonts-liberation fonts-wine qt6-translations-l10n
   xvfb xauth
 )
 if [ "${WITH_POSTGRESQL:-0}" = 1 ]; then
   packages+=(postgresql)
+fi
+# The pictures of the client under a window manager (scripts/capturas.sh).
+if [ "${WITH_CAPTURAS:-0}" = 1 ]; then
+  packages+=(openbox xdotool imagemagick x11-utils)
 fi
 
 missing=()

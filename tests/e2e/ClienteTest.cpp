@@ -1,6 +1,7 @@
 // The desktop client on the real application server: start-up, the
 // connection dialog, loading a statement, line colours and "Atualizar".
 #include <QAction>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -107,9 +108,11 @@ TEST_F(Cliente, ServerDownAtStartUpLeavesOneRedLineThenTheDialogConnects) {
   EXPECT_EQ(LinhasCom("Erro   : Servidor desconectado"), 1);
   EXPECT_EQ(janela->act_Atualizar->shortcut(), QKeySequence(Qt::Key_F5));
 
-  // A statement cannot find its account without the server: a red line.
+  // A statement cannot find its account without the server: a red line that
+  // says what to do.
   Protegido([&] { janela->CarregaArquivo(Exemplo()); });
   EXPECT_EQ(LinhasCom("Erro   : "), 3);
+  EXPECT_EQ(LinhasCom("Erro   : Sem conexão com o servidor: use Conexão para conectar"), 1);
   EXPECT_TRUE(mensagens.Textos.empty());
 
   // The connection dialog shows the stored address and connects.
@@ -206,12 +209,61 @@ TEST_F(Cliente, IniThatCannotBeWrittenStopsTheLoadingButClosesItsWork) {
 
   EXPECT_TRUE(dados->DBDATASNAP.Connected());
   EXPECT_EQ(ServerMethods, nullptr);
-  EXPECT_EQ(LinhasCom("Erro   : Unable to write to"), 1) << Log().join("\n").toStdString();
+  EXPECT_EQ(LinhasCom("Erro   : Não foi possível gravar o arquivo " + QString::fromStdString(ini.string())),
+            1) << Log().join("\n").toStdString();
   EXPECT_EQ(LinhasCom("Dados Carregados com sucesso"), 1);
   EXPECT_EQ(LinhasCom("Carregando Dados"), 0);
   EXPECT_EQ(janela->cxProgBar->value(), 0);
   EXPECT_FALSE(std::filesystem::exists(ini));
   EXPECT_TRUE(std::filesystem::exists(lido));
+}
+
+// The recovery path after the server was down at start-up: the IP field has
+// the focus, the operator leaves it (Tab, a click on "Conectar") any number
+// of times, and the address stays as written, host names included.
+TEST_F(Cliente, LeavingTheIpFieldKeepsTheAddressAndTheDialogReconnects) {
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    EscreveArquivo(ini, std::string("[CONEXAO]\r\nhostname=") + host + "\r\nporta=" +
+                            std::to_string(servidor->Porta()) + "\r\n");
+    servidor->Parar();
+    Inicia();
+    ASSERT_FALSE(dados->DBDATASNAP.Connected());
+    servidor->Iniciar();
+    NoDialogoConexao(*janela, [&](TfrmConexao& d) {
+      EXPECT_EQ(d.cxMaskEdit1->text(), host);
+      for (int i = 0; i < 3; ++i) {
+        QFocusEvent entra(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(d.cxMaskEdit1, &entra);
+        QFocusEvent sai(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(d.cxMaskEdit1, &sai);
+      }
+      EXPECT_EQ(d.cxMaskEdit1->text(), host);
+      EXPECT_EQ(d.EditMask(), "");
+      d.btnConecta->click();
+      EXPECT_EQ(d.AcaoBotaoConecta(), d.act_Desconectar);
+    });
+    EXPECT_TRUE(dados->DBDATASNAP.Connected()) << Log().join("\n").toStdString();
+    EXPECT_NE(LeArquivo(ini).find(std::string("hostname=") + host), std::string::npos);
+    janela.reset();
+    dados.reset();
+  }
+}
+
+// Enter connects while the address is still under the mask: the blanks of
+// short groups do not reach the connection.
+TEST_F(Cliente, ConnectingFromUnderTheMaskUsesThePlainAddress) {
+  IniApontaServidor();
+  servidor->Parar();
+  Inicia();
+  servidor->Iniciar();
+  NoDialogoConexao(*janela, [&](TfrmConexao& d) {
+    d.AplicaMascaraIP();
+    ASSERT_EQ(d.EditMask(), kMascaraIP);
+    d.act_Conectar->trigger();
+    EXPECT_EQ(d.cxMaskEdit1->text(), "127.0.0.1");
+  });
+  EXPECT_TRUE(dados->DBDATASNAP.Connected()) << Log().join("\n").toStdString();
 }
 
 TEST_F(Cliente, IpFieldMaskRoundTrip) {

@@ -138,7 +138,8 @@ TEST_F(Extrato, FilesThatCannotBeLoadedLeaveThePreviousStatement) {
   const struct {
     const char* nome;
     std::string texto;  // empty: no such file
-    const char* mensagem;  // nullptr: a red log line instead of a dialog
+    const char* mensagem;  // nullptr: a red log line instead of a dialog...
+    const char* linha = nullptr;  // ...that starts so, in the operator's words
   } casos[] = {
       {"inexistente.ofx", "", "Arquivo Inválido"},
       {"sem-ofx.ofx", "OFXHEADER:100\nnada aqui\n", "Arquivo Inválido"},
@@ -147,8 +148,10 @@ TEST_F(Extrato, FilesThatCannotBeLoadedLeaveThePreviousStatement) {
        "Conta não localizada no sistema\r\nBanco: 237\r\nConta:99999-9"},
       {"conta-minuscula.ofx", ExemploCom("<ACCTID>12345-6", "<ACCTID> 12345-6"),
        "Conta não localizada no sistema\r\nBanco: 237\r\nConta: 12345-6"},
-      {"data-ruim.ofx", ExemploCom("<DTPOSTED>20240305", "<DTPOSTED>2024AB05"), nullptr},
-      {"banco-texto.ofx", ExemploCom("<BANKID>237", "<BANKID>XYZ"), nullptr},
+      {"data-ruim.ofx", ExemploCom("<DTPOSTED>20240305", "<DTPOSTED>2024AB05"), nullptr,
+       "Data inválida (dia, mês ou ano fora do calendário): confira as datas do arquivo"},
+      {"banco-texto.ofx", ExemploCom("<BANKID>237", "<BANKID>XYZ"), nullptr,
+       "'XYZ' não é um número inteiro válido: confira o arquivo"},
   };
   int erros = 0;
   for (const auto& caso : casos) {
@@ -164,6 +167,8 @@ TEST_F(Extrato, FilesThatCannotBeLoadedLeaveThePreviousStatement) {
     } else {
       EXPECT_TRUE(mensagens.Textos.empty());
       EXPECT_EQ(LinhasCom("Erro   : "), ++erros) << Log().join("\n").toStdString();
+      EXPECT_EQ(LinhasCom(QString("Erro   : ") + QString::fromUtf8(caso.linha)), 1)
+          << Log().join("\n").toStdString();
     }
     EsperaExemploNaTela();
     EXPECT_EQ(dados->cdsCor_MovCont->RecordCount(), 7);

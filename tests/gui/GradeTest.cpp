@@ -9,6 +9,10 @@
 #include <memory>
 #include "widgets/TDelegadoGrade.h"
 #include <QToolButton>
+#include <QComboBox>
+#include <QMenu>
+#include <QScrollBar>
+#include <algorithm>
 
 #include "gui/AmbienteGui.h"
 #include "support/Regional.h"
@@ -288,6 +292,136 @@ TEST_F(Grade, EditorsWriteDatesAmountsAndTextsThroughTheModel) {
   valor->setText("doze");
   d->setModelData(valor, m, m->index(0, 2));
   EXPECT_DOUBLE_EQ(ds.FieldByName("Value").AsFloat(), 1234.56);
+}
+
+}  // namespace
+}  // namespace conciliacao::gui
+
+namespace conciliacao::gui {
+namespace {
+
+// The filter row's widgets of kind W, left to right.
+template <typename W>
+QList<W*> DaLinhaFiltro(TDataGrid& grade) {
+  QList<W*> lista = grade.Visao()->findChild<QWidget*>("LinhaFiltro")->findChildren<W*>();
+  auto x = [](QWidget* w) { return w->mapTo(w->window(), QPoint()).x(); };
+  std::sort(lista.begin(), lista.end(), [&](W* a, W* b) { return x(a) < x(b); });
+  return lista;
+}
+QToolButton* BotaoOperador(TDataGrid& grade, int coluna) {
+  return DaLinhaFiltro<QToolButton>(grade).at(coluna);
+}
+QComboBox* ListaDaColuna(TDataGrid& grade, int coluna) {
+  return DaLinhaFiltro<QComboBox>(grade).at(coluna);
+}
+
+// The grid is built before the program sets its Portuguese texts: every text
+// it shows follows the table whenever the table changes.
+TEST_F(Grade, FilterRowTextsFollowTheTableWhenItChangesLater) {
+  grade.show();
+  QToolButton* operador = BotaoOperador(grade, 3);
+  auto* linha = grade.Visao()->findChild<QWidget*>("LinhaFiltro");
+  DefineTextoControle(TextoEntrada::OpIgual, TextoOriginal(TextoEntrada::OpIgual));
+  DefineTextoControle(TextoEntrada::OpContem, TextoOriginal(TextoEntrada::OpContem));
+  DefineTextoControle(TextoEntrada::GradeDicaLinhaFiltro, TextoOriginal(TextoEntrada::GradeDicaLinhaFiltro));
+  EXPECT_EQ(operador->toolTip(), "equals");
+  EXPECT_EQ(linha->toolTip(), "Click here to define a filter");
+
+  AplicaTextosPortugues();
+  EXPECT_EQ(operador->toolTip(), "igual");
+  EXPECT_EQ(linha->toolTip(), "Clique aqui para definir um filtro");
+  QStringList menu;
+  for (QAction* a : operador->menu()->actions()) menu << a->text();
+  EXPECT_EQ(menu.first(), "igual");
+  EXPECT_TRUE(menu.contains("contem"));
+  EXPECT_TRUE(menu.contains("não é branco"));
+  for (const QString& t : menu) EXPECT_FALSE(t.startsWith("is ") || t == "equals") << t.toStdString();
+  // A chosen operator keeps its Portuguese hint.
+  operador->menu()->actions().at(1)->trigger();
+  EXPECT_EQ(operador->toolTip(), "não é igual");
+}
+
+// A list as narrow as its cell shows "01…17": it opens as wide as its longest
+// entry, also when opened from the keyboard.
+TEST_F(Grade, ValueListsOpenAsWideAsTheirLongestEntry) {
+  Preenche(ds, {{"A1", 1, 1, "Pagamento de boleto bancário"}, {"A2", 17, 2, "Saque"}});
+  grade.SetColunas({
+      {"colData", "MovDate", "Data", 40, TTipoEditor::Data, "", false, {}},
+      {"colDesc", "Desc", "Descrição", 40, TTipoEditor::Texto, "", false, {}},
+  });
+  grade.show();
+  for (int coluna : {0, 1}) {
+    SCOPED_TRACE(coluna);
+    QComboBox* lista = ListaDaColuna(grade, coluna);
+    lista->setFocus();
+    lista->showPopup();
+    ASSERT_GT(lista->count(), 3);
+    const QFontMetrics fm(lista->view()->font());
+    int maior = 0;
+    for (int i = 0; i < lista->count(); ++i) maior = std::max(maior, fm.horizontalAdvance(lista->itemText(i)));
+    EXPECT_GT(lista->view()->viewport()->width(), maior);
+    EXPECT_TRUE(lista->findText(coluna == 0 ? "17/03/2024" : "Pagamento de boleto bancário") >= 0);
+    lista->hidePopup();
+  }
+}
+
+// Shades follow the rows shown: after filtering, neighbours on screen still
+// alternate, so no run of rows looks selected.
+TEST_F(Grade, FilteredRowsAreShadedByTheirPlaceOnScreen) {
+  Preenche(ds, {{"A1", 1, 1, "Tarifa"}, {"A2", 2, 2, "Saque"}, {"A3", 3, 3, "Saque"},
+                {"A4", 4, 4, "Tarifa"}, {"A5", 5, 5, "Tarifa"}});
+  TDataSetModel* m = grade.Modelo();
+  auto fundo = [&](int linha) { return m->data(m->index(linha, 0), Qt::BackgroundRole).value<QColor>(); };
+  const QColor par(166, 202, 240);
+  grade.SetCondicao(3, TCondicaoFiltro{TOperadorFiltro::Igual, "Tarifa"});
+  EXPECT_EQ(fundo(0), par);
+  EXPECT_EQ(fundo(3), QColor(Qt::white));
+  EXPECT_EQ(fundo(4), par);
+  grade.SetCondicao(3, std::nullopt);
+  for (int r = 0; r < 5; ++r) EXPECT_EQ(fundo(r), r % 2 == 0 ? par : QColor(Qt::white)) << r;
+}
+
+// Whenever the vertical scroll bar comes or goes, the columns fit the rows'
+// area: an amount at the right edge is never under the bar, and the last row
+// scrolled to the end is not under the filter row.
+TEST_F(Grade, ColumnsFitTheViewportAndTheLastRowShowsWhole) {
+  grade.Visao()->horizontalHeader()->setStretchLastSection(true);
+  grade.SetColunas({
+      {"colID", "ID", "", 200, TTipoEditor::Texto, "", false, {}},
+      {"colDesc", "Desc", "Descrição", 250, TTipoEditor::Texto, "", false, {}},
+      {"colValor", "Value", "Valor", 0, TTipoEditor::Calculadora, ",0.00;-,0.00", false, {}},
+  });
+  grade.show();
+  QApplication::processEvents();
+  QTableView* tv = grade.Visao();
+  QHeaderView* cab = tv->horizontalHeader();
+  auto borda_direita = [&] { return cab->sectionViewportPosition(2) + cab->sectionSize(2); };
+  const int sem_barra = borda_direita();
+  EXPECT_EQ(sem_barra, tv->viewport()->width());
+
+  for (int i = 0; i < 40; ++i) Preenche(ds, {{"L", 1 + i % 28, 413.29, "Linha"}});
+  QApplication::processEvents();
+  ASSERT_TRUE(tv->verticalScrollBar()->isVisible());
+  EXPECT_EQ(borda_direita(), tv->viewport()->width());
+  EXPECT_LT(borda_direita(), sem_barra);
+  const int texto = tv->fontMetrics().horizontalAdvance("413,29");
+  EXPECT_GT(cab->sectionSize(2), texto + 6);
+
+  tv->scrollToBottom();
+  QApplication::processEvents();
+  const QRect ultima = tv->visualRect(grade.Modelo()->index(39, 0));
+  EXPECT_LE(ultima.bottom(), tv->viewport()->height()) << ultima.bottom();
+  // The filter row lies over the header's lower part, above the rows.
+  auto* linha = tv->findChild<QWidget*>("LinhaFiltro");
+  EXPECT_LE(linha->geometry().bottom(), tv->viewport()->geometry().top());
+  EXPECT_GE(linha->geometry().top(), cab->geometry().top());
+
+  ds.EmptyDataSet();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  EXPECT_EQ(grade.Modelo()->rowCount(), 0);
+  EXPECT_EQ(tv->verticalScrollBar()->maximum(), 0);
+  EXPECT_FALSE(tv->verticalScrollBar()->isVisible());
+  EXPECT_EQ(borda_direita(), sem_barra);
 }
 
 }  // namespace

@@ -1,6 +1,14 @@
 #include "app/TAplicacao.h"
 
+#include "support/MensagensOperador.h"
+
+#include <QCoreApplication>
+#include <QFile>
 #include <QFont>
+#include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <iostream>
 
 namespace conciliacao::gui {
@@ -12,7 +20,10 @@ TTratadorExcecao& Tratador() {
 }
 }  // namespace
 
-TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) { ConfiguraFontes(); }
+TAplicacao::TAplicacao(int& argc, char** argv) : QApplication(argc, argv) {
+  ConfiguraFontes();
+  CarregaTraducoesQt(*this);
+}
 
 bool TAplicacao::notify(QObject* receiver, QEvent* event) {
   try {
@@ -36,7 +47,7 @@ std::string MensagemDaExcecao(std::exception_ptr erro) {
 }
 
 void TrataExcecaoAtual() {
-  const std::string mensagem = MensagemDaExcecao(std::current_exception());
+  const std::string mensagem = MensagemOperador(MensagemDaExcecao(std::current_exception()));
   if (Tratador()) {
     try {
       Tratador()(mensagem);
@@ -57,10 +68,39 @@ void Protegido(const std::function<void()>& acao) {
 }
 
 void ConfiguraFontes() {
+  // The windows are laid out for Tahoma: a wider stand-in cuts texts such as
+  // the account number. Debian's Wine fonts carry a metric-compatible Tahoma
+  // outside the system's font folders, so it is loaded from there.
+  if (!QFontDatabase::families().contains("Tahoma", Qt::CaseInsensitive)) {
+    const QStringList pastas = {QCoreApplication::applicationDirPath() + "/fonts",
+                                "/usr/share/wine/fonts", "/usr/share/fonts/truetype/wine"};
+    for (const QString& pasta : pastas) {
+      bool achou = false;
+      for (const char* arquivo : {"tahoma.ttf", "tahomabd.ttf"})
+        if (QFile::exists(pasta + "/" + arquivo))
+          achou = QFontDatabase::addApplicationFont(pasta + "/" + arquivo) >= 0 || achou;
+      if (achou) break;
+    }
+  }
   QFont::insertSubstitutions("Tahoma", {"Liberation Sans", "DejaVu Sans"});
   QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "DejaVu Sans"});
   QFont::insertSubstitutions("Courier New", {"Liberation Mono", "DejaVu Sans Mono"});
   QFont::insertSubstitutions("Times New Roman", {"Liberation Serif", "DejaVu Serif"});
+}
+
+bool CarregaTraducoesQt(QCoreApplication& app) {
+  // The standard dialogs and buttons (file dialog, "Cancelar", "Abrir")
+  // speak the program's language, whatever the machine's.
+  const QLocale portugues(QLocale::Portuguese, QLocale::Brazil);
+  QLocale::setDefault(portugues);
+  auto* traducao = new QTranslator(&app);
+  if (traducao->load(portugues, "qt", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      app.installTranslator(traducao))
+    return true;
+  delete traducao;
+  std::cerr << "Atenção: traduções do Qt para o português não encontradas"
+               " (pacote qt6-translations-l10n); os diálogos padrão ficam em inglês" << std::endl;
+  return false;
 }
 
 }  // namespace conciliacao::gui

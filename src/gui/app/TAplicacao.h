@@ -36,7 +36,14 @@ std::string MensagemDaExcecao(std::exception_ptr erro);
 void Protegido(const std::function<void()>& acao);
 
 // Maps the Windows font names the windows are designed with to the
-// metric-compatible fonts installed here.
+// metric-compatible fonts installed here, loading Tahoma where the system
+// keeps it apart.
 void ConfiguraFontes();
+
+// Installs Qt's own Portuguese (Brazil) texts for the standard dialogs and
+// makes Portuguese (Brazil) the default locale. False when the translations
+// are not installed (the dialogs then stay in English, and it is said once on
+// the standard error stream).
+bool CarregaTraducoesQt(QCoreApplication& app);
 
 }  // namespace conciliacao::gui

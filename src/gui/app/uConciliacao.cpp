@@ -25,6 +25,7 @@
 
 #include "app/TAplicacao.h"
 #include "app/uConecta.h"
+#include "app/PastaExtrato.h"
 #include "app/uDMConciliacao.h"
 #include "app/uSplash.h"
 #include "app/uUpdate.h"
@@ -92,7 +93,11 @@ TfrmConciliacao::TfrmConciliacao() {
   setWindowTitle("Conciliação Bancária");
   setFont(Tahoma());
   setFixedSize(kLarguraCliente, kAlturaCliente);
-  setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+  // A window of fixed size: its frame offers title, menu, minimize and
+  // close, no maximize (the hints reach the window manager only as a full set).
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   setContextMenuPolicy(Qt::NoContextMenu);
 
   DefineCamposExtrato();
@@ -130,6 +135,8 @@ TfrmConciliacao::TfrmConciliacao() {
   setCentralWidget(central);
 
   CriaBarraStatus();
+  // The arrows and Enter work on the statement's lines from the start.
+  gdConciliacao->Visao()->setFocus();
 
   Protegido([this] { FormCreate(); });
 }
@@ -208,6 +215,13 @@ void TfrmConciliacao::CriaAcoes() {
   // Without a hint of its own, a button shows its caption.
   for (QAction* a : {act_CarregarArquivo, act_Conexao, act_GeraLancamentos, act_Atualizar})
     a->setToolTip(a->text());
+  // Alt + the underlined letter of each tool-bar button's caption.
+  act_Fechar->setIconText("&Fechar");
+  act_CarregarArquivo->setIconText("&Carregar arquivo");
+  act_Conexao->setIconText(QString::fromUtf8("Co&nexão"));
+  act_ConferirLancamentos->setIconText("C&onferir Lancamentos");
+  act_GeraLancamentos->setIconText(QString::fromUtf8("&Gerar Lançamentos"));
+  act_Atualizar->setIconText("&Atualizar");
   addActions({act_Fechar, act_CarregarArquivo, act_Conexao, act_ConferirLancamentos,
               act_GeraLancamentos, act_Atualizar});
 }
@@ -237,7 +251,10 @@ void TfrmConciliacao::CriaBarra() {
       " stop:0.51 #ffffff, stop:1 #ffffff); }");
   auto botao = [this](QAction* a, const char* nome) {
     dxBarOpcoes->addAction(a);
-    if (QWidget* w = dxBarOpcoes->widgetForAction(a)) w->setObjectName(nome);
+    if (QWidget* w = dxBarOpcoes->widgetForAction(a)) {
+      w->setObjectName(nome);
+      w->setFocusPolicy(Qt::TabFocus);
+    }
   };
   botao(act_CarregarArquivo, "dxbtnConsultarRemessao");
   dxBarOpcoes->addSeparator();
@@ -266,7 +283,10 @@ void TfrmConciliacao::CriaCabecalho(QWidget* pai) {
     auto* e = new QLineEdit(onde);
     e->setObjectName(nome);
     e->setReadOnly(true);
-    e->setFocusPolicy(Qt::ClickFocus);
+    e->setFocusPolicy(Qt::StrongFocus);
+    // Thin margins, as the narrow fields were designed with: an account
+    // number such as "655000-2" fits its 49 pixels whole.
+    e->setTextMargins(-1, 0, -1, 0);
     e->setFixedSize(largura, 21);
     linha->addWidget(l);
     linha->addSpacing(2);
@@ -310,7 +330,7 @@ void TfrmConciliacao::CriaCabecalho(QWidget* pai) {
       " border-radius: 3px; margin-top: 6px; }"
       "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"
       "QLabel { color: #15428b; }"
-      "QLineEdit { background: #ffffff; border: 1px solid #a5acb5; padding: 0 2px; }");
+      "QLineEdit { background: #ffffff; border: 1px solid #a5acb5; padding: 0; }");
 }
 
 void TfrmConciliacao::CriaGrade(QWidget* pai) {
@@ -360,6 +380,11 @@ void TfrmConciliacao::CriaGrade(QWidget* pai) {
   popgrid->addAction(act_ConferirLancamentos);
   popgrid->addAction(act_GeraLancamentos);
   tv->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(gdConciliacao, &TDataGrid::FiltroAplicado, this,
+          [this] { Protegido([this] { dsOFXDetalheDataChange(); }); });
+  connect(gdConciliacao, &TDataGrid::LinhaConfirmada, this, [this] {
+    if (act_ConferirLancamentos->isEnabled()) act_ConferirLancamentos->trigger();
+  });
   connect(tv, &QWidget::customContextMenuRequested, this,
           [this, tv](const QPoint& p) { popgrid->popup(tv->viewport()->mapToGlobal(p)); });
 }
@@ -411,6 +436,9 @@ void TfrmConciliacao::CriaBarraStatus() {
   auto painel = [this](const char* nome, int largura) {
     auto* l = new QLabel(dxStatusBar);
     l->setObjectName(nome);
+    // Set here: the status bar's style sheet would otherwise give some
+    // panels the system font instead of the window's.
+    l->setFont(Tahoma());
     l->setFixedWidth(largura);
     dxStatusBar->addWidget(l);
     return l;
@@ -449,8 +477,11 @@ void TfrmConciliacao::AtualizaCabecalho() {
   edtInitialBalance->setText(texto("InitialBalance"));
   edtFinalBalance->setText(texto("FinalBalance"));
   for (QLineEdit* e : {edtBankID, edtAccountID, edtAccountType, edtDtStart, edtDtEnd,
-                       edtInitialBalance, edtFinalBalance})
+                       edtInitialBalance, edtFinalBalance}) {
     e->setCursorPosition(0);
+    // A value longer than its field still shows whole in the hint.
+    e->setToolTip(e->text());
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -597,8 +628,16 @@ void TfrmConciliacao::act_FecharExecute() { close(); }
 
 void TfrmConciliacao::act_CarregarArquivoExecute() {
   // Every file can be chosen: no filter, no default extension, no title.
-  const QString arquivo = QFileDialog::getOpenFileName(this, QString(), QString(), QString());
+  const QString arquivo =
+      QFileDialog::getOpenFileName(this, QString(), PastaUltimoExtrato(), QString());
   if (arquivo.isEmpty()) return;
+  try {
+    GuardaPastaExtrato(arquivo);
+  } catch (const std::exception&) {
+    // Only the next dialog's starting folder is lost: the statement loads.
+    LogAtencao("A pasta do extrato não foi guardada em " + ArquivoIni() +
+               ": o próximo arquivo será procurado na pasta pessoal");
+  }
   CarregaArquivo(arquivo.toStdString());
 }
 
@@ -765,6 +804,15 @@ void TfrmConciliacao::act_AtualizarExecute() {
 void TfrmConciliacao::dsOFXDetalheDataChange() {
   if (!cdsOFXDetalhe.Active()) {
     pnlRegistro->clear();
+    act_ConferirLancamentos->setEnabled(false);
+    act_GeraLancamentos->setEnabled(false);
+    return;
+  }
+  // A filter that shows no line leaves no line to work on.
+  const bool nada_visivel =
+      gdConciliacao && !cdsOFXDetalhe.IsEmpty() && gdConciliacao->LinhasVisiveis() == 0;
+  if (nada_visivel) {
+    pnlRegistro->setText("0 de 0");
     act_ConferirLancamentos->setEnabled(false);
     act_GeraLancamentos->setEnabled(false);
     return;

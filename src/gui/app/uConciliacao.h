@@ -110,7 +110,7 @@ class TfrmConciliacao : public QMainWindow {
   QLineEdit* edtDtEnd;
   QLineEdit* edtInitialBalance;
   QLineEdit* edtFinalBalance;
-  TDataGrid* gdConciliacao;
+  TDataGrid* gdConciliacao = nullptr;
   QWidget* Panel1;
   QSplitter* cxSplitter1;
   TPainelLog* reLog;

@@ -32,6 +32,21 @@ constexpr const char* kImagemDesconectado = "connect_no48.png";
 // kept, "_" for a blank position.
 constexpr const char* kMascaraQt = "000.000.000.000;_";
 
+// Four groups of one to three digits, or the blank mask: what the mask can
+// show without losing a character.
+bool CabeNaMascara(const std::string& texto) {
+  if (texto.empty()) return true;
+  const QStringList grupos = QString::fromStdString(texto).split('.');
+  if (grupos.size() != 4) return false;
+  for (const QString& g : grupos) {
+    const QString t = g.trimmed();
+    if (t.size() > 3) return false;
+    for (QChar c : t)
+      if (!c.isDigit()) return false;
+  }
+  return true;
+}
+
 QFont Tahoma8() {
   QFont f("Tahoma");
   f.setPointSize(8);
@@ -49,7 +64,7 @@ TfrmConexao::TfrmConexao(QWidget* parent) : QDialog(parent) {
 
   act_Conectar = new QAction(GlifoAcao(2), "&Conectar", this);
   act_Conectar->setObjectName("act_Conectar");
-  act_Desconectar = new QAction(GlifoAcao(0), "&Desconectar", this);
+  act_Desconectar = new QAction(GlifoDesconectar(), "&Desconectar", this);
   act_Desconectar->setObjectName("act_Desconectar");
   act_Fechar = new QAction(GlifoAcao(0), "Fechar", this);
   act_Fechar->setObjectName("act_Fechar");
@@ -216,7 +231,16 @@ void TfrmConexao::DefineTextoIP(const std::string& texto) {
 void TfrmConexao::FormShow() {
   TIniFile ini(ArquivoIni());
   MostraEstado(Connection && Connection->Connected());
-  DefineTextoIP(ini.ReadString(kSecaoConexao, "hostname", kHostPadrao));
+  const std::string host = ini.ReadString(kSecaoConexao, "hostname", kHostPadrao);
+  // A host name, or an address the mask cannot hold, is shown as written:
+  // passing it through the mask would drop its letters.
+  if (!CabeNaMascara(host)) {
+    cxMaskEdit1->setInputMask(QString());
+    cxMaskEdit1->setText(QString::fromStdString(host));
+  } else {
+    if (cxMaskEdit1->inputMask().isEmpty()) cxMaskEdit1->setInputMask(kMascaraQt);
+    DefineTextoIP(host);
+  }
   const std::string porta = ini.ReadString(kSecaoConexao, "porta", kPortaPadrao);
   const auto numero = TryStrToInt(porta);
   cxSpinEdit1->setValue(numero ? static_cast<int>(*numero) : 0);
@@ -225,6 +249,8 @@ void TfrmConexao::FormShow() {
 
 void TfrmConexao::act_ConectarExecute() {
   if (!Connection) return;
+  // Enter connects while the field may still be under the mask.
+  RemoveMascaraIP();
   Connection->Close();
   Connection->Params().SetValues("port", std::to_string(cxSpinEdit1->value()));
   Connection->Params().SetValues("HostName", cxMaskEdit1->text().toStdString());
@@ -244,6 +270,9 @@ void TfrmConexao::cxMaskEdit1Enter() {
 }
 
 void TfrmConexao::RemoveMascaraIP() {
+  // Plain text is already what the operator means: stripping it again would
+  // read its characters as mask positions and add a dot on every exit.
+  if (cxMaskEdit1->inputMask().isEmpty()) return;
   const std::string resultado = conciliacao::RemoveMascaraIP(TextoIP());
   cxMaskEdit1->clear();
   cxMaskEdit1->setInputMask(QString());

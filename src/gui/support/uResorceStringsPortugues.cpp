@@ -67,6 +67,7 @@ std::string TextoControle(TextoEntrada entrada) {
 
 void DefineTextoControle(TextoEntrada entrada, const std::string& texto) {
   Tabela().at(static_cast<size_t>(entrada)) = texto;
+  emit AvisoTextosControle().Mudaram();
 }
 
 bool TextoDefinido(TextoEntrada entrada) {
@@ -230,7 +231,15 @@ const std::vector<TextoAjuste>& AjustesPortugues() {
 }
 
 void AplicaTextosPortugues() {
-  for (const auto& ajuste : AjustesPortugues()) DefineTextoControle(ajuste.Entrada, ajuste.Portugues);
+  for (const auto& ajuste : AjustesPortugues())
+    Tabela().at(static_cast<size_t>(ajuste.Entrada)) = std::string(ajuste.Portugues);
+  emit AvisoTextosControle().Mudaram();
+}
+
+TAvisoTextos& AvisoTextosControle() {
+  // Never destroyed: controls may disconnect from it during exit.
+  static TAvisoTextos* aviso = new TAvisoTextos;
+  return *aviso;
 }
 
 }  // namespace conciliacao::gui

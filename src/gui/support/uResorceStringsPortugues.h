@@ -7,8 +7,11 @@
 // table is keyed by entry, never by wording.
 //
 // One table for the whole process; used only from the user-interface thread.
+// Controls built before the texts change follow them through
+// AvisoTextosControle().
 #pragma once
 
+#include <QObject>
 #include <string>
 #include <vector>
 
@@ -76,5 +79,18 @@ const std::vector<TextoAjuste>& AjustesPortugues();
 
 // Puts the Portuguese texts into the table. Running it again changes nothing.
 void AplicaTextosPortugues();
+
+// Announces every change of the table (one announcement per
+// AplicaTextosPortugues), so controls re-read their texts.
+class TAvisoTextos : public QObject {
+  Q_OBJECT
+ signals:
+  void Mudaram();
+
+ private:
+  friend TAvisoTextos& AvisoTextosControle();
+  TAvisoTextos() = default;
+};
+TAvisoTextos& AvisoTextosControle();
 
 }  // namespace conciliacao::gui

@@ -272,6 +272,7 @@ QIcon GlifoConferencia(int indice) {
   }
   return QIcon();
 }
+QIcon GlifoDesconectar() { return IconeSvg(":/acoes/desconectar.svg"); }
 
 QIcon GlifoNavegador(int indice) {
   const QColor azul(40, 90, 170);

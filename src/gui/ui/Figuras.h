@@ -31,6 +31,9 @@ constexpr int kQuantidadeGlifosAcao = 6;
 // 2 reconcile, 3 tick all, 4 untick all, 5 close, 6 unused, 7 undo.
 QIcon GlifoConferencia(int indice);
 constexpr int kQuantidadeGlifosConferencia = 8;
+// The connection dialog's "disconnect": a screen whose link is cut, so it
+// never looks like the door of "Fechar".
+QIcon GlifoDesconectar();
 
 // A navigator glyph: 0 first, 1 previous page, 2 previous, 3 next, 4 next
 // page, 5 last, 6 save bookmark, 7 go to bookmark, 8 filter.

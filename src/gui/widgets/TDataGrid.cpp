@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <functional>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QStyle>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -91,36 +93,95 @@ bool Parece(const QString& texto, const QString& padrao) {
       .hasMatch();
 }
 
-// A table view that leaves room for the filter row between its header and
-// its rows.
-class TVisaoComFiltro : public QTableView {
+// The header grows by the filter row's height and draws its sections in the
+// upper part; the filter row is laid over the lower part. The view then
+// sizes its viewport, scroll bars and stretched last column from the real
+// row area, whenever a scroll bar comes or goes.
+class TCabecalhoComFiltro : public QHeaderView {
  public:
-  explicit TVisaoComFiltro(QWidget* parent) : QTableView(parent) {}
+  explicit TCabecalhoComFiltro(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+    setSectionsClickable(true);
+  }
   void DefineAlturaFiltro(int altura) {
     altura_filtro_ = altura;
-    updateGeometries();
+    updateGeometry();
   }
   int AlturaFiltro() const { return altura_filtro_; }
-  std::function<void()> AoDispor;
+  QSize sizeHint() const override {
+    QSize s = QHeaderView::sizeHint();
+    s.rheight() += altura_filtro_;
+    return s;
+  }
 
  protected:
-  void updateGeometries() override {
-    if (dispondo_) return;
-    dispondo_ = true;
-    QTableView::updateGeometries();
-    const QMargins m = viewportMargins();
-    const int topo = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->height();
-    setViewportMargins(m.left(), topo + altura_filtro_, m.right(), m.bottom());
-    const QRect vg = viewport()->geometry();
-    if (!verticalHeader()->isHidden())
-      verticalHeader()->setGeometry(vg.left() - m.left(), vg.top(), m.left(), vg.height());
-    dispondo_ = false;
-    if (AoDispor) AoDispor();
+  void paintSection(QPainter* painter, const QRect& rect, int secao) const override {
+    QHeaderView::paintSection(painter, rect.adjusted(0, 0, 0, -altura_filtro_), secao);
   }
 
  private:
   int altura_filtro_ = 0;
-  bool dispondo_ = false;
+};
+
+class TVisaoComFiltro : public QTableView {
+ public:
+  explicit TVisaoComFiltro(QWidget* parent) : QTableView(parent) {
+    cabecalho_ = new TCabecalhoComFiltro(this);
+    setHorizontalHeader(cabecalho_);
+  }
+  void DefineAlturaFiltro(int altura) {
+    cabecalho_->DefineAlturaFiltro(altura);
+    updateGeometries();
+  }
+  int AlturaFiltro() const { return cabecalho_->AlturaFiltro(); }
+  std::function<void()> AoDispor;
+
+ protected:
+  void updateGeometries() override {
+    QTableView::updateGeometries();
+    if (AoDispor) AoDispor();
+  }
+
+  // Tab and Shift+Tab leave the grid for the window's next area; Ctrl+Tab
+  // and Ctrl+Shift+Tab walk its cells instead.
+  void keyPressEvent(QKeyEvent* e) override {
+    const bool tab = e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab;
+    if (tab && (e->modifiers() & Qt::ControlModifier)) {
+      const bool volta = e->key() == Qt::Key_Backtab || (e->modifiers() & Qt::ShiftModifier);
+      const QModelIndex destino =
+          moveCursor(volta ? QAbstractItemView::MovePrevious : QAbstractItemView::MoveNext,
+                     e->modifiers());
+      if (destino.isValid())
+        selectionModel()->setCurrentIndex(
+            destino, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+      e->accept();
+      return;
+    }
+    QTableView::keyPressEvent(e);
+  }
+
+ private:
+  TCabecalhoComFiltro* cabecalho_;
+};
+
+// The value list of a filter cell: filled with the column's current values
+// each time it opens, by mouse or keyboard, and as wide as its longest entry.
+class TListaFiltro : public QComboBox {
+ public:
+  explicit TListaFiltro(QWidget* parent) : QComboBox(parent) {}
+  std::function<void()> AoAbrir;
+  void showPopup() override {
+    if (AoAbrir) AoAbrir();
+    int largura = 0;
+    const QFontMetrics fm(view()->font());
+    for (int i = 0; i < count(); ++i) largura = std::max(largura, fm.horizontalAdvance(itemText(i)));
+    // Room for the item's margins, the frame and a scroll bar when the list scrolls.
+    largura += 4 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view()) + 16 +
+               2 * view()->frameWidth();
+    if (count() > maxVisibleItems())
+      largura += style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view());
+    view()->setMinimumWidth(largura);
+    QComboBox::showPopup();
+  }
 };
 
 class TRodape : public QWidget {
@@ -179,13 +240,13 @@ TDataGrid::TDataGrid(QWidget* parent) : QWidget(parent) {
   visao_->horizontalHeader()->setDefaultSectionSize(100);
   visao_->setWordWrap(false);
   visao_->setCornerButtonEnabled(false);
+  visao_->setTabKeyNavigation(false);
   visao_->setObjectName("visao");
 
   linha_filtro_ = new QWidget(this);
   linha_filtro_->setObjectName("LinhaFiltro");
   linha_filtro_->setFixedHeight(kAlturaFiltro);
   linha_filtro_->setAutoFillBackground(true);
-  linha_filtro_->setToolTip(QString::fromStdString(TextoControle(TextoEntrada::GradeDicaLinhaFiltro)));
 
   rodape_ = new TRodape(this, this);
   rodape_->setObjectName("Rodape");
@@ -205,6 +266,8 @@ TDataGrid::TDataGrid(QWidget* parent) : QWidget(parent) {
     b->setToolTip(QString::fromUtf8(kDicas[i]));
     b->setAutoRaise(true);
     b->setFixedSize(20, 18);
+    // The grid's own keys move the line; Tab goes past these buttons.
+    b->setFocusPolicy(Qt::NoFocus);
     const auto qual = static_cast<TBotaoNavegador>(i);
     if (qual == TBotaoNavegador::Filtrar) b->setCheckable(true);
     connect(b, &QToolButton::clicked, this, [this, qual] { Navega(qual); });
@@ -249,20 +312,41 @@ TDataGrid::TDataGrid(QWidget* parent) : QWidget(parent) {
     rodape_->update();
   });
   visao_->installEventFilter(this);
+  connect(&AvisoTextosControle(), &TAvisoTextos::Mudaram, this, &TDataGrid::AplicaTextos);
+  AplicaTextos();
+}
+
+TDataGrid::~TDataGrid() {
+  // The view and its header still signal while Qt hides and deletes them,
+  // after this grid's members are gone: nothing may reach the grid by then.
+  static_cast<TVisaoComFiltro*>(visao_)->AoDispor = nullptr;
+  visao_->removeEventFilter(this);
+  disconnect(visao_->horizontalHeader(), nullptr, this, nullptr);
+  disconnect(visao_->horizontalScrollBar(), nullptr, this, nullptr);
+  disconnect(visao_->selectionModel(), nullptr, this, nullptr);
+  disconnect(modelo_, nullptr, this, nullptr);
+}
+
+void TDataGrid::AplicaTextos() {
+  linha_filtro_->setToolTip(QString::fromStdString(TextoControle(TextoEntrada::GradeDicaLinhaFiltro)));
+  for (CelulaFiltro& cel : celulas_) {
+    cel.Operador->setToolTip(QString::fromStdString(TextoOperador(cel.Op)));
+    for (QAction* a : cel.Operador->menu()->actions())
+      a->setText(QString::fromStdString(TextoOperador(static_cast<TOperadorFiltro>(a->data().toInt()))));
+  }
 }
 
 bool TDataGrid::eventFilter(QObject* watched, QEvent* event) {
   if (watched == visao_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
     PosicionaLinhaFiltro();
-  if (event->type() == QEvent::MouseButtonPress) {
-    for (int i = 0; i < static_cast<int>(celulas_.size()); ++i) {
-      if (watched != celulas_[i].Valor) continue;
-      preenchendo_filtro_ = true;
-      const QString texto = celulas_[i].Valor->currentText();
-      celulas_[i].Valor->clear();
-      celulas_[i].Valor->addItems(ListaValores(i));
-      celulas_[i].Valor->setEditText(texto);
-      preenchendo_filtro_ = false;
+  if (watched == visao_ && event->type() == QEvent::KeyPress) {
+    auto* tecla = static_cast<QKeyEvent*>(event);
+    const bool enter = tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter;
+    // An open cell editor has the focus and its own Enter; this one is the line's.
+    if (enter && tecla->modifiers() == Qt::NoModifier) {
+      const int linha = modelo_->LinhaAtual();
+      if (linha >= 0 && !visao_->isRowHidden(linha)) emit LinhaConfirmada(linha);
+      return true;
     }
   }
   return QWidget::eventFilter(watched, event);
@@ -309,12 +393,15 @@ void TDataGrid::CriaLinhaFiltro() {
     cel.Operador = new QToolButton(cel.Caixa);
     cel.Operador->setFixedWidth(22);
     cel.Operador->setAutoRaise(true);
+    // Tab stops at the value field only; Alt+Down there opens the values.
+    cel.Operador->setFocusPolicy(Qt::NoFocus);
     cel.Operador->setPopupMode(QToolButton::InstantPopup);
     cel.Operador->setText(SimboloOperador(TOperadorFiltro::Igual));
     cel.Operador->setToolTip(QString::fromStdString(TextoOperador(TOperadorFiltro::Igual)));
     auto* menu = new QMenu(cel.Operador);
     for (TOperadorFiltro op : OperadoresDaColuna(i)) {
       QAction* a = menu->addAction(QString::fromStdString(TextoOperador(op)));
+      a->setData(static_cast<int>(op));
       connect(a, &QAction::triggered, this, [this, i, op] {
         celulas_[i].Op = op;
         celulas_[i].Operador->setText(SimboloOperador(op));
@@ -323,25 +410,39 @@ void TDataGrid::CriaLinhaFiltro() {
       });
     }
     cel.Operador->setMenu(menu);
-    cel.Valor = new QComboBox(cel.Caixa);
+    auto* lista = new TListaFiltro(cel.Caixa);
+    lista->AoAbrir = [this, i] { PreencheLista(i); };
+    cel.Valor = lista;
     cel.Valor->setEditable(true);
     cel.Valor->setInsertPolicy(QComboBox::NoInsert);
     cel.Valor->lineEdit()->setPlaceholderText("");
     connect(cel.Valor, &QComboBox::textActivated, this, [this, i] { AoValorFiltroMudar(i); });
     connect(cel.Valor->lineEdit(), &QLineEdit::editingFinished, this,
             [this, i] { AoValorFiltroMudar(i); });
-    // Offer the current values each time the list opens.
-    cel.Valor->installEventFilter(this);
     h->addWidget(cel.Operador);
     h->addWidget(cel.Valor, 1);
     celulas_.push_back(cel);
   }
+  // Tab reaches the filter row before the rows, as they read top to bottom.
+  for (size_t i = 1; i < celulas_.size(); ++i)
+    QWidget::setTabOrder(celulas_[i - 1].Valor, celulas_[i].Valor);
+  if (!celulas_.empty()) QWidget::setTabOrder(celulas_.back().Valor, visao_);
   PosicionaLinhaFiltro();
+}
+
+void TDataGrid::PreencheLista(int coluna) {
+  QComboBox* valor = celulas_[coluna].Valor;
+  preenchendo_filtro_ = true;
+  const QString texto = valor->currentText();
+  valor->clear();
+  valor->addItems(ListaValores(coluna));
+  valor->setEditText(texto);
+  preenchendo_filtro_ = false;
 }
 
 void TDataGrid::PosicionaLinhaFiltro() {
   const int desloc = visao_->verticalHeader()->isVisible() ? visao_->verticalHeader()->width() : 0;
-  const int topo = visao_->horizontalHeader()->height() + visao_->frameWidth();
+  const int topo = visao_->horizontalHeader()->height() - kAlturaFiltro + visao_->frameWidth();
   linha_filtro_->setGeometry(visao_->frameWidth(), topo,
                              visao_->width() - 2 * visao_->frameWidth(), kAlturaFiltro);
   QHeaderView* cab = visao_->horizontalHeader();
@@ -492,7 +593,16 @@ int TDataGrid::LinhasVisiveis() const {
 }
 
 void TDataGrid::AplicaFiltro() {
-  for (int r = 0; r < modelo_->rowCount(); ++r) visao_->setRowHidden(r, !LinhaVisivel(r));
+  // Rows are shaded by their place among the rows shown, so two neighbours
+  // on screen never share a shade.
+  std::vector<int> ordem(modelo_->rowCount(), 0);
+  int mostradas = 0;
+  for (int r = 0; r < modelo_->rowCount(); ++r) {
+    const bool visivel = LinhaVisivel(r);
+    visao_->setRowHidden(r, !visivel);
+    ordem[r] = visivel ? mostradas++ : r;
+  }
+  modelo_->SetOrdemLinhas(std::move(ordem));
   // The commands work on the dataset's current line: once the filter hides
   // it, the first line still shown becomes current.
   const int atual = modelo_->LinhaAtual();
@@ -501,6 +611,7 @@ void TDataGrid::AplicaFiltro() {
     if (destino >= 0) modelo_->MoveCursor(destino);
   }
   AtualizaRodape();
+  emit FiltroAplicado();
 }
 
 void TDataGrid::AtualizaTudo() {

@@ -50,6 +50,7 @@ class TDataGrid : public QWidget {
   Q_OBJECT
  public:
   explicit TDataGrid(QWidget* parent = nullptr);
+  ~TDataGrid() override;
 
   TDataSetModel* Modelo() const { return modelo_; }
   QTableView* Visao() const { return visao_; }
@@ -85,6 +86,10 @@ class TDataGrid : public QWidget {
 
  signals:
   void ResumosMudaram();
+  // The filter row was applied again: rows shown may have changed.
+  void FiltroAplicado();
+  // Enter on the current line (model row), while it is shown.
+  void LinhaConfirmada(int linha);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -98,6 +103,9 @@ class TDataGrid : public QWidget {
   };
 
   void AtualizaTudo();
+  // Re-reads every text of the filter row from the control-text table.
+  void AplicaTextos();
+  void PreencheLista(int coluna);
   void CriaLinhaFiltro();
   void PosicionaLinhaFiltro();
   void AplicaFiltro();

@@ -70,6 +70,14 @@ void TDataSetModel::SetEstilosLinha(QColor impar, QColor par) {
                      {Qt::BackgroundRole});
 }
 
+void TDataSetModel::SetOrdemLinhas(std::vector<int> ordem) {
+  if (ordem == ordem_) return;
+  ordem_ = std::move(ordem);
+  if (linhas_ > 0 && !colunas_.empty())
+    emit dataChanged(index(0, 0), index(linhas_ - 1, static_cast<int>(colunas_.size()) - 1),
+                     {Qt::BackgroundRole});
+}
+
 void TDataSetModel::SetDesenhoCelula(TDesenhoCelula desenho) {
   desenho_ = std::move(desenho);
   if (linhas_ > 0 && !colunas_.empty())
@@ -209,7 +217,8 @@ QVariant TDataSetModel::data(const QModelIndex& idx, int role) const {
       if (desenho_) desenho_(linha, coluna, estilo);
       if (role == Qt::BackgroundRole) {
         if (estilo.CorFundo.isValid()) return estilo.CorFundo;
-        return (linha % 2 == 0) ? estilo_par_ : estilo_impar_;
+        const int ordem = linha < static_cast<int>(ordem_.size()) ? ordem_[linha] : linha;
+        return (ordem % 2 == 0) ? estilo_par_ : estilo_impar_;
       }
       if (role == Qt::ForegroundRole)
         return estilo.CorFonte.isValid() ? QVariant(estilo.CorFonte) : QVariant();

@@ -58,6 +58,9 @@ class TDataSetModel : public QAbstractTableModel {
 
   // Row styles for alternating rows: rows 0, 2, 4 … take `par`, the others `impar`.
   void SetEstilosLinha(QColor impar, QColor par);
+  // The place of each row among the rows a view shows, which picks its row
+  // style; without it, the row number.
+  void SetOrdemLinhas(std::vector<int> ordem);
   // Called for every cell shown; fills the style. Empty = no custom drawing.
   using TDesenhoCelula = std::function<void(int linha, int coluna, TEstiloCelula&)>;
   void SetDesenhoCelula(TDesenhoCelula desenho);
@@ -98,6 +101,7 @@ class TDataSetModel : public QAbstractTableModel {
   QColor estilo_par_ = Qt::white;
   TDesenhoCelula desenho_;
   int linhas_ = 0;  // rows the view was last told about
+  std::vector<int> ordem_;
 };
 
 }  // namespace conciliacao::gui

@@ -50,6 +50,20 @@ QDate TEditorData::Data() const { return vazio_ ? QDate() : campo_->date(); }
 TDelegadoGrade::TDelegadoGrade(TDataSetModel* modelo, QObject* parent)
     : QStyledItemDelegate(parent), modelo_(modelo) {}
 
+QColor TDelegadoGrade::CorRealce() { return QColor(255, 226, 150); }
+
+void TDelegadoGrade::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  if (!(option->state & QStyle::State_Selected)) return;
+  // Drawn as an unselected cell on the highlight: the style's selection
+  // colours (white on dark blue) would hide the text colour.
+  option->state &= ~QStyle::State_Selected;
+  option->backgroundBrush = CorRealce();
+  const QVariant cor = index.data(Qt::ForegroundRole);
+  const QColor texto = cor.isValid() ? cor.value<QColor>() : QColor(Qt::black);
+  option->palette.setColor(QPalette::Text, texto);
+}
+
 QWidget* TDelegadoGrade::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                       const QModelIndex& index) const {
   const auto& colunas = modelo_->Colunas();

@@ -41,6 +41,13 @@ class TDelegadoGrade : public QStyledItemDelegate {
   void setModelData(QWidget* editor, QAbstractItemModel* model,
                     const QModelIndex& index) const override;
 
+  // The selected lines' background: light, so the line's own text colour
+  // (its state) stays readable on the current line.
+  static QColor CorRealce();
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
  private:
   TDataSetModel* modelo_;
 };
