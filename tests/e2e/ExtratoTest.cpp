@@ -94,8 +94,15 @@ TEST_F(Extrato, ExampleShowsHeaderCounterColoursAndCommandStates) {
   janela->LigaCoresLinhas(true);
   EXPECT_EQ(CoresLinhas()[0], kVerde);
 
-  // Conferir with entries shows nothing (its dialog is not in the program).
+  // Conferir with entries opens its dialog, and no message.
+  QTimer fecha;
+  QObject::connect(&fecha, &QTimer::timeout, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "frmConfLancamento" && w->isVisible()) w->close();
+  });
+  fecha.start(10);
   janela->act_ConferirLancamentos->trigger();
+  fecha.stop();
   EXPECT_TRUE(mensagens.Textos.empty());
 
   // Loading the same file again gives the same result.
@@ -149,7 +156,7 @@ TEST_F(Extrato, FilesThatCannotBeLoadedLeaveThePreviousStatement) {
       {"conta-minuscula.ofx", ExemploCom("<ACCTID>12345-6", "<ACCTID> 12345-6"),
        "Conta não localizada no sistema\r\nBanco: 237\r\nConta: 12345-6"},
       {"data-ruim.ofx", ExemploCom("<DTPOSTED>20240305", "<DTPOSTED>2024AB05"), nullptr,
-       "Data inválida (dia, mês ou ano fora do calendário): confira as datas do arquivo"},
+       "Data inválida \"2024AB05\" na linha 57 (DTPOSTED)"},
       {"banco-texto.ofx", ExemploCom("<BANKID>237", "<BANKID>XYZ"), nullptr,
        "'XYZ' não é um número inteiro válido: confira o arquivo"},
   };

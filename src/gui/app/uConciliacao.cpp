@@ -646,6 +646,11 @@ TClientDataSet* TfrmConciliacao::Lancamentos() const {
 }
 
 void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
+  TExtrato extrato = LeExtrato(arquivo);
+  if (extrato.Resultado != TResultadoCarga::Carregado) {
+    TMensagens::MSG_Erro(extrato.Mensagem);
+    return;
+  }
   // Without a data module there are no bank accounts to search, as with a
   // closed connection.
   if (!Dm_Conciliacao || !COR_CONTAController)
@@ -653,8 +658,7 @@ void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
   // The ledger entries come before the header and the transactions are
   // replaced, so a server error leaves the previous statement whole on
   // screen instead of the new header over the old lines.
-  TExtrato extrato =
-      CarregaExtrato(arquivo, *COR_CONTAController->Tabela(), *COR_MOVCONTController->Tabela());
+  CarregaLancamentos(extrato, *COR_CONTAController->Tabela(), *COR_MOVCONTController->Tabela());
   if (extrato.Resultado != TResultadoCarga::Carregado) {
     TMensagens::MSG_Erro(extrato.Mensagem);
     return;

@@ -103,7 +103,8 @@ TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamen
 
   gdLancamento = new TDataGrid(this);
   gdLancamento->setObjectName("gdLancamento");
-  gdLancamento->setFont(Tahoma());
+  // Every cell is drawn bold.
+  gdLancamento->setFont(Tahoma(true));
   gdLancamento->Visao()->setObjectName("tvLancamento");
   const std::vector<TFiguraLista> tipos = {{"S", GlifoConferencia(0), "Saída"},
                                            {"E", GlifoConferencia(1), "Entrada"}};
@@ -112,17 +113,19 @@ TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamen
   gdLancamento->SetColunas({
       {"tvLancamentoNumero_do_Lancamento", "Numero_do_Lancamento", "Lançto", 50, TTipoEditor::Texto, "", false, {}},
       {"tvLancamentoCodigo_da_Conta", "Codigo_da_Conta", "Conta", 50, TTipoEditor::Texto, "", false, {}},
-      {"tvLancamentoNumero_do_Cheque", "Numero_do_Cheque", "Documento", 60, TTipoEditor::Texto, "", false, {}},
-      {"tvLancamentoDescricao_do_Lancamento", "Descricao_do_Lancamento", "Descrição", 250, TTipoEditor::Texto, "", false, {}},
-      {"tvLancamentoData", "Data", data ? data->DisplayLabel : "Data", 70, TTipoEditor::Data, "", false, {}},
+      {"tvLancamentoNumero_do_Cheque", "Numero_do_Cheque", "Documento", 70, TTipoEditor::Texto, "", false, {}},
+      {"tvLancamentoDescricao_do_Lancamento", "Descricao_do_Lancamento", "Descrição", 225, TTipoEditor::Texto, "", false, {}},
+      {"tvLancamentoData", "Data", data ? data->DisplayLabel : "Data", 80, TTipoEditor::Data, "", false, {}},
       {"tvLancamentoValor", "Valor", valor ? valor->DisplayLabel : "Valor", 90, TTipoEditor::Calculadora,
        ",0.00;-,0.00", false, {}},
       {"tvLancamentoTipo_Movimento", "Tipo_Movimento", "Tipo", 30, TTipoEditor::ListaFiguras, "", false, tipos},
       {"tvLancamentoSelecao", "Selecao", "Ok", 30, TTipoEditor::CaixaMarcar, "", true, {}},
-      {"tvLancamentoCodigo_Transacao_Banco", "Codigo_Transacao_Banco", "Código banco", 150, TTipoEditor::Texto, "", false, {}},
+      {"tvLancamentoCodigo_Transacao_Banco", "Codigo_Transacao_Banco", "Código banco", 125, TTipoEditor::Texto, "", false, {}},
   });
   QTableView* tv = gdLancamento->Visao();
-  const int larguras[] = {50, 50, 60, 250, 70, 90, 30, 30, 150};
+  // A whole date and a whole amount in the bold font, and the nine columns
+  // within the dialog's width, so nothing is cut and no side scroll appears.
+  const int larguras[] = {50, 50, 70, 225, 80, 90, 30, 30, 125};
   for (int i = 0; i < 9; ++i) tv->setColumnWidth(i, larguras[i]);
   tv->horizontalHeader()->setStretchLastSection(true);
   gdLancamento->SetResumos({{"Numero_do_Lancamento", TTipoResumo::Contagem, "Qtd:0"},
