@@ -1,5 +1,7 @@
 #include "RelatorioConciliacao.h"
 
+#include "GeraPelaLinha.h"
+
 #include <array>
 #include <iostream>
 #include <memory>
@@ -163,6 +165,10 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
     if (extrato.Resultado == TResultadoCarga::ContaNaoLocalizada) {
       Print(err, ReplaceAll(extrato.Mensagem, "\r\n", "\n") + "\n");
       return kSaidaContaNaoLocalizada;
+    }
+    if (opcoes.Operacao == TOperacaoServidor::Gerar) {
+      const int saida = GeraPelaLinha(opcoes, extrato, c, out, err);
+      if (saida != kSaidaLido) return saida;
     }
     ImprimeRelatorio(extrato, ledger, out);
     return kSaidaLido;
