@@ -71,19 +71,30 @@ TfrmGeraLancamentos::TfrmGeraLancamentos(QWidget* owner) : QDialog(owner) {
   coluna->addWidget(dxBarManager1Bar1);
 
   auto* corpo = new QWidget(this);
-  auto* grade = new QGridLayout(corpo);
-  grade->setContentsMargins(8, 6, 8, 6);
-  grade->setHorizontalSpacing(6);
-  grade->setVerticalSpacing(3);
+  // Two columns of label + boxes; the left one takes the room the right
+  // one leaves.
+  auto* colunas = new QHBoxLayout(corpo);
+  colunas->setContentsMargins(6, 6, 6, 6);
+  colunas->setSpacing(10);
+  auto* esquerda = new QGridLayout;
+  auto* direita = new QGridLayout;
+  for (QGridLayout* g : {esquerda, direita}) {
+    g->setHorizontalSpacing(5);
+    g->setVerticalSpacing(3);
+  }
+  colunas->addLayout(esquerda, 1);
+  colunas->addLayout(direita, 0);
 
   // One row of boxes after a label; `linha` of the grid, `coluna0` its column.
   auto fila = [&](int linha, int coluna0, const char* rotulo, std::vector<QWidget*> caixas) {
-    grade->addWidget(Rotulo(rotulo, corpo), linha, coluna0);
+    QGridLayout* grade = coluna0 == 0 ? esquerda : direita;
+    grade->addWidget(Rotulo(rotulo, corpo), linha, 0);
     auto* h = new QHBoxLayout;
     h->setSpacing(3);
-    for (QWidget* c : caixas) h->addWidget(c);
-    h->addStretch(1);
-    grade->addLayout(h, linha, coluna0 + 1);
+    // The long descriptions take what room there is, up to their width.
+    for (QWidget* c : caixas) h->addWidget(c, c->maximumWidth() > c->minimumWidth() ? 1 : 0);
+    h->addStretch(coluna0 == 0 ? 0 : 1);
+    grade->addLayout(h, linha, 1);
   };
 
   lkpPlConta = new QComboBox(corpo);
@@ -110,7 +121,7 @@ TfrmGeraLancamentos::TfrmGeraLancamentos(QWidget* owner) : QDialog(owner) {
   fila(4, 2, "Código transação", {NovaCaixa("Codigo_Transacao_Banco", 125)});
   fila(5, 2, "Sistema Gerador", {NovaCaixa("Sistema_Gerador", 26)});
   fila(6, 2, "Tipo de Movimento", {NovaCaixa("Tipo_Movimento", 26)});
-  grade->setColumnStretch(1, 1);
+  esquerda->setColumnStretch(1, 1);
   Caixa("Valor")->setAlignment(Qt::AlignRight);
   coluna->addWidget(corpo, 1);
 
@@ -146,7 +157,15 @@ QLineEdit* TfrmGeraLancamentos::NovaCaixa(const char* campo, int largura) {
   auto* caixa = new QLineEdit(this);
   caixa->setObjectName(campo);
   caixa->setReadOnly(true);
-  caixa->setFixedWidth(largura);
+  if (largura >= 150) {
+    // The long descriptions give way a little where this font's labels are
+    // wider than the ones the widths were drawn for.
+    caixa->setMinimumWidth(largura * 4 / 5);
+    caixa->setMaximumWidth(largura);
+    caixa->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  } else {
+    caixa->setFixedWidth(largura);
+  }
   caixa->setFocusPolicy(Qt::ClickFocus);
   caixas_.emplace_back(campo, caixa);
   return caixa;
