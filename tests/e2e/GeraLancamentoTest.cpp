@@ -211,7 +211,7 @@ TEST_F(Geracao, ChartEntryWithoutStandardDescriptionSavesTheLinesTextAndTheDemoR
   EXPECT_EQ(CoresLinhas()[kIof - 1], kVerde);
 }
 
-TEST_F(Geracao, CancelTitleBarAndARefusedQuestionLeaveNothingLocallyOrOnTheServer) {
+TEST_F(Geracao, CancelTitleBarARefusedQuestionOrEntryAndALostServerLeaveNothingLocallyOrOnTheServer) {
   const int antes = dados->cdsCor_MovCont->RecordCount();
   ComDialogo(kPacote, [&](TfrmGeraLancamentos& d) {
     EXPECT_EQ(dados->cdsCor_MovCont->RecordCount(), antes + 1);
@@ -230,6 +230,21 @@ TEST_F(Geracao, CancelTitleBarAndARefusedQuestionLeaveNothingLocallyOrOnTheServe
   });
   EXPECT_EQ(dados->cdsCor_MovCont->RecordCount(), antes);
 
+  // The account removed on the server meanwhile: the entry is refused, the
+  // dialog stays open with the red line; closing it takes the row away.
+  respostas.Sim = true;
+  banco->Executa("DELETE FROM COR_CONTA WHERE \"Codigo da Conta\" = '0001'");
+  ComDialogo(kPacote, [&](TfrmGeraLancamentos& d) {
+    Escolhe(d.lkpPlConta, "3.1.01.001");
+    Escolhe(d.lkpCCusto, "003");
+    d.act_Salvar->trigger();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(LinhasCom("Erro   : O registro Cor_MovCont não foi salvo"), 1);
+    EXPECT_EQ(dados->cdsCor_MovCont->RecordCount(), antes + 1);
+  });
+  EXPECT_EQ(dados->cdsCor_MovCont->RecordCount(), antes);
+  EXPECT_EQ(LinhasCom("Cor_Reg_OFX"), 0);
+
   // The server stopped meanwhile: the error is in the log, the dialog stays,
   // and its close takes the unsent row away.
   respostas.Sim = true;
@@ -238,7 +253,7 @@ TEST_F(Geracao, CancelTitleBarAndARefusedQuestionLeaveNothingLocallyOrOnTheServe
     d.act_Salvar->trigger();
     EXPECT_TRUE(d.isVisible());
   });
-  EXPECT_EQ(LinhasCom("Erro   : "), 1) << Log().join("\n").toStdString();
+  EXPECT_EQ(LinhasCom("Erro   : "), 2) << Log().join("\n").toStdString();
   EXPECT_EQ(dados->cdsCor_MovCont->RecordCount(), antes);
   EXPECT_EQ(CoresLinhas()[kPacote - 1], kMarrom);
   EXPECT_TRUE(janela->act_GeraLancamentos->isEnabled());

@@ -244,6 +244,33 @@ TEST(GeraLancamento, EveryEndOtherThanASaveRemovesTheUnsentRowAndTheChangeRules)
   l.Cancel();
 }
 
+TEST(GeraLancamento, ARefusedEntryStaysUnsentWithoutARegistrationUntilTheEnd) {
+  PRECISA_SERVIDOR();
+  Cenario c("gera-recusa");
+  TClientDataSet& l = c.s.Lancamentos();
+  const int antes = l.RecordCount();
+  {
+    auto g = c.Gera(c.Linha(kPacote));
+    g->Prepara();
+    g->EscolhePlanoConta("3.1.01.001");
+    g->EscolheCCusto("003");
+    // Another workstation removed the account meanwhile.
+    c.banco.Executa("DELETE FROM COR_CONTA WHERE \"Codigo da Conta\" = '0001'");
+    Resposta sim(true);
+    EXPECT_EQ(g->Salvar(sim), TResultadoGeracao::Recusado);
+    EXPECT_EQ(g->Salvar(sim), TResultadoGeracao::Recusado);  // may be tried again
+    EXPECT_FALSE(g->Salvo());
+    EXPECT_TRUE(g->TemLinha());
+    EXPECT_EQ(l.RecordCount(), antes + 1);
+    const std::string log = c.s.TextoLog();
+    EXPECT_NE(log.find("Erro   : O registro Cor_MovCont não foi salvo"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Cor_Reg_OFX"), std::string::npos) << log;
+  }
+  EXPECT_EQ(l.RecordCount(), antes);
+  EXPECT_EQ(c.NoServidor(kPacote), 0);
+  EXPECT_EQ(c.Registros("TARIFA PACOTE SERVICOS"), 0);
+}
+
 TEST(GeraLancamento, ALostConnectionLeavesNothingHalfDone) {
   PRECISA_SERVIDOR();
   Cenario c("gera-conexao");
