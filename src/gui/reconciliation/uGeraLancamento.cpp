@@ -250,7 +250,6 @@ void TfrmGeraLancamentos::MostraLinha() {
   }
   auto escolhe = [](QComboBox* caixa, const std::string& codigo) {
     caixa->setCurrentIndex(codigo.empty() ? -1 : caixa->findData(QString::fromStdString(codigo)));
-    if (!codigo.empty() && caixa->currentIndex() < 0) caixa->setEditText(QString::fromStdString(codigo));
   };
   escolhe(lkpPlConta, l->FieldByName("Codigo_Plano_Conta").AsString());
   escolhe(lkpCCusto, l->FieldByName("Codigo_CCusto").AsString());
