@@ -124,6 +124,12 @@ bool SeedDemoData(SqlConnection& connection, const SqlDatabase& database) {
          {{"Codigo_do_Historico", "021"}, {"Descricao_do_Historico", "PAGAMENTO A FORNECEDOR"},
           {"Conta_Debito", "2.1.01.001"}, {"Conta_Credito", "1.1.01.002"}});
 
+  // The bank's fee "TARIFA TED" was generated before: its next line starts
+  // with this chart-of-accounts entry and cost centre.
+  Insert(connection, database, "COR_REG_OFX",
+         {{"ID_REG_OFX", 1}, {"Codigo_do_Banco", "237"}, {"Ocorrencia", "TARIFA TED"},
+          {"Codigo_Plano_Conta", "3.1.01.001"}, {"Codigo_CCusto", "003"}});
+
   // Against the example statement (account 0001, March 2024): entries 1, 2
   // and 6 carry their line's id (reconciled); 3, 4 and 5 have a line's amount
   // with the sign reversed (value found); the bank fees, the IOF, the

@@ -183,6 +183,16 @@ class Call {
     return result;
   }
 
+  // Whether the ledger entry's "Codigo da Conta" names a bank account.
+  bool AccountExists(SqlConnection& connection, const TableDef& ledger, const TClasseBase& entry) {
+    const TableDef& accounts = *FindServerTable("COR_CONTA");
+    const ColumnDef& code = *accounts.FindColumn("Codigo_da_Conta");
+    auto rows = connection.Query("SELECT COUNT(*) FROM " + accounts.Quoted() + " WHERE " + code.Quoted() +
+                                     " = " + database_.Placeholder(1, code.Kind),
+                                 {StoredValue(*ledger.FindColumn("Codigo_da_Conta"), entry)});
+    return rows->Next() && rows->Integer(0) > 0;
+  }
+
   CallResult GetDiretorio() {
     return {JsonString(folder_.empty() ? database_.Location() : folder_), ""};
   }
@@ -207,6 +217,11 @@ class Call {
     Transaction transaction(*connection, true);
     if (std::string lock = database_.LockTableSql(table.Quoted()); !lock.empty()) {
       connection->Execute(lock);
+    }
+    if (answerObject && !AccountExists(*connection, table, *object)) {
+      // An entry of an account the company does not have (removed meanwhile
+      // by another workstation) would be stored where no one finds it.
+      return {"null", "conta inexistente, nada gravado"};
     }
     // The next number: one above the largest stored. The write lock above
     // keeps two inserts (also from other server instances) from taking the

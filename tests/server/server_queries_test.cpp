@@ -49,7 +49,7 @@ class QueryTest : public DemoServerTest {
 TEST_P(QueryTest, ListingAWholeTableAnswersEveryRowAndEveryColumnByIdentifier) {
   const std::pair<const char*, size_t> tables[] = {{"COR_CONTA", 3},   {"COR_PLCONTAS", 7},
                                                    {"COR_CCUSTO", 4},  {"CAD_TPLANC", 4},
-                                                   {"CAD_HISTORIC", 4}, {"COR_REG_OFX", 0}};
+                                                   {"CAD_HISTORIC", 4}, {"COR_REG_OFX", 1}};
   for (const auto& [table, rows] : tables) {
     SCOPED_TRACE(table);
     json packet = GetDados(ListarTodos(table));
@@ -116,9 +116,10 @@ TEST_P(QueryTest, RegistrationLookupMatchesBankAndTextTogether) {
     object->SetPropertyValue("Codigo_CCusto", "003");
     return json::parse(TClasseBase::ObjectToJSON(object.get()));
   };
-  EXPECT_EQ(Result("Cor_Reg_OFX_Inserir", {registration("237", "TARIFA TED", "3.1.01.001")}), true);
+  // The demo company holds 237 "TARIFA TED" (id 1).
   EXPECT_EQ(Result("Cor_Reg_OFX_Inserir", {registration("237", "IOF", "3.1.01.003")}), true);
   EXPECT_EQ(Result("Cor_Reg_OFX_Inserir", {registration("001", "TARIFA TED", "3.1.01.002")}), true);
+  EXPECT_EQ(Result("Cor_Reg_OFX_Inserir", {registration("237", "TARIFA TED X", "3.1.01.002")}), true);
 
   auto command = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
   command->Comando().AddTabela("COR_REG_OFX");

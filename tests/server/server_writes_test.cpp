@@ -3,7 +3,9 @@
 #include <set>
 #include <thread>
 
+#include "RowCodec.h"
 #include "ServerHarness.h"
+#include "Schema.h"
 #include "data/model/UModel.h"
 #include "data/sql/uObjSQL.h"
 
@@ -12,6 +14,19 @@ namespace {
 
 class WriteTest : public ServerTest {
  protected:
+  // The two bank accounts the entries below belong to.
+  void SetUp() override {
+    ServerTest::SetUp();
+    if (IsSkipped()) return;
+    auto connection = server_->Methods().Pool().Acquire();
+    const TableDef& accounts = *FindServerTable("COR_CONTA");
+    for (const char* code : {"0001", "0002"}) {
+      auto account = accounts.Class->Create();
+      account->SetPropertyValue("Codigo_da_Conta", code);
+      InsertObject(*connection, server_->Database(), accounts, *account);
+    }
+  }
+
   // A generated bank fee as the entry generation dialog fills it.
   static std::unique_ptr<TClasseBase> Fee(const std::string& account, const std::string& id) {
     auto entry = CreateObject("TCOR_MOVCONT");
@@ -63,7 +78,11 @@ TEST_P(WriteTest, InsertAssignsTheNextNumberAndAnswersTheStoredRow) {
   EXPECT_TRUE(rows[0]["Codigo_CCusto"].is_null());
 
   EXPECT_TRUE(Result("Cor_MovCont_Inserir", {nullptr}).is_null());
+  // An entry of an account that does not exist is refused the same way.
+  EXPECT_TRUE(Result("Cor_MovCont_Inserir", {ToJson(*Fee("0009", "Y"))}).is_null());
+  EXPECT_TRUE(Result("Cor_MovCont_Inserir", {ToJson(*Fee("", "Y"))}).is_null());
   EXPECT_EQ(Ledger().size(), 2u);
+  EXPECT_EQ(Result("Cor_MovCont_Inserir", {ToJson(*Fee("0002", "Z"))})["fields"]["FNumero_do_Lancamento"], "3");
 }
 
 TEST_P(WriteTest, UpdateTakesTheRowOfBothKeysAndClearsEmptyValues) {

@@ -31,6 +31,7 @@
 #include "app/uUpdate.h"
 #include "data/proxy/uBaseProxy.h"
 #include "log/uClassesUtil.h"
+#include "reconciliation/uGeraLancamento.h"
 #include "reconciliation/CarregaExtrato.h"
 #include "reconciliation/ConfereLancamentos.h"
 #include "reconciliation/uConfLancamento.h"
@@ -781,7 +782,29 @@ void TfrmConciliacao::act_ConferirLancamentosExecute() {
 }
 
 void TfrmConciliacao::act_GeraLancamentosExecute() {
-  // The entry generation dialog is not in the program yet.
+  auto dialogo = std::make_unique<TfrmGeraLancamentos>(this);
+  // Whatever way the dialog ends: the global is cleared, the dialog goes,
+  // the line colours come back (a generated line turns green) and the
+  // commands follow the line's new state.
+  struct Uso {
+    TfrmConciliacao* janela;
+    std::unique_ptr<TfrmGeraLancamentos>& dialogo;
+    ~Uso() {
+      frmGeraLancamentos = nullptr;
+      dialogo.reset();
+      janela->LigaCoresLinhas(true);
+      janela->dsOFXDetalheDataChange();
+    }
+  } uso{this, dialogo};
+  frmGeraLancamentos = dialogo.get();
+  LigaCoresLinhas(false);
+  dialogo->Banco = cdsOFXCabeca.FieldByName("BankID").AsString();
+  TOFXItem& item = dialogo->OFXItem();
+  item.ID = cdsOFXDetalhe.FieldByName("ID").AsString();
+  item.MovDate = cdsOFXDetalhe.FieldByName("MovDate").AsDateTime();
+  item.Value = cdsOFXDetalhe.FieldByName("Value").AsFloat();
+  item.Desc = cdsOFXDetalhe.FieldByName("Desc").AsString();
+  dialogo->exec();
 }
 
 void TfrmConciliacao::act_AtualizarExecute() {

@@ -1,5 +1,7 @@
 #include "RelatorioConciliacao.h"
 
+#include "GeraPelaLinha.h"
+
 #include <array>
 #include <iostream>
 #include <memory>
@@ -275,6 +277,10 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
     if (opcoes.Operacao == TOperacaoServidor::Conciliar ||
         opcoes.Operacao == TOperacaoServidor::Desfazer)
       status = AlteraLancamentos(opcoes, extrato, c, out, err);
+    if (opcoes.Operacao == TOperacaoServidor::Gerar) {
+      const int saida = GeraPelaLinha(opcoes, extrato, c, out, err);
+      if (saida != kSaidaLido) return saida;
+    }
     ImprimeRelatorio(extrato, ledger, out);
     return status;
   } catch (const EConvertError& e) {

@@ -1,0 +1,23 @@
+// --gerar ID [--plano CODIGO] [--ccusto CODIGO]: the entry of one statement
+// line generated through the same routine as the "Gerar Lançamentos" window.
+#pragma once
+
+#include <cstdio>
+
+#include "RelatorioConciliacao.h"
+#include "reconciliation/CarregaExtrato.h"
+#include "reconciliation/Controladores.h"
+
+namespace conciliacao {
+
+// Generates the entry of the line opcoes.LinhaID of a loaded statement (the
+// accounts table on the statement's account, the ledger loaded). Codes not
+// given come from the registration of that bank and text. Prints what was
+// stored to `out`; a refusal goes to `err`. Returns 0 when the entry was
+// stored, kSaidaRecusado when the line is not in the statement or already
+// reconciled, a code is unknown or missing, or the server refused the
+// entry. Server errors pass to the caller.
+int GeraPelaLinha(const TOpcoesServidor& opcoes, const TExtrato& extrato,
+                  TControladores& controladores, FILE* out, FILE* err);
+
+}  // namespace conciliacao

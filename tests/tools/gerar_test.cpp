@@ -1,0 +1,126 @@
+// conciliacao-ofx --gerar against the real demo server.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/LancamentosDemo.h"
+#include "support/ServidorDemo.h"
+
+namespace {
+
+struct Execucao {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Ler(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const std::string kExemplo = CONCILIACAO_SOURCE_DIR "/examples/extrato-237-exemplo.ofx";
+
+class Gerar : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+    servidor = std::make_unique<teste::ServidorDemo>(
+        std::string("gerar-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_TRUE(servidor->Rodando());
+    banco = std::make_unique<teste::BancoDemo>(servidor->Pasta());
+  }
+
+  Execucao Roda(const std::string& opcoes) {
+    const auto out = servidor->Pasta() / "out", err = servidor->Pasta() / "err";
+    const std::string cmd = std::string("'") + CONCILIACAO_BIN_DIR + "/conciliacao-ofx' --servidor 127.0.0.1:" +
+                            std::to_string(servidor->Porta()) + " '" + kExemplo + "' " + opcoes + " >'" +
+                            out.string() + "' 2>'" + err.string() + "'";
+    const int raw = std::system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Ler(out), Ler(err)};
+  }
+  int Lancamentos(const std::string& id) {
+    return banco->Conta("SELECT COUNT(*) FROM COR_MOVCONT WHERE Codigo_Transacao_Banco = '" + id + "'");
+  }
+  int Registros(const std::string& texto) {
+    return banco->Conta("SELECT COUNT(*) FROM COR_REG_OFX WHERE Codigo_do_Banco = '237' AND Ocorrencia = '" +
+                        texto + "'");
+  }
+  // The report's line of `id`.
+  static std::string LinhaRelatorio(const std::string& out, const std::string& id) {
+    const size_t p = out.find(id);
+    if (p == std::string::npos) return "";
+    const size_t inicio = out.rfind('\n', p) + 1;
+    return out.substr(inicio, out.find('\n', p) - inicio);
+  }
+
+  std::unique_ptr<teste::ServidorDemo> servidor;
+  std::unique_ptr<teste::BancoDemo> banco;
+};
+
+TEST_F(Gerar, FreshLineWithBothCodesStoresEntryAndRegistrationThenTheLineIsRefused) {
+  Execucao r = Roda("--gerar 240305000003 --plano 3.1.01.001 --ccusto 003");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Lançamento 13 gerado para a linha 240305000003: 05/03/2024, 12,90, conta 0001"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Plano de contas: 3.1.01.001 TARIFAS BANCARIAS"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Centro de custo: 003 FINANCEIRO"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Histórico: 010 TARIFA BANCARIA S/ CONTA CORRENTE"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Registro de \"TARIFA PACOTE SERVICOS\" (banco 237) gravado"), std::string::npos);
+  // Then the report, where the line is reconciled now.
+  EXPECT_NE(LinhaRelatorio(r.out, "240305000003 ").find("Já conciliado"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Registro Cor_MovCont salvo com sucesso"), std::string::npos) << r.err;
+  EXPECT_EQ(Lancamentos("240305000003"), 1);
+  EXPECT_EQ(banco->Coluna(13, "Tipo de Operacao"), "13");
+  EXPECT_EQ(banco->Coluna(13, "Valor"), "12.9");
+  EXPECT_EQ(banco->Coluna(13, "Codigo CCusto"), "003");
+  EXPECT_EQ(Registros("TARIFA PACOTE SERVICOS"), 1);
+
+  r = Roda("--gerar 240305000003 --plano 3.1.01.001 --ccusto 003");
+  EXPECT_EQ(r.status, 6);
+  EXPECT_NE(r.err.find("A linha 240305000003 já está conciliada"), std::string::npos) << r.err;
+  EXPECT_EQ(Lancamentos("240305000003"), 1);
+}
+
+TEST_F(Gerar, RegisteredTextTakesItsCodesAndAGivenCodeWinsWithoutTouchingTheRegistration) {
+  Execucao r = Roda("--gerar 240312000006 --ccusto 001");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Plano de contas: 3.1.01.001 TARIFAS BANCARIAS"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Centro de custo: 001 ADMINISTRATIVO"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(banco 237) já existia: mantido"), std::string::npos) << r.out;
+  EXPECT_EQ(Lancamentos("240312000006"), 1);
+  EXPECT_EQ(Registros("TARIFA TED"), 1);
+  EXPECT_EQ(banco->Conta("SELECT COUNT(*) FROM COR_REG_OFX WHERE Codigo_CCusto = '003'"), 1);
+}
+
+TEST_F(Gerar, MissingOrUnknownCodesAndUnknownLinesAreRefusedWithNothingStored) {
+  struct Caso {
+    const char* opcoes;
+    const char* mensagem;
+  };
+  const Caso casos[] = {
+      {"--gerar 240320000009",
+       "Sem registro para \"IOF\" do banco 237: falta o plano de contas (--plano) e o centro de custo (--ccusto)"},
+      {"--gerar 240320000009 --plano 3.1.01.003", "falta o centro de custo (--ccusto)"},
+      {"--gerar 240320000009 --ccusto 003", "falta o plano de contas (--plano)\n"},
+      {"--gerar 240320000009 --plano 3.1.01 --ccusto 003", "Plano de contas não cadastrado: 3.1.01"},
+      {"--gerar 240320000009 --plano 3.1.01.003 --ccusto 3", "Centro de custo não cadastrado: 3"},
+      {"--gerar 999 --plano 3.1.01.003 --ccusto 003", "A linha 999 não está no extrato"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.opcoes);
+    Execucao r = Roda(c.opcoes);
+    EXPECT_EQ(r.status, 6);
+    EXPECT_NE(r.err.find(c.mensagem), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Resumo"), std::string::npos);
+  }
+  EXPECT_EQ(Lancamentos("240320000009"), 0);
+  EXPECT_EQ(Registros("IOF"), 0);
+  EXPECT_EQ(banco->Conta("SELECT COUNT(*) FROM COR_MOVCONT"), 12);
+}
+
+}  // namespace
