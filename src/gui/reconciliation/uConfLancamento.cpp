@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
@@ -68,6 +69,7 @@ TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamen
   act_Fechar->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
   act_Fechar->setShortcutContext(Qt::WindowShortcut);
   // Alt+letter for the commands without an "&" of their own.
+  act_Conciliar->setShortcut(QKeySequence(Qt::ALT | Qt::Key_C));
   act_SelectAll->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
   act_UnSelectAll->setShortcut(QKeySequence(Qt::ALT | Qt::Key_D));
   act_DesfConciliar->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F));
@@ -210,6 +212,15 @@ TfrmConfLancamento::~TfrmConfLancamento() {
 
 void TfrmConfLancamento::FormCreate() { AplicaTextosPortugues(); }
 
+void TfrmConfLancamento::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  // Centred on the desktop, not over the main window.
+  if (QScreen* tela = screen()) {
+    const QRect area = tela->availableGeometry();
+    move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+  }
+}
+
 void TfrmConfLancamento::SetValor(Currency valor) {
   conferencia_.SetValor(valor);
   edtVrLancamento->setText(QString::fromStdString(FormatFloat(",0.00", FromCurrency(conferencia_.Valor()))));
@@ -241,10 +252,21 @@ void TfrmConfLancamento::tvLancamentoSelecaoPropertiesEditValueChanged() {
 }
 
 void TfrmConfLancamento::SemEntrada(const std::function<void()>& passe) {
-  setEnabled(false);
+  // The commands and the grid are closed, not the window: a disabled window
+  // would lose the focus to the main window when a question closes, and the
+  // operator's next Alt+F4 would close the program.
+  passe_em_curso_ = true;
+  dxBarMenu->setEnabled(false);
+  gdLancamento->setEnabled(false);
   struct Devolve {
     TfrmConfLancamento* d;
-    ~Devolve() { d->setEnabled(true); }
+    ~Devolve() {
+      d->passe_em_curso_ = false;
+      d->dxBarMenu->setEnabled(true);
+      d->gdLancamento->setEnabled(true);
+      d->gdLancamento->Visao()->setFocus();
+      d->activateWindow();
+    }
   } devolve{this};
   passe();
 }
@@ -293,11 +315,16 @@ void TfrmConfLancamento::FormClose() {
 }
 
 void TfrmConfLancamento::closeEvent(QCloseEvent* e) {
+  if (passe_em_curso_) {
+    e->ignore();
+    return;
+  }
   Protegido([this] { FormClose(); });
   QDialog::closeEvent(e);
 }
 
 void TfrmConfLancamento::done(int r) {
+  if (passe_em_curso_) return;
   // Escape and every other way out end here too.
   Protegido([this] { FormClose(); });
   QDialog::done(r);

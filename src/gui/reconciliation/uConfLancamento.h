@@ -71,6 +71,7 @@ class TfrmConfLancamento : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   // Shows the total of the ticks and enables the two passes.
@@ -85,6 +86,7 @@ class TfrmConfLancamento : public QDialog {
   int coluna_selecao_ = -1;
   int ouvinte_ = -1;
   bool fechado_ = false;
+  bool passe_em_curso_ = false;
 };
 
 // The dialog while it is open (set and cleared by whoever shows it).
