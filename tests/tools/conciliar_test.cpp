@@ -7,30 +7,16 @@
 #include <sstream>
 
 #include "support/LancamentosDemo.h"
+#include "support/ExecutaFerramenta.h"
 #include "support/ServidorDemo.h"
 
 namespace {
 
-struct Execucao {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Ler(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using teste::Execucao;
 
 Execucao Roda(const teste::ServidorDemo& s, const std::string& opcoes) {
-  const auto out = s.Pasta() / "out", err = s.Pasta() / "err";
-  const std::string cmd = std::string("'") + CONCILIACAO_BIN_DIR + "/conciliacao-ofx' --servidor 127.0.0.1:" +
-                          std::to_string(s.Porta()) + " '" CONCILIACAO_SOURCE_DIR
-                          "/examples/extrato-237-exemplo.ofx' " + opcoes + " >'" + out.string() +
-                          "' 2>'" + err.string() + "'";
-  const int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Ler(out), Ler(err)};
+  return teste::ConciliacaoOfx(s.Porta(), CONCILIACAO_SOURCE_DIR "/examples/extrato-237-exemplo.ofx",
+                               opcoes, s.Pasta());
 }
 
 // Entries of the demo company (see the server's demo data): 4 is 3.200,00

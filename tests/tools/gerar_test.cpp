@@ -7,21 +7,12 @@
 #include <sstream>
 
 #include "support/LancamentosDemo.h"
+#include "support/ExecutaFerramenta.h"
 #include "support/ServidorDemo.h"
 
 namespace {
 
-struct Execucao {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Ler(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using teste::Execucao;
 
 const std::string kExemplo = CONCILIACAO_SOURCE_DIR "/examples/extrato-237-exemplo.ofx";
 
@@ -36,12 +27,7 @@ class Gerar : public ::testing::Test {
   }
 
   Execucao Roda(const std::string& opcoes) {
-    const auto out = servidor->Pasta() / "out", err = servidor->Pasta() / "err";
-    const std::string cmd = std::string("'") + CONCILIACAO_BIN_DIR + "/conciliacao-ofx' --servidor 127.0.0.1:" +
-                            std::to_string(servidor->Porta()) + " '" + kExemplo + "' " + opcoes + " >'" +
-                            out.string() + "' 2>'" + err.string() + "'";
-    const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Ler(out), Ler(err)};
+    return teste::ConciliacaoOfx(servidor->Porta(), kExemplo, opcoes, servidor->Pasta());
   }
   int Lancamentos(const std::string& id) {
     return banco->Conta("SELECT COUNT(*) FROM COR_MOVCONT WHERE Codigo_Transacao_Banco = '" + id + "'");

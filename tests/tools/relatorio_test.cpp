@@ -7,29 +7,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/ExecutaFerramenta.h"
 #include "support/ServidorDemo.h"
 
 namespace {
 
-struct Execucao {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string Ler(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using teste::Execucao;
+using teste::Ler;
 
 Execucao Relatorio(const std::filesystem::path& pasta, int porta, const std::string& arquivo) {
-  const auto out = pasta / "out", err = pasta / "err";
-  const std::string cmd = std::string("'") + CONCILIACAO_BIN_DIR + "/conciliacao-ofx' --servidor 127.0.0.1:" +
-                          std::to_string(porta) + " '" + arquivo + "' >'" + out.string() + "' 2>'" +
-                          err.string() + "'";
-  const int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Ler(out), Ler(err)};
+  return teste::ConciliacaoOfx(porta, arquivo, "", pasta);
 }
 
 const std::string kExemplo = CONCILIACAO_SOURCE_DIR "/examples/extrato-237-exemplo.ofx";

@@ -367,14 +367,7 @@ void TfrmConciliacao::CriaGrade(QWidget* pai) {
     if (campo == "Value") coluna_valor_ = static_cast<int>(i);
   }
   LigaCoresLinhas(true);
-  gdConciliacao->setStyleSheet(
-      "QHeaderView::section { font-weight: bold; color: #000000; padding: 2px 4px;"
-      " border: none; border-right: 1px solid #9ebbe4; border-bottom: 1px solid #6593cf;"
-      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #e3efff, stop:1 #afd2ff); }"
-      "QTableView { gridline-color: #c5d7ef; selection-background-color: #316ac5;"
-      " selection-color: #ffffff; }"
-      "#LinhaFiltro { background: #f2f7ff; }"
-      "#Navegador { background: #ddecfe; }");
+  gdConciliacao->setStyleSheet(EstiloGrade());
 
   popgrid = new QMenu(gdConciliacao);
   popgrid->setObjectName("popgrid");

@@ -135,14 +135,7 @@ TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamen
   gdLancamento->SetEdicao(true);
   gdLancamento->Modelo()->SetEstilosLinha(Qt::white, QColor(166, 202, 240));
   gdLancamento->setFixedHeight(kAlturaGrade);
-  gdLancamento->setStyleSheet(
-      "QHeaderView::section { font-weight: bold; color: #000000; padding: 2px 4px;"
-      " border: none; border-right: 1px solid #9ebbe4; border-bottom: 1px solid #6593cf;"
-      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #e3efff, stop:1 #afd2ff); }"
-      "QTableView { gridline-color: #c5d7ef; selection-background-color: #316ac5;"
-      " selection-color: #ffffff; }"
-      "#LinhaFiltro { background: #f2f7ff; }"
-      "#Navegador { background: #ddecfe; }");
+  gdLancamento->setStyleSheet(EstiloGrade());
   gdLancamento->SetDataSet(&lancamentos_);
   const auto& colunas = gdLancamento->Modelo()->Colunas();
   for (size_t i = 0; i < colunas.size(); ++i) {

@@ -23,6 +23,16 @@
 
 namespace conciliacao::gui {
 
+QString EstiloGrade() {
+  return "QHeaderView::section { font-weight: bold; color: #000000; padding: 2px 4px;"
+         " border: none; border-right: 1px solid #9ebbe4; border-bottom: 1px solid #6593cf;"
+         " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #e3efff, stop:1 #afd2ff); }"
+         "QTableView { gridline-color: #c5d7ef; selection-background-color: #316ac5;"
+         " selection-color: #ffffff; }"
+         "#LinhaFiltro { background: #f2f7ff; }"
+         "#Navegador { background: #ddecfe; }";
+}
+
 namespace {
 
 constexpr int kAlturaFiltro = 22;

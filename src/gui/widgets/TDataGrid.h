@@ -46,6 +46,9 @@ enum class TBotaoNavegador {
 };
 constexpr int kQuantidadeBotoesNavegador = 9;
 
+// The look the program's grids share: header, lines, filter row, navigator.
+QString EstiloGrade();
+
 class TDataGrid : public QWidget {
   Q_OBJECT
  public:

@@ -41,6 +41,14 @@ struct Cenario {
       if (extrato.Leitor->Get(i).ID == id) return extrato.Leitor->Get(i);
     throw std::runtime_error("linha " + id);
   }
+  // The passes for `linha`, as the window hands it to the dialog.
+  TConferencia Conferencia(const TOFXItem& linha) {
+    TConferencia conf(s.Lancamentos(), *s.C().Lancamentos);
+    conf.SetValor(ToCurrency(linha.Value));
+    conf.SetItemID(linha.ID);
+    conf.SetData(linha.MovDate);
+    return conf;
+  }
   void Marca(int numero) {
     TClientDataSet& l = s.Lancamentos();
     ASSERT_TRUE(l.Locate("Numero_do_Lancamento", Variant(numero))) << numero;
@@ -89,10 +97,7 @@ TEST(Conferencia, DebitLineTwoEntriesThatAddUpReconcileWithTheChequeRuleThenUndo
   EXPECT_EQ(c.s.Lancamentos().RecordCount(), 4);
   EXPECT_FALSE(c.s.Lancamentos().Locate("Numero_do_Lancamento", Variant(credito)));
 
-  TConferencia conf(c.s.Lancamentos(), ctl);
-  conf.SetValor(ToCurrency(linha.Value));
-  conf.SetItemID(linha.ID);
-  conf.SetData(linha.MovDate);
+  TConferencia conf = c.Conferencia(linha);
   EXPECT_EQ(conf.Valor(), 32000000);
   EXPECT_TRUE(conf.ValorDaLinha(3200.0));
   EXPECT_FALSE(conf.ValorDaLinha(2000.0));
@@ -149,10 +154,7 @@ TEST(Conferencia, CreditLineComparesMagnitudes) {
   const int inteira = teste::InsereLancamento(ctl, {"E", -950.00, 2024, 3, 28, "01", "D"});
   const TOFXItem& linha = c.Linha(kPix);
   TFiltroConferencia filtro(c.s.Lancamentos(), linha.Value, linha.MovDate);
-  TConferencia conf(c.s.Lancamentos(), ctl);
-  conf.SetValor(ToCurrency(linha.Value));
-  conf.SetItemID(linha.ID);
-  conf.SetData(linha.MovDate);
+  TConferencia conf = c.Conferencia(linha);
   EXPECT_TRUE(conf.ValorDaLinha(-950.0));  // drawn blue
   c.Marca(a);
   c.Marca(b);
@@ -192,10 +194,7 @@ TEST(Conferencia, ARefusedUpdateIsPutBackAndTheLineIsNotReconciled) {
   Cenario c("conferencia-recusa");
   const TOFXItem& linha = c.Linha(kAluguel);
   TFiltroConferencia filtro(c.s.Lancamentos(), linha.Value, linha.MovDate);
-  TConferencia conf(c.s.Lancamentos(), *c.s.C().Lancamentos);
-  conf.SetValor(ToCurrency(linha.Value));
-  conf.SetItemID(linha.ID);
-  conf.SetData(linha.MovDate);
+  TConferencia conf = c.Conferencia(linha);
   c.Marca(4);
   // Another workstation removed the entry meanwhile.
   c.banco.Executa("DELETE FROM \"COR_MOVCONT\" WHERE \"Numero do Lancamento\" = 4");
@@ -216,10 +215,7 @@ TEST(Conferencia, AConnectionLostDuringAPassPutsTheRowBackAndPassesTheError) {
   Cenario c("conferencia-queda");
   const TOFXItem& linha = c.Linha(kAluguel);
   TFiltroConferencia filtro(c.s.Lancamentos(), linha.Value, linha.MovDate);
-  TConferencia conf(c.s.Lancamentos(), *c.s.C().Lancamentos);
-  conf.SetValor(ToCurrency(linha.Value));
-  conf.SetItemID(linha.ID);
-  conf.SetData(linha.MovDate);
+  TConferencia conf = c.Conferencia(linha);
   c.Marca(4);
   c.s.Servidor().Parar();
   Respostas sim;

@@ -1,0 +1,42 @@
+// Runs a program of the build through the shell and keeps what it printed.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace teste {
+
+struct Execucao {
+  int status = -1;
+  std::string out, err;
+};
+
+inline std::string Ler(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// `comando` is a shell command line; its output goes through files in `pasta`.
+inline Execucao Executa(const std::string& comando, const std::filesystem::path& pasta) {
+  const auto out = pasta / "out", err = pasta / "err";
+  const std::string cmd = comando + " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Ler(out), Ler(err)};
+}
+
+// conciliacao-ofx against the demo server on `porta`, with `arquivo` and `opcoes`.
+inline Execucao ConciliacaoOfx(int porta, const std::string& arquivo, const std::string& opcoes,
+                               const std::filesystem::path& pasta) {
+  return Executa(std::string("'") + CONCILIACAO_BIN_DIR + "/conciliacao-ofx' --servidor 127.0.0.1:" +
+                     std::to_string(porta) + " '" + arquivo + "' " + opcoes,
+                 pasta);
+}
+
+}  // namespace teste
