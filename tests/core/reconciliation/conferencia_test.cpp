@@ -90,6 +90,12 @@ TEST(Conferencia, DebitLineTwoEntriesThatAddUpReconcileWithTheChequeRuleThenUndo
   const int cheque08m = teste::InsereLancamento(ctl, {"S", 1100.00, 2024, 3, 11, "08", "M"});
   const int outro08 = teste::InsereLancamento(ctl, {"S", 100.00, 2024, 3, 11, "08", "B"});
   const int credito = teste::InsereLancamento(ctl, {"E", -3200.00, 2024, 3, 11});
+  // A cheque date the rule must leave alone: operation "08" with kind "B".
+  c.banco.Executa("UPDATE \"COR_MOVCONT\" SET \"Data Cheque Descontado\" = (SELECT \"Data\" FROM "
+                  "\"COR_MOVCONT\" WHERE \"Numero do Lancamento\" = 1) WHERE \"Numero do Lancamento\" = " +
+                  std::to_string(outro08));
+  const std::string cheque_outro = c.banco.Coluna(outro08, "Data Cheque Descontado");
+  ASSERT_NE(cheque_outro, "");
 
   const TOFXItem& linha = c.Linha(kAluguel);
   TFiltroConferencia filtro(c.s.Lancamentos(), linha.Value, linha.MovDate);
@@ -118,7 +124,7 @@ TEST(Conferencia, DebitLineTwoEntriesThatAddUpReconcileWithTheChequeRuleThenUndo
   EXPECT_EQ(c.banco.Coluna(cheque05, "Data Cheque Descontado"),
             c.banco.Coluna(cheque08m, "Data Cheque Descontado"));
   EXPECT_EQ(c.Local(cheque05, "Data_Cheque_Descontado"), "11/03/2024");
-  EXPECT_EQ(c.banco.Coluna(outro08, "Data Cheque Descontado"), "");
+  EXPECT_EQ(c.banco.Coluna(outro08, "Data Cheque Descontado"), cheque_outro);
   EXPECT_EQ(c.s.TextoLog().find("Nenhum registro foi alterado"), std::string::npos);
   EXPECT_EQ(EstadoDaLinha(c.s.Lancamentos(), linha.ID, linha.Value), TEstadoLinha::Conciliado);
 
@@ -132,10 +138,10 @@ TEST(Conferencia, DebitLineTwoEntriesThatAddUpReconcileWithTheChequeRuleThenUndo
   r = conf.Desfazer(sim_desfazer);
   EXPECT_EQ(sim_desfazer.Perguntas, std::vector<std::string>{kPerguntaDesfazer});
   EXPECT_EQ(r.Alterados.size(), 3u);
-  for (int n : {cheque05, cheque08m, outro08}) {
-    EXPECT_EQ(c.banco.Coluna(n, "Codigo_Transacao_Banco"), "") << n;
-    EXPECT_EQ(c.banco.Coluna(n, "Data Cheque Descontado"), "") << n;
-  }
+  for (int n : {cheque05, cheque08m, outro08}) EXPECT_EQ(c.banco.Coluna(n, "Codigo_Transacao_Banco"), "") << n;
+  EXPECT_EQ(c.banco.Coluna(cheque05, "Data Cheque Descontado"), "");
+  EXPECT_EQ(c.banco.Coluna(cheque08m, "Data Cheque Descontado"), "");
+  EXPECT_EQ(c.banco.Coluna(outro08, "Data Cheque Descontado"), cheque_outro);
   EXPECT_EQ(c.Local(cheque05, "Codigo_Transacao_Banco"), "");
   EXPECT_EQ(c.Local(cheque05, "Data_Cheque_Descontado"), "");
 
