@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QTranslator>
 #include <iostream>
+#include <memory>
 
 namespace conciliacao::gui {
 
@@ -93,11 +94,12 @@ bool CarregaTraducoesQt(QCoreApplication& app) {
   // speak the program's language, whatever the machine's.
   const QLocale portugues(QLocale::Portuguese, QLocale::Brazil);
   QLocale::setDefault(portugues);
-  auto* traducao = new QTranslator(&app);
+  auto traducao = std::make_unique<QTranslator>();
   if (traducao->load(portugues, "qt", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
-      app.installTranslator(traducao))
+      app.installTranslator(traducao.get())) {
+    traducao.release()->setParent(&app);  // the application owns it from here
     return true;
-  delete traducao;
+  }
   std::cerr << "Atenção: traduções do Qt para o português não encontradas"
                " (pacote qt6-translations-l10n); os diálogos padrão ficam em inglês" << std::endl;
   return false;
