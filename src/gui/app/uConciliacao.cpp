@@ -32,6 +32,7 @@
 #include "data/proxy/uBaseProxy.h"
 #include "log/uClassesUtil.h"
 #include "reconciliation/uGeraLancamento.h"
+#include "reconciliation/AvisosExtrato.h"
 #include "reconciliation/CarregaExtrato.h"
 #include "reconciliation/ConfereLancamentos.h"
 #include "reconciliation/uConfLancamento.h"
@@ -659,6 +660,7 @@ void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
   }
   leitor_ = std::move(extrato.Leitor);
   const TOFXReader& leitor = *leitor_;
+  RegistraAvisos(AvisosDoExtrato(leitor));
 
   if (cdsOFXCabeca.Active()) {
     cdsOFXCabeca.EmptyDataSet();

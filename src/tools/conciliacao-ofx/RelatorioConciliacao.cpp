@@ -12,6 +12,7 @@
 #include "data/proxy/uBaseProxy.h"
 #include "log/LogSinks.h"
 #include "log/uClassesUtil.h"
+#include "reconciliation/AvisosExtrato.h"
 #include "reconciliation/CarregaExtrato.h"
 #include "reconciliation/ConfereLancamentos.h"
 #include "reconciliation/Controladores.h"
@@ -273,6 +274,7 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
       Print(err, ReplaceAll(extrato.Mensagem, "\r\n", "\n") + "\n");
       return kSaidaContaNaoLocalizada;
     }
+    RegistraAvisos(AvisosDoExtrato(*extrato.Leitor));
     int status = kSaidaLido;
     if (opcoes.Operacao == TOperacaoServidor::Conciliar ||
         opcoes.Operacao == TOperacaoServidor::Desfazer)

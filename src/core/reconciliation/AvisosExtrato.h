@@ -1,0 +1,34 @@
+// What a statement file holds that can mislead the reconciliation, told to
+// the operator on every load and never changed: banks write the same FITID
+// for two transactions (reconciling one would colour the other), lines
+// without FITID (balance lines written as transactions), FITIDs that only
+// differ after the 20 characters a line's id keeps, and lines dated outside
+// the statement's period.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "statement/OFXReader.h"
+
+namespace conciliacao {
+
+enum class TTipoAviso { FitidRepetido, SemFitid, FitidCortado, ForaDoPeriodo };
+
+struct TAvisoExtrato {
+  TTipoAviso Tipo;
+  std::vector<int> Linhas;  // 0-based, in the file's order
+  // "2 linhas com o mesmo FITID de outra transação: 3 (240305000003), 7 (...)"
+  std::string Texto;
+};
+
+// How many characters of a FITID a statement line keeps.
+inline constexpr size_t kTamanhoIdLinha = 20;
+
+// The warnings of `leitor`, one per kind that occurs, in the order above.
+std::vector<TAvisoExtrato> AvisosDoExtrato(const TOFXReader& leitor);
+
+// Writes each warning as one "Atenção" line of the log.
+void RegistraAvisos(const std::vector<TAvisoExtrato>& avisos);
+
+}  // namespace conciliacao

@@ -1,0 +1,83 @@
+// Warnings about a statement file, on small files shaped like the ones
+// banks write.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "reconciliation/AvisosExtrato.h"
+
+using namespace conciliacao;
+
+namespace {
+
+struct Linha {
+  const char* data;
+  const char* valor;
+  const char* fitid;  // nullptr: no FITID tag
+  const char* memo;
+};
+
+// An SGML statement from 01/03/2024 to 31/03/2024 with `linhas`.
+std::string Extrato(const std::vector<Linha>& linhas) {
+  std::string t =
+      "OFXHEADER:100\nDATA:OFXSGML\n\n<OFX>\n<BANKMSGSRSV1><STMTTRNRS><STMTRS>\n<BANKACCTFROM>\n"
+      "<BANKID>237\n<ACCTID>12345-6\n<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n<BANKTRANLIST>\n"
+      "<DTSTART>20240301\n<DTEND>20240331\n";
+  for (const Linha& l : linhas) {
+    t += "<STMTTRN>\n<TRNTYPE>OTHER\n<DTPOSTED>" + std::string(l.data) + "\n<TRNAMT>" + l.valor + "\n";
+    if (l.fitid) t += "<FITID>" + std::string(l.fitid) + "\n";
+    t += "<MEMO>" + std::string(l.memo) + "\n</STMTTRN>\n";
+  }
+  return t + "</BANKTRANLIST>\n<LEDGERBAL><BALAMT>0\n</LEDGERBAL>\n</STMTRS></STMTTRNRS></BANKMSGSRSV1>\n</OFX>\n";
+}
+
+std::vector<TAvisoExtrato> Avisos(const std::vector<Linha>& linhas) {
+  const auto arquivo = std::filesystem::temp_directory_path() /
+                       ("avisos-" + std::to_string(::getpid()) + ".ofx");
+  std::ofstream(arquivo, std::ios::binary) << Extrato(linhas);
+  TOFXReader leitor;
+  leitor.OFXFile = arquivo.string();
+  EXPECT_TRUE(leitor.Process());
+  std::filesystem::remove(arquivo);
+  return AvisosDoExtrato(leitor);
+}
+
+}  // namespace
+
+TEST(AvisosDoExtrato, EachQuirkOnceWithItsLines) {
+  const auto avisos = Avisos({
+      {"20240301", "-10.00", "A1", "TARIFA"},
+      {"20240302", "-20.00", "A1", "OUTRA COISA"},        // same FITID, another transaction
+      {"20240302", "0.00", nullptr, "SALDO ANTERIOR"},     // no FITID
+      {"20240303", "-5.00", "12345678901234567890X", "TED"},
+      {"20240303", "-6.00", "12345678901234567890Y", "TED"},  // equal when cut to 20
+      {"20240415", "-7.00", "B9", "FORA"},                 // after the period
+      {"20240305", "-8.00", "C1", "NORMAL"},
+  });
+  ASSERT_EQ(avisos.size(), 4u);
+  EXPECT_EQ(avisos[0].Tipo, TTipoAviso::FitidRepetido);
+  EXPECT_EQ(avisos[0].Linhas, (std::vector<int>{0, 1}));
+  EXPECT_EQ(avisos[0].Texto, "2 linhas com o mesmo FITID de outra transação: 1 (A1), 2 (A1)");
+  EXPECT_EQ(avisos[1].Tipo, TTipoAviso::SemFitid);
+  EXPECT_EQ(avisos[1].Texto, "1 linha sem FITID: 3");
+  EXPECT_EQ(avisos[2].Tipo, TTipoAviso::FitidCortado);
+  EXPECT_EQ(avisos[2].Linhas, (std::vector<int>{3, 4}));
+  EXPECT_EQ(avisos[3].Tipo, TTipoAviso::ForaDoPeriodo);
+  EXPECT_EQ(avisos[3].Texto, "1 linha com data fora do período do extrato: 6 (15/04/2024)");
+}
+
+TEST(AvisosDoExtrato, ACleanFileAndATransactionWrittenTwiceGiveNone) {
+  EXPECT_TRUE(Avisos({{"20240301", "-10.00", "A1", "TARIFA"}, {"20240331", "5.00", "A2", "PIX"}}).empty());
+  // The very same transaction twice is a repeated line, not two transactions
+  // sharing an id: the colours cannot mislead there.
+  EXPECT_TRUE(Avisos({{"20240301", "-10.00", "A1", "TARIFA"}, {"20240301", "-10.00", "A1", "TARIFA"}}).empty());
+}
+
+TEST(AvisosDoExtrato, OnlyTheFirstFewLinesAreNamed) {
+  std::vector<Linha> linhas(5, Linha{"20240301", "0.00", nullptr, "SALDO DO DIA"});
+  const auto avisos = Avisos(linhas);
+  ASSERT_EQ(avisos.size(), 1u);
+  EXPECT_EQ(avisos[0].Texto, "5 linhas sem FITID: 1, 2, 3, ...");
+}
