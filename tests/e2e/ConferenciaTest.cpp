@@ -244,3 +244,26 @@ TEST_F(Conferencia, CapturaDoDialogo) {
 
 }  // namespace
 }  // namespace conciliacao::gui::teste
+
+namespace conciliacao::gui::teste {
+namespace {
+
+// F3 and Shift+F3 go from one line still to reconcile to the next; the
+// example's reconciled lines are 1, 2 and 8.
+TEST_F(Conferencia, F3AndShiftF3SkipTheReconciledLines) {
+  janela->cdsOFXDetalhe.SetRecNo(1);
+  const std::vector<int> adiante = {3, 4, 5, 6, 7, 9, 10, 11, 12, 12};
+  for (int esperada : adiante) {
+    janela->act_ProximaPendente->trigger();
+    EXPECT_EQ(janela->cdsOFXDetalhe.RecNo(), esperada);
+  }
+  janela->cdsOFXDetalhe.SetRecNo(9);
+  janela->act_PendenteAnterior->trigger();
+  EXPECT_EQ(janela->cdsOFXDetalhe.RecNo(), 7);
+  janela->cdsOFXDetalhe.SetRecNo(3);
+  janela->act_PendenteAnterior->trigger();
+  EXPECT_EQ(janela->cdsOFXDetalhe.RecNo(), 3);
+}
+
+}  // namespace
+}  // namespace conciliacao::gui::teste

@@ -21,6 +21,23 @@ TEstadoLinha EstadoDaLinha(const TClientDataSet& ledger, const std::string& id, 
   return TEstadoLinha::ValorNaoEncontrado;
 }
 
+int LinhaNaoConciliada(const TClientDataSet& linhas, const TClientDataSet& ledger, int atual,
+                       int direcao) {
+  if (!linhas.Active() || direcao == 0) return -1;
+  const TField* id = linhas.FindField("ID");
+  const TField* valor = linhas.FindField("Value");
+  if (!id || !valor) return -1;
+  const int total = linhas.RecordCount();
+  for (int i = atual + (direcao > 0 ? 1 : -1); i >= 0 && i < total; i += direcao > 0 ? 1 : -1) {
+    const Variant v_id = linhas.ValueAt(i, id->Index());
+    const Variant v_valor = linhas.ValueAt(i, valor->Index());
+    if (EstadoDaLinha(ledger, v_id.IsNull() ? std::string() : v_id.AsString(),
+                      v_valor.IsNull() ? 0.0 : v_valor.AsFloat()) != TEstadoLinha::Conciliado)
+      return i;
+  }
+  return -1;
+}
+
 TColor CorDoEstado(TEstadoLinha estado) {
   switch (estado) {
     case TEstadoLinha::Conciliado:

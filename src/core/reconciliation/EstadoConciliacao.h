@@ -33,6 +33,13 @@ TColor CorDoEstado(TEstadoLinha estado);
 // Legend text: "Já conciliado", "Valor encontrado", "Valor não encontrado".
 const char* TextoDoEstado(TEstadoLinha estado);
 
+// The row (0-based, in `linhas`' filtered view) of the nearest statement
+// line after `atual` (direcao +1) or before it (-1) that is not reconciled
+// against `ledger`; -1 when there is none. `linhas` holds the lines with
+// their "ID" and "Value" fields; the cursors of both stay where they are.
+int LinhaNaoConciliada(const TClientDataSet& linhas, const TClientDataSet& ledger, int atual,
+                       int direcao);
+
 // The amount an entry must carry for the line to be "value found": the
 // line's amount as text, read back as a four-decimal currency amount
 // (rounded half to even), with the sign reversed.

@@ -226,6 +226,25 @@ void TfrmConciliacao::CriaAcoes() {
   act_Atualizar->setIconText("&Atualizar");
   addActions({act_Fechar, act_CarregarArquivo, act_Conexao, act_ConferirLancamentos,
               act_GeraLancamentos, act_Atualizar});
+
+  // F3 / Shift+F3: the next / previous line still to reconcile.
+  act_ProximaPendente = new QAction(QString::fromUtf8("Próxima linha não conciliada"), this);
+  act_ProximaPendente->setObjectName("act_ProximaPendente");
+  act_ProximaPendente->setShortcut(QKeySequence(Qt::Key_F3));
+  act_PendenteAnterior = new QAction(QString::fromUtf8("Linha não conciliada anterior"), this);
+  act_PendenteAnterior->setObjectName("act_PendenteAnterior");
+  act_PendenteAnterior->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3));
+  for (QAction* a : {act_ProximaPendente, act_PendenteAnterior}) a->setShortcutContext(Qt::WindowShortcut);
+  connect(act_ProximaPendente, &QAction::triggered, this, [this] { Protegido([this] { VaiParaPendente(1); }); });
+  connect(act_PendenteAnterior, &QAction::triggered, this, [this] { Protegido([this] { VaiParaPendente(-1); }); });
+  addActions({act_ProximaPendente, act_PendenteAnterior});
+}
+
+void TfrmConciliacao::VaiParaPendente(int direcao) {
+  const TClientDataSet* lancamentos = Lancamentos();
+  if (!cdsOFXDetalhe.Active() || cdsOFXDetalhe.IsEmpty() || !lancamentos) return;
+  const int linha = LinhaNaoConciliada(cdsOFXDetalhe, *lancamentos, cdsOFXDetalhe.RecNo() - 1, direcao);
+  if (linha >= 0) cdsOFXDetalhe.SetRecNo(linha + 1);
 }
 
 void TfrmConciliacao::CriaBarra() {

@@ -55,6 +55,9 @@ class TfrmConciliacao : public QMainWindow {
   void act_ConferirLancamentosExecute();
   void act_GeraLancamentosExecute();
   void act_AtualizarExecute();
+  // Makes the nearest line after (+1) or before (-1) the current one that
+  // is not reconciled the current line; stays when there is none.
+  void VaiParaPendente(int direcao);
 
   // Record handler of the transactions: the record counter of panel 0 and
   // the enabled state of the two reconciliation commands.
@@ -101,6 +104,8 @@ class TfrmConciliacao : public QMainWindow {
   QAction* act_ConferirLancamentos;
   QAction* act_GeraLancamentos;
   QAction* act_Atualizar;
+  QAction* act_ProximaPendente;   // F3
+  QAction* act_PendenteAnterior;  // Shift+F3
   QToolBar* dxBarOpcoes;
   QWidget* pnlReader;
   QLineEdit* edtBankID;
