@@ -6,11 +6,13 @@
 #include <cstring>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "ServerErrors.h"
 #include "data/model/JsonObjectWriter.h"
+#include "support/Text.h"
 
 namespace conciliacao::server {
 namespace {
@@ -26,6 +28,7 @@ struct RequestTrace {
   Clock::time_point start = Clock::now();
   std::string method;
   std::string note;
+  size_t closing_answer = 0;  // size of an answer written by AnswerAndClose, else 0
 };
 thread_local RequestTrace trace;
 
@@ -36,8 +39,56 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+// A log line holds text the client chose (the path, decoded, and the
+// method; messages that quote what was sent), so a "%0a" in a path could
+// write a request line of its own. Control characters and DEL are written
+// as escapes (\n, \r, \t, \xHH), and the backslash doubled so an escape
+// cannot be faked either: one request is always one line.
+std::string EscapeControls(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      default: break;
+    }
+    if (byte < 0x20 || byte == 0x7f) {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string ErrorBody(const std::string& message) {
-  return "{\"error\":" + JsonString(OneLine(message)) + "}";
+  // A message may quote bytes the client sent that are not UTF-8 (the JSON
+  // parser's own messages do); the answer is still valid JSON.
+  return "{\"error\":" + JsonString(OneLine(Utf8WithCp1252Fallback(message))) + "}";
+}
+
+// Answers a request whose body was left unread and closes its connection,
+// so the unread bytes are never taken for the next request nor the thread
+// kept waiting on them. The library keeps a connection open after whatever a
+// handler answers; the one way a handler closes it is a body writer that
+// reports failure once the whole answer is out.
+void AnswerAndClose(httplib::Response& response, int status, const std::string& message) {
+  auto body = std::make_shared<std::string>(ErrorBody(message));
+  trace.closing_answer = body->size();
+  response.status = status;
+  response.set_header("Connection", "close");
+  response.set_content_provider(body->size(), "application/json",
+                                [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                  sink.write(body->data() + offset, length);
+                                  return false;
+                                });
 }
 
 std::string Timestamp() {
@@ -79,25 +130,28 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
                                                            : request.path;
     // The body limit counts the bytes received, and the library would expand
     // a compressed body past it (hundreds of MB from under 1 MiB). The client
-    // never compresses, so such a body is refused before it is read; the
-    // connection is closed since its body stays unread.
+    // never compresses, so such a body is refused before it is read.
     const std::string encoding = request.get_header_value("Content-Encoding");
     if (!encoding.empty() && encoding != "identity") {
-      trace.note = "recusado: corpo comprimido (" + OneLine(encoding) + ")";
-      response.status = 415;
-      response.set_header("Connection", "close");
-      response.set_content(ErrorBody("corpo comprimido não é aceito; envie o JSON sem Content-Encoding"),
-                           "application/json");
+      trace.note = "recusado: corpo comprimido (" + encoding + ")";
+      AnswerAndClose(response, 415, "corpo comprimido não é aceito; envie o JSON sem Content-Encoding");
       return httplib::Server::HandlerResponse::Handled;
     }
-    // Nor does the library hold a chunked body to the limit; the client
-    // always sends the body's length.
-    if (request.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos) {
-      trace.note = "recusado: corpo sem tamanho (chunked)";
-      response.status = 411;
-      response.set_header("Connection", "close");
-      response.set_content(ErrorBody("corpo sem tamanho não é aceito; envie Content-Length"),
-                           "application/json");
+    // Nor does the library hold to the limit a body that comes without a
+    // length: a chunked one (which it recognises in any letter case, and
+    // which a list such as "gzip, chunked" also announces) or one read until
+    // the client closes. The client always sends Content-Length, so any
+    // Transfer-Encoding, and a method with a body but no length, is refused
+    // before a byte of the body is read.
+    const bool has_body = request.method == "POST" || request.method == "PUT" ||
+                          request.method == "PATCH" || request.method == "DELETE" ||
+                          request.method == "PRI";
+    if (request.has_header("Transfer-Encoding") || (has_body && !request.has_header("Content-Length"))) {
+      trace.note = request.has_header("Transfer-Encoding")
+                       ? "recusado: corpo sem tamanho (Transfer-Encoding " +
+                             request.get_header_value("Transfer-Encoding") + ")"
+                       : "recusado: corpo sem tamanho (sem Content-Length)";
+      AnswerAndClose(response, 411, "corpo sem tamanho não é aceito; envie Content-Length");
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -110,19 +164,13 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
       if (!ServerMethods::Exists(method)) {
         throw RequestError("método desconhecido: TServerMethods1." + method, 404);
       }
-      json parameters = json::array();
-      if (!request.body.empty()) {
-        json body;
-        try {
-          body = json::parse(request.body);
-        } catch (const json::parse_error& error) {
-          throw RequestError(std::string("corpo da requisição não é JSON válido: ") + error.what());
-        }
-        if (!body.is_object()) throw RequestError("corpo da requisição deve ser um objeto JSON");
-        auto found = body.find("_parameters");
-        if (found == body.end()) throw RequestError("corpo da requisição sem \"_parameters\"");
-        parameters = std::move(*found);
-      }
+      // Every call carries {"_parameters":[...]}, even one without
+      // parameters; an empty body is no JSON and is refused like any other.
+      json body = ParseJson(request.body, "corpo da requisição");
+      if (!body.is_object()) throw RequestError("corpo da requisição deve ser um objeto JSON");
+      auto found = body.find("_parameters");
+      if (found == body.end()) throw RequestError("corpo da requisição sem \"_parameters\"");
+      json parameters = std::move(*found);
       CallResult result = methods_.Call(method, parameters);
       trace.note = result.Note;
       response.status = 200;
@@ -146,7 +194,7 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
   // Everything that no handler answered (wrong path or verb, a body over the
   // limit...) still gets the one-line JSON error the client understands.
   server_->set_error_handler([](const httplib::Request&, httplib::Response& response) {
-    if (!response.body.empty()) return;
+    if (!response.body.empty() || trace.closing_answer > 0) return;
     std::string message;
     switch (response.status) {
       case 404: message = "caminho desconhecido; use POST " + std::string(kPathPrefix) + "<Metodo>"; break;
@@ -166,7 +214,8 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
                        (trace.method.empty() ? request.path : trace.method) + " " +
                        std::to_string(response.status) + " " + duration + " entrada " +
                        std::to_string(request.body.size()) + " B saída " +
-                       std::to_string(response.body.size()) + " B";
+                       std::to_string(trace.closing_answer > 0 ? trace.closing_answer : response.body.size()) +
+                       " B";
     if (!trace.note.empty()) line += ": " + trace.note;
     Log(line);
     trace = RequestTrace{};
@@ -204,8 +253,9 @@ void HttpServer::Stop() {
 bool HttpServer::IsRunning() const { return server_->is_running(); }
 
 void HttpServer::Log(const std::string& line) {
+  const std::string text = EscapeControls(line);
   std::lock_guard lock(log_mutex_);
-  log_ << line << '\n';
+  log_ << text << '\n';
   log_.flush();
 }
 

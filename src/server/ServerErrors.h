@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace conciliacao::server {
 
 class RequestError : public std::runtime_error {
@@ -25,6 +27,27 @@ class RequestError : public std::runtime_error {
 inline void RefuseNul(const std::string& text, const std::string& where) {
   if (text.find('\0') != std::string::npos) {
     throw RequestError("texto com o caractere nulo (\\u0000) em " + where);
+  }
+}
+
+// JSON text sent by the client, read strictly: anything that is not one
+// valid JSON value is a bad request. A number beyond a double (1e400) is
+// reported by the parser as out of range rather than as a syntax error, and
+// is refused the same way; so is a byte order mark, which the parser would
+// skip but which JSON text does not have.
+inline nlohmann::json ParseJson(const std::string& text, const std::string& what) {
+  // The parser also takes a NUL byte for the end of the text, so "{}\0junk"
+  // would pass; in JSON text a NUL can only be written escaped.
+  if (text.find('\0') != std::string::npos) {
+    throw RequestError(what + " não é JSON válido: contém o byte nulo");
+  }
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
+    throw RequestError(what + " não é JSON válido: começa com uma marca de ordem de bytes (BOM)");
+  }
+  try {
+    return nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& error) {
+    throw RequestError(what + " não é JSON válido: " + error.what());
   }
 }
 

@@ -165,12 +165,7 @@ class Call {
       : database_(database), pool_(pool), folder_(folder) {}
 
   CallResult GetDados(const json& parameters) {
-    json command;
-    try {
-      command = json::parse(parameters[0].get_ref<const std::string&>());
-    } catch (const json::parse_error& error) {
-      throw RequestError(std::string("GetDados: o comando não é JSON válido: ") + error.what());
-    }
+    json command = ParseJson(parameters[0].get_ref<const std::string&>(), "GetDados: o comando");
     SelectStatement select = TranslateSelect(command, database_);
     auto connection = pool_.Acquire();
     Transaction transaction(*connection, false);

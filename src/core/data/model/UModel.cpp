@@ -1,5 +1,6 @@
 #include "data/model/UModel.h"
 
+#include <cmath>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -287,15 +288,23 @@ std::unique_ptr<TClasseBase> TClasseBase::JSONToObject(const nlohmann::json& jso
         break;
       case TPropKind::pkInteger: {
         if (!value.is_number()) BadField(info, field, "integer");
-        const double d = value.get<double>();
-        if (value.is_number_float() && d != static_cast<double>(static_cast<int64_t>(d))) {
-          BadField(info, field, "integer");
+        // The range is checked on the number as read, before any conversion:
+        // converting a double outside the target's range (1e300) to an
+        // integer is undefined behaviour, and an unsigned 2^64 - 1 read as
+        // signed would pass for -1.
+        if (value.is_number_unsigned()) {
+          if (value.get<uint64_t>() > uint64_t{INT32_MAX}) BadField(info, field, "32-bit integer");
+          slot = static_cast<int32_t>(value.get<uint64_t>());
+        } else if (value.is_number_integer()) {
+          const int64_t n = value.get<int64_t>();
+          if (n < INT32_MIN || n > INT32_MAX) BadField(info, field, "32-bit integer");
+          slot = static_cast<int32_t>(n);
+        } else {
+          const double d = value.get<double>();
+          if (!(d >= INT32_MIN && d <= INT32_MAX)) BadField(info, field, "32-bit integer");
+          if (d != std::trunc(d)) BadField(info, field, "integer");
+          slot = static_cast<int32_t>(d);
         }
-        if (value.is_number_unsigned() ? value.get<uint64_t>() > uint64_t{INT32_MAX}
-                                       : (d < INT32_MIN || d > INT32_MAX)) {
-          BadField(info, field, "32-bit integer");
-        }
-        slot = value.is_number_float() ? static_cast<int32_t>(d) : value.get<int32_t>();
         break;
       }
       case TPropKind::pkDouble:
