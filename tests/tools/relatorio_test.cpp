@@ -84,3 +84,18 @@ TEST(RelatorioConciliacao, AFileThatCannotBeReadEndsWithTheMessageNotAnAbort) {
   EXPECT_NE(Ler(err).find("Não foi possível ler o arquivo"), std::string::npos) << Ler(err);
   std::filesystem::remove_all(pasta);
 }
+
+TEST(RelatorioConciliacao, SuggestionsNameTheEntryItsConfidenceAndWhy) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  teste::ServidorDemo servidor("relatorio-sugestoes");
+  ASSERT_TRUE(servidor.Rodando());
+  Execucao r = teste::ConciliacaoOfx(servidor.Porta(), kExemplo, "--sugestoes", servidor.Pasta());
+  ASSERT_EQ(r.status, 0) << r.err;
+  // PAGTO ALUGUEL (-3.200,00 on 11/03) is entry 4 of that day.
+  const size_t aluguel = r.out.find("PAGTO ALUGUEL");
+  ASSERT_NE(aluguel, std::string::npos) << r.out;
+  const std::string linha = r.out.substr(aluguel, r.out.find('\n', aluguel) - aluguel);
+  EXPECT_NE(linha.find("sugestão: 4 (alta: mesmo valor, mesma data"), std::string::npos) << linha;
+  // Without the option the report is as it was.
+  EXPECT_EQ(Relatorio(servidor.Pasta(), servidor.Porta(), kExemplo).out.find("sugestão"), std::string::npos);
+}

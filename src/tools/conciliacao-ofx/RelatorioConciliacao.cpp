@@ -17,6 +17,7 @@
 #include "reconciliation/ConfereLancamentos.h"
 #include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
+#include "reconciliation/Sugestoes.h"
 #include "statement/OFXReader.h"
 #include "support/Errors.h"
 #include "support/Regional.h"
@@ -69,8 +70,17 @@ bool SplitServidor(const std::string& servidor, std::string& host, int& port) {
   return true;
 }
 
-void ImprimeRelatorio(const TExtrato& extrato, const TClientDataSet& ledger, FILE* out) {
+void ImprimeRelatorio(const TExtrato& extrato, const TClientDataSet& ledger, FILE* out,
+                      bool com_sugestoes) {
   const TOFXReader& reader = *extrato.Leitor;
+  std::vector<std::string> sugestao(reader.Count());
+  if (com_sugestoes) {
+    for (const TSugestao& s : SugereUmParaUm(reader, ledger)) {
+      std::string numeros;
+      for (int n : s.Lancamentos) numeros += (numeros.empty() ? "" : ",") + std::to_string(n);
+      sugestao[s.Linha] = "  sugestão: " + numeros + " (" + s.Confianca + ": " + s.Motivo + ")";
+    }
+  }
   Print(out, "Extrato: banco " + reader.BankID + ", conta " + reader.AccountID + " (" +
                  reader.AccountType + "), de " + DateToStr(reader.DtStart) + " a " +
                  DateToStr(reader.DtEnd) + "\n");
@@ -91,7 +101,7 @@ void ImprimeRelatorio(const TExtrato& extrato, const TClientDataSet& ledger, FIL
     soma[k] += item.Value;
     Print(out, Coluna(DateToStr(item.MovDate), 11) +
                    PreencheTexto(Dinheiro(item.Value), 14, 'P') + "  " + Coluna(item.ID, 21) +
-                   Coluna(item.Desc, 41) + TextoDoEstado(estado) + "\n");
+                   Coluna(item.Desc, 41) + TextoDoEstado(estado) + sugestao[i] + "\n");
   }
 
   Print(out, "\nResumo\n");
@@ -283,7 +293,7 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
       const int saida = GeraPelaLinha(opcoes, extrato, c, out, err);
       if (saida != kSaidaLido) return saida;
     }
-    ImprimeRelatorio(extrato, ledger, out);
+    ImprimeRelatorio(extrato, ledger, out, opcoes.Sugestoes);
     return status;
   } catch (const EConvertError& e) {
     Print(err, std::string(e.what()) + "\n");

@@ -29,6 +29,7 @@ struct TOpcoesServidor {
   std::string LinhaID;            // --conciliar ID / --gerar ID
   std::vector<int> Lancamentos;   // --conciliar / --desfazer
   bool MesmoAssim = false;        // --mesmo-assim
+  bool Sugestoes = false;         // --sugestoes: each line's suggested entry in the report
   std::optional<std::string> Plano;   // --gerar --plano
   std::optional<std::string> CCusto;  // --gerar --ccusto
 };

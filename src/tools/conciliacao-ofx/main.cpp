@@ -20,7 +20,7 @@ constexpr int kExitUsage = 5;
 
 const char kHelp[] =
     "Uso: conciliacao-ofx ARQUIVO\n"
-    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO\n"
+    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO [--sugestoes]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --conciliar ID LANC[,LANC...] [--mesmo-assim]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --desfazer LANC[,LANC...]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --gerar ID [--plano CODIGO] [--ccusto CODIGO]\n"
@@ -54,6 +54,9 @@ const char kHelp[] =
     "     período do extrato).\n"
     "--gerar ID  gera o lançamento de tarifa da linha ID, com o plano de contas e o\n"
     "     centro de custo dados ou lembrados para o banco e o texto da linha.\n"
+    "--sugestoes  acrescenta a cada linha não conciliada o lançamento sugerido (mesmo\n"
+    "     tipo, valor exato, até 3 dias de distância; cada lançamento sugerido para\n"
+    "     uma linha só), com a confiança (alta, média, baixa) e o motivo.\n"
     "Cada lançamento alterado é impresso, depois o relatório como ficou.\n"
     "  6  recusado: lançamento que não é candidato, linha que não está no extrato,\n"
     "     valores diferentes sem --mesmo-assim, atualização recusada pelo servidor,\n"
@@ -94,6 +97,8 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
     auto valor = [&]() -> const std::string* { return i + 1 < a.size() ? &a[++i] : nullptr; };
     if (opcao == "--mesmo-assim") {
       o.MesmoAssim = true;
+    } else if (opcao == "--sugestoes") {
+      o.Sugestoes = true;
     } else if (opcao == "--conciliar" && !operacao) {
       const std::string* id = valor();
       const std::string* lista = id ? valor() : nullptr;

@@ -1,47 +1,20 @@
 // Warnings about a statement file, on small files shaped like the ones
 // banks write.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include "reconciliation/AvisosExtrato.h"
+#include "support/ExtratoPequeno.h"
 
 using namespace conciliacao;
 
 namespace {
 
-struct Linha {
-  const char* data;
-  const char* valor;
-  const char* fitid;  // nullptr: no FITID tag
-  const char* memo;
-};
-
-// An SGML statement from 01/03/2024 to 31/03/2024 with `linhas`.
-std::string Extrato(const std::vector<Linha>& linhas) {
-  std::string t =
-      "OFXHEADER:100\nDATA:OFXSGML\n\n<OFX>\n<BANKMSGSRSV1><STMTTRNRS><STMTRS>\n<BANKACCTFROM>\n"
-      "<BANKID>237\n<ACCTID>12345-6\n<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n<BANKTRANLIST>\n"
-      "<DTSTART>20240301\n<DTEND>20240331\n";
-  for (const Linha& l : linhas) {
-    t += "<STMTTRN>\n<TRNTYPE>OTHER\n<DTPOSTED>" + std::string(l.data) + "\n<TRNAMT>" + l.valor + "\n";
-    if (l.fitid) t += "<FITID>" + std::string(l.fitid) + "\n";
-    t += "<MEMO>" + std::string(l.memo) + "\n</STMTTRN>\n";
-  }
-  return t + "</BANKTRANLIST>\n<LEDGERBAL><BALAMT>0\n</LEDGERBAL>\n</STMTRS></STMTTRNRS></BANKMSGSRSV1>\n</OFX>\n";
-}
+using Linha = teste::LinhaOfx;
 
 std::vector<TAvisoExtrato> Avisos(const std::vector<Linha>& linhas) {
-  const auto arquivo = std::filesystem::temp_directory_path() /
-                       ("avisos-" + std::to_string(::getpid()) + ".ofx");
-  std::ofstream(arquivo, std::ios::binary) << Extrato(linhas);
-  TOFXReader leitor;
-  leitor.OFXFile = arquivo.string();
-  EXPECT_TRUE(leitor.Process());
-  std::filesystem::remove(arquivo);
-  return AvisosDoExtrato(leitor);
+  auto leitor = teste::LeExtratoPequeno(linhas);
+  EXPECT_TRUE(leitor);
+  return leitor ? AvisosDoExtrato(*leitor) : std::vector<TAvisoExtrato>{};
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+#include "reconciliation/Sugestoes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "reconciliation/EstadoConciliacao.h"
+#include "support/Regional.h"
+#include "support/Text.h"
+
+namespace conciliacao {
+
+namespace {
+
+struct Entrada {
+  int Numero;
+  int Dia;
+  std::string Documento;
+  std::set<std::string> Palavras;
+};
+
+struct Par {
+  int Linha;
+  size_t Entrada;  // index into the entries
+  int Dias;        // entry's day minus the line's
+  bool Documento;
+  int Palavras;
+};
+
+// Words of three letters or more, in capitals: the bank writes "TARIFA
+// PACOTE", the ledger "Tarifa pacote fev".
+std::set<std::string> Palavras(const std::string& texto) {
+  std::set<std::string> r;
+  std::string atual;
+  auto fecha = [&] {
+    if (atual.size() >= 3) r.insert(atual);
+    atual.clear();
+  };
+  for (unsigned char c : texto) {
+    if (std::isalnum(c) || c >= 0x80) atual += static_cast<char>(std::toupper(c));
+    else fecha();
+  }
+  fecha();
+  return r;
+}
+
+// "000457" and "457" are the same cheque.
+std::string SemZerosAEsquerda(std::string t) {
+  t = Trim(t);
+  const size_t p = t.find_first_not_of('0');
+  return p == std::string::npos ? std::string() : t.substr(p);
+}
+
+std::string Texto(const TClientDataSet& ds, int linha, const TField* campo) {
+  if (!campo) return {};
+  const Variant v = ds.ValueAt(linha, campo->Index());
+  return v.IsNull() ? std::string() : v.AsString();
+}
+
+// Better first: nearer in time, then the same document, then more words.
+bool Melhor(const Par& a, const Par& b) {
+  return std::make_tuple(std::abs(a.Dias), !a.Documento, -a.Palavras, a.Linha, a.Entrada) <
+         std::make_tuple(std::abs(b.Dias), !b.Documento, -b.Palavras, b.Linha, b.Entrada);
+}
+
+std::string Motivo(const Par& p) {
+  std::string m = "mesmo valor, ";
+  if (p.Dias == 0) m += "mesma data";
+  else
+    m += std::to_string(std::abs(p.Dias)) + (std::abs(p.Dias) == 1 ? " dia " : " dias ") +
+         (p.Dias > 0 ? "depois" : "antes");
+  if (p.Documento) m += ", documento igual";
+  if (p.Palavras > 0)
+    m += ", " + std::to_string(p.Palavras) + (p.Palavras == 1 ? " palavra em comum" : " palavras em comum");
+  return m;
+}
+
+}  // namespace
+
+std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDataSet& ledger,
+                                      const TOpcoesSugestao& opcoes) {
+  std::vector<TSugestao> sugestoes;
+  if (!ledger.Active()) return sugestoes;
+  const TField* numero = ledger.FindField("Numero_do_Lancamento");
+  const TField* tipo = ledger.FindField("Tipo_Movimento");
+  const TField* valor = ledger.FindField("Valor");
+  const TField* data = ledger.FindField("Data");
+  const TField* codigo = ledger.FindField(kCampoCodigoTransacao);
+  if (!numero || !tipo || !valor || !data) return sugestoes;
+  const TField* cheque = ledger.FindField("Numero_do_Cheque");
+  const TField* historico = ledger.FindField("Descricao_do_Historico");
+  const TField* descricao = ledger.FindField("Descricao_do_Lancamento");
+
+  // The entries still free, by direction and amount.
+  std::vector<Entrada> entradas;
+  std::map<std::pair<std::string, Currency>, std::vector<size_t>> por_valor;
+  const int total = ledger.RecordCount();
+  for (int i = 0; i < total; ++i) {
+    if (!Texto(ledger, i, codigo).empty()) continue;
+    const Variant n = ledger.ValueAt(i, numero->Index());
+    const Variant v = ledger.ValueAt(i, valor->Index());
+    const Variant d = ledger.ValueAt(i, data->Index());
+    if (n.IsNull() || v.IsNull() || d.IsNull()) continue;
+    entradas.push_back({static_cast<int>(n.AsInteger()), static_cast<int>(std::floor(d.AsDateTime())),
+                        Texto(ledger, i, cheque),
+                        Palavras(Texto(ledger, i, historico) + " " + Texto(ledger, i, descricao))});
+    por_valor[{Texto(ledger, i, tipo), ToCurrency(v.AsFloat())}].push_back(entradas.size() - 1);
+  }
+
+  // Every pair of a line not reconciled and an entry it could be.
+  std::vector<Par> pares;
+  std::vector<int> candidatos(leitor.Count(), 0);
+  for (int l = 0; l < leitor.Count(); ++l) {
+    const TOFXItem& item = leitor.Get(l);
+    if (EstadoDaLinha(ledger, item.ID, item.Value) == TEstadoLinha::Conciliado) continue;
+    const auto it = por_valor.find({item.Value > 0 ? "E" : "S", ToCurrency(ValorProcurado(item.Value))});
+    if (it == por_valor.end()) continue;
+    const int dia = static_cast<int>(std::floor(item.MovDate));
+    const std::set<std::string> palavras = Palavras(item.Desc);
+    for (size_t e : it->second) {
+      const Entrada& en = entradas[e];
+      const int dias = en.Dia - dia;
+      if (std::abs(dias) > opcoes.JanelaDias) continue;
+      int comuns = 0;
+      for (const auto& p : palavras) comuns += en.Palavras.count(p) ? 1 : 0;
+      const std::string doc = SemZerosAEsquerda(item.Document);
+      const bool documento = !doc.empty() && doc == SemZerosAEsquerda(en.Documento);
+      pares.push_back({l, e, dias, documento, comuns});
+      ++candidatos[l];
+    }
+  }
+
+  // Best pairs first across the whole statement; each line and each entry once.
+  std::sort(pares.begin(), pares.end(), Melhor);
+  std::vector<bool> linha_usada(leitor.Count(), false), entrada_usada(entradas.size(), false);
+  for (const Par& p : pares) {
+    if (linha_usada[p.Linha] || entrada_usada[p.Entrada]) continue;
+    linha_usada[p.Linha] = entrada_usada[p.Entrada] = true;
+    TSugestao s;
+    s.Linha = p.Linha;
+    s.Lancamentos = {entradas[p.Entrada].Numero};
+    s.Motivo = Motivo(p);
+    if (candidatos[p.Linha] == 1 && p.Dias == 0) s.Confianca = "alta";
+    else if (std::abs(p.Dias) <= 1 || p.Documento || p.Palavras > 0) s.Confianca = "média";
+    else s.Confianca = "baixa";
+    sugestoes.push_back(std::move(s));
+  }
+  std::sort(sugestoes.begin(), sugestoes.end(),
+            [](const TSugestao& a, const TSugestao& b) { return a.Linha < b.Linha; });
+  return sugestoes;
+}
+
+}  // namespace conciliacao

@@ -1,0 +1,114 @@
+// One-to-one suggestions on small statements and ledgers.
+#include <gtest/gtest.h>
+
+#include "reconciliation/Sugestoes.h"
+#include "support/ExtratoPequeno.h"
+#include "support/Regional.h"
+
+using namespace conciliacao;
+
+namespace {
+
+struct Entrada {
+  int numero;
+  const char* tipo;
+  double valor;
+  int dia;  // of March 2024
+  const char* codigo = "";
+  const char* cheque = "";
+  const char* historico = "";
+};
+
+void Ledger(TClientDataSet& ds, const std::vector<Entrada>& entradas) {
+  ds.AddField("Numero_do_Lancamento", TFieldType::ftInteger);
+  ds.AddField("Tipo_Movimento", TFieldType::ftString, 1);
+  ds.AddField("Valor", TFieldType::ftFloat);
+  ds.AddField("Data", TFieldType::ftDate);
+  ds.AddField("Codigo_Transacao_Banco", TFieldType::ftString, 20);
+  ds.AddField("Numero_do_Cheque", TFieldType::ftString, 10);
+  ds.AddField("Descricao_do_Historico", TFieldType::ftString, 60);
+  ds.CreateDataSet();
+  for (const Entrada& e : entradas) {
+    ds.Append();
+    ds.FieldByName("Numero_do_Lancamento").SetValue(Variant(e.numero));
+    ds.FieldByName("Tipo_Movimento").SetValue(Variant(e.tipo));
+    ds.FieldByName("Valor").SetValue(Variant(e.valor));
+    ds.FieldByName("Data").SetValue(Variant::FromDate(EncodeDate(2024, 3, e.dia)));
+    ds.FieldByName("Codigo_Transacao_Banco").SetValue(Variant(e.codigo));
+    ds.FieldByName("Numero_do_Cheque").SetValue(Variant(e.cheque));
+    ds.FieldByName("Descricao_do_Historico").SetValue(Variant(e.historico));
+    ds.Post();
+  }
+}
+
+// "linha:lançamento:confiança" for each suggestion, lines counted from 1.
+std::vector<std::string> Sugestoes(const std::vector<teste::LinhaOfx>& linhas,
+                                   const std::vector<Entrada>& entradas) {
+  auto leitor = teste::LeExtratoPequeno(linhas);
+  EXPECT_TRUE(leitor);
+  TClientDataSet ds;
+  Ledger(ds, entradas);
+  std::vector<std::string> r;
+  for (const TSugestao& s : SugereUmParaUm(*leitor, ds))
+    r.push_back(std::to_string(s.Linha + 1) + ":" + std::to_string(s.Lancamentos.at(0)) + ":" + s.Confianca);
+  return r;
+}
+
+using V = std::vector<std::string>;
+
+}  // namespace
+
+TEST(SugereUmParaUm, CasesOfAmountsDatesDocumentsAndWords) {
+  const struct {
+    const char* nome;
+    std::vector<teste::LinhaOfx> linhas;
+    std::vector<Entrada> entradas;
+    V esperado;
+  } casos[] = {
+      {"same day, one candidate: high",
+       {{"20240305", "-12.90", "L1", "TARIFA PACOTE"}}, {{7, "S", 12.90, 5}}, V{"1:7:alta"}},
+      {"two equal fee lines, one entry: one suggestion, to the nearer line",
+       {{"20240301", "-12.90", "L1", "TARIFA"}, {"20240305", "-12.90", "L2", "TARIFA"}},
+       {{7, "S", 12.90, 5}}, V{"2:7:alta"}},
+      {"two days later: inside the window, low without anything else",
+       {{"20240305", "-50.00", "L1", "PAGTO"}}, {{3, "S", 50.00, 7}}, V{"1:3:baixa"}},
+      {"four days away: outside the window",
+       {{"20240305", "-50.00", "L1", "PAGTO"}}, {{3, "S", 50.00, 9}}, V{}},
+      {"the sign rule of the colours: a credit wants a negative entry of kind E",
+       {{"20240305", "100.00", "L1", "PIX"}}, {{1, "E", 100.00, 5}, {2, "S", -100.00, 5}, {3, "E", -100.00, 5}},
+       V{"1:3:alta"}},
+      {"entries already reconciled and lines already reconciled are left out",
+       {{"20240305", "-20.00", "L1", "A"}, {"20240306", "-30.00", "L2", "B"}},
+       {{1, "S", 20.00, 5, "OUTRA"}, {2, "S", 30.00, 6, "L2"}}, V{}},
+      {"a document number breaks a tie between two dates equally far",
+       {{"20240310", "-80.00", "L1", "CHEQUE", "000457"}},
+       {{1, "S", 80.00, 9, "", "999"}, {2, "S", 80.00, 11, "", "457"}}, V{"1:2:média"}},
+      {"shared words break a tie",
+       {{"20240310", "-80.00", "L1", "ALUGUEL LOJA"}},
+       {{1, "S", 80.00, 9, "", "", "ENERGIA"}, {2, "S", 80.00, 11, "", "", "ALUGUEL MARCO"}}, V{"1:2:média"}},
+      {"the same amount not exact to the cent is no match",
+       {{"20240305", "-12.91", "L1", "TARIFA"}}, {{7, "S", 12.90, 5}}, V{}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    EXPECT_EQ(Sugestoes(caso.linhas, caso.entradas), caso.esperado);
+  }
+}
+
+TEST(SugereUmParaUm, EachEntryOnceAndTheReasonInWords) {
+  auto leitor = teste::LeExtratoPequeno({{"20240305", "-12.90", "L1", "TARIFA PACOTE"},
+                                          {"20240306", "-12.90", "L2", "TARIFA PACOTE"},
+                                          {"20240307", "-12.90", "L3", "TARIFA PACOTE"}});
+  ASSERT_TRUE(leitor);
+  TClientDataSet ds;
+  Ledger(ds, {{1, "S", 12.90, 5, "", "", "Tarifa pacote"}, {2, "S", 12.90, 8}});
+  const auto s = SugereUmParaUm(*leitor, ds);
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].Linha, 0);
+  EXPECT_EQ(s[0].Lancamentos, std::vector<int>{1});
+  EXPECT_EQ(s[0].Motivo, "mesmo valor, mesma data, 2 palavras em comum");
+  EXPECT_EQ(s[1].Linha, 2);
+  EXPECT_EQ(s[1].Lancamentos, std::vector<int>{2});
+  EXPECT_EQ(s[1].Motivo, "mesmo valor, 1 dia depois");
+  EXPECT_EQ(s[1].Confianca, "média");
+}
