@@ -96,3 +96,22 @@ TEST(ConciliacaoOfxConciliar, RefusalsExitSixNamingWhatWasRefused) {
   EXPECT_EQ(Roda(s, "--desfazer").status, 5);
   EXPECT_EQ(Roda(s, "--plano 3.1.01.001").status, 5);
 }
+
+TEST(ConciliacaoOfxConciliar, HighConfidenceSuggestionsAreReconciledThroughTheSamePass) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  teste::ServidorDemo s("cli-sugestoes");
+  ASSERT_TRUE(s.Rodando());
+  teste::BancoDemo banco(s.Pasta());
+  // Entries 3, 4 and 5 carry their lines' amounts on the lines' days.
+  Execucao r = Roda(s, "--conciliar-sugestoes");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(banco.Coluna(3, "Codigo_Transacao_Banco"), "240308000004");
+  EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "240311000005");
+  EXPECT_EQ(banco.Coluna(5, "Codigo_Transacao_Banco"), "240315000007");
+  EXPECT_NE(r.out.find("Lançamento 4 conciliado com a linha 240311000005"), std::string::npos) << r.out;
+  // Nothing is left to suggest the second time.
+  r = Roda(s, "--conciliar-sugestoes");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Nenhuma sugestão a conciliar"), std::string::npos) << r.out;
+  EXPECT_EQ(Roda(s, "--confianca media").status, 5);
+}

@@ -222,6 +222,37 @@ int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TContro
   return status;
 }
 
+// Reconciles every suggestion of high confidence (and medium ones when
+// asked) through the same pass as --conciliar, line by line.
+int ConciliaSugestoes(const TOpcoesServidor& o, const TExtrato& extrato, TControladores& c,
+                      FILE* out, FILE* err) {
+  const TOFXReader& leitor = *extrato.Leitor;
+  int status = kSaidaLido;
+  int feitas = 0;
+  for (const TSugestao& s : SugereUmParaUm(leitor, *c.Lancamentos->Tabela())) {
+    if (s.Confianca != "alta" && !(o.ConfiancaMedia && s.Confianca == "média")) continue;
+    const std::string& id = leitor.Get(s.Linha).ID;
+    int mesmo_id = 0;
+    for (int i = 0; i < leitor.Count(); ++i) mesmo_id += leitor.Get(i).ID == id ? 1 : 0;
+    if (mesmo_id != 1) {
+      // Reconciling one of them would colour the others as reconciled too.
+      Print(err, "A linha " + std::to_string(s.Linha + 1) + " tem um FITID que outra linha também tem; não foi conciliada\n");
+      status = kSaidaRecusado;
+      continue;
+    }
+    TOpcoesServidor linha = o;
+    linha.Operacao = TOperacaoServidor::Conciliar;
+    linha.LinhaID = id;
+    linha.Lancamentos = s.Lancamentos;
+    linha.MesmoAssim = false;
+    const int r = AlteraLancamentos(linha, extrato, c, out, err);
+    if (r != kSaidaLido) status = r;
+    ++feitas;
+  }
+  if (feitas == 0) Print(out, "Nenhuma sugestão a conciliar\n\n");
+  return status;
+}
+
 }  // namespace
 
 std::optional<std::vector<int>> LeListaLancamentos(const std::string& texto) {
@@ -289,6 +320,8 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
     if (opcoes.Operacao == TOperacaoServidor::Conciliar ||
         opcoes.Operacao == TOperacaoServidor::Desfazer)
       status = AlteraLancamentos(opcoes, extrato, c, out, err);
+    if (opcoes.Operacao == TOperacaoServidor::ConciliarSugestoes)
+      status = ConciliaSugestoes(opcoes, extrato, c, out, err);
     if (opcoes.Operacao == TOperacaoServidor::Gerar) {
       const int saida = GeraPelaLinha(opcoes, extrato, c, out, err);
       if (saida != kSaidaLido) return saida;

@@ -20,7 +20,7 @@ inline constexpr int kSaidaServidorInacessivel = 4;
 inline constexpr int kSaidaUso = 5;
 inline constexpr int kSaidaRecusado = 6;
 
-enum class TOperacaoServidor { Relatorio, Conciliar, Desfazer, Gerar };
+enum class TOperacaoServidor { Relatorio, Conciliar, Desfazer, Gerar, ConciliarSugestoes };
 
 struct TOpcoesServidor {
   std::string Servidor;  // "HOST:PORTA"
@@ -30,6 +30,7 @@ struct TOpcoesServidor {
   std::vector<int> Lancamentos;   // --conciliar / --desfazer
   bool MesmoAssim = false;        // --mesmo-assim
   bool Sugestoes = false;         // --sugestoes: each line's suggested entry in the report
+  bool ConfiancaMedia = false;    // --conciliar-sugestoes --confianca media
   std::optional<std::string> Plano;   // --gerar --plano
   std::optional<std::string> CCusto;  // --gerar --ccusto
 };

@@ -24,6 +24,7 @@ const char kHelp[] =
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --conciliar ID LANC[,LANC...] [--mesmo-assim]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --desfazer LANC[,LANC...]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --gerar ID [--plano CODIGO] [--ccusto CODIGO]\n"
+    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --conciliar-sugestoes [--confianca media]\n"
     "     conciliacao-ofx --version\n"
     "\n"
     "Lê o extrato bancário ARQUIVO (OFX) e escreve na saída padrão, como um objeto\n"
@@ -57,6 +58,8 @@ const char kHelp[] =
     "--sugestoes  acrescenta a cada linha não conciliada o lançamento sugerido (mesmo\n"
     "     tipo, valor exato, até 3 dias de distância; cada lançamento sugerido para\n"
     "     uma linha só), com a confiança (alta, média, baixa) e o motivo.\n"
+    "--conciliar-sugestoes  concilia cada sugestão de confiança alta (com\n"
+    "     --confianca media, também as de confiança média), como --conciliar.\n"
     "Cada lançamento alterado é impresso, depois o relatório como ficou.\n"
     "  6  recusado: lançamento que não é candidato, linha que não está no extrato,\n"
     "     valores diferentes sem --mesmo-assim, atualização recusada pelo servidor,\n"
@@ -99,6 +102,13 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
       o.MesmoAssim = true;
     } else if (opcao == "--sugestoes") {
       o.Sugestoes = true;
+    } else if (opcao == "--conciliar-sugestoes" && !operacao) {
+      o.Operacao = TOperacaoServidor::ConciliarSugestoes;
+      operacao = true;
+    } else if (opcao == "--confianca") {
+      const std::string* nivel = valor();
+      if (!nivel || (*nivel != "media" && *nivel != "média" && *nivel != "alta")) return std::nullopt;
+      o.ConfiancaMedia = *nivel != "alta";
     } else if (opcao == "--conciliar" && !operacao) {
       const std::string* id = valor();
       const std::string* lista = id ? valor() : nullptr;
@@ -131,6 +141,7 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
       return std::nullopt;
     }
   }
+  if (o.ConfiancaMedia && o.Operacao != TOperacaoServidor::ConciliarSugestoes) return std::nullopt;
   // Codes only go with --gerar.
   if ((o.Plano || o.CCusto) && o.Operacao != TOperacaoServidor::Gerar) return std::nullopt;
   return o;
