@@ -209,6 +209,20 @@ TEST_F(Conferencia, ARefusedUpdateLeavesTheLineAsItWasWithARedLine) {
   EXPECT_EQ(CoresLinhas()[kLinhaAluguel - 1], kAzul);
 }
 
+TEST_F(Conferencia, SugerirTicksTheSuggestedEntry) {
+  const int outro = Novo({"S", 1000.00, 2024, 3, 11});
+  Recarrega(kLinhaAluguel);
+  NoDialogo([&](TfrmConfLancamento& d) {
+    ASSERT_TRUE(d.act_Sugerir->isEnabled());
+    d.act_Sugerir->trigger();
+    EXPECT_EQ(Marcados(), 1);
+    EXPECT_EQ(d.edtVrSelecao->text(), "3.200,00");
+    EXPECT_EQ(d.edtVrSelecao->palette().color(QPalette::Base), TfrmConfLancamento::CorIgual());
+  });
+  EXPECT_EQ(Marcados(), 0);
+  EXPECT_EQ(banco->Coluna(outro, "Codigo_Transacao_Banco"), "");
+}
+
 TEST_F(Conferencia, ClosingUnticksEverythingWhicheverWay) {
   Recarrega(kLinhaAluguel);
   NoDialogo([&](TfrmConfLancamento& d) {

@@ -1,5 +1,6 @@
 #include "reconciliation/ConfereLancamentos.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "log/uClassesUtil.h"
@@ -108,6 +109,26 @@ void TConferencia::MarcaSelecao(bool marcar) {
     if (onde && ds.BookmarkValid(onde)) ds.GotoBookmark(onde);
   }
   RecontaSelecao();
+}
+
+int TConferencia::MarcaLancamentos(const std::vector<int>& numeros) {
+  TClientDataSet& ds = lancamentos_;
+  int achados = 0;
+  if (ds.Active() && !numeros.empty()) {
+    ControlesSuspensos suspensos(ds);
+    const TClientDataSet::TBookmark onde = ds.IsEmpty() ? 0 : ds.GetBookmark();
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+      const int n = static_cast<int>(ds.FieldByName(kNumero).AsInteger());
+      if (std::find(numeros.begin(), numeros.end(), n) == numeros.end()) continue;
+      ds.Edit();
+      ds.FieldByName(kSelecao).SetValue(Variant(true));
+      ds.Post();
+      ++achados;
+    }
+    if (onde && ds.BookmarkValid(onde)) ds.GotoBookmark(onde);
+  }
+  RecontaSelecao();
+  return achados;
 }
 
 bool TConferencia::RegraCheque() const {

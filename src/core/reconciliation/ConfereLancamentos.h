@@ -85,6 +85,9 @@ class TConferencia {
   void RecontaSelecao();
   // Ticks (or unticks) every row of the filtered view, then recounts.
   void MarcaSelecao(bool marcar);
+  // Ticks the rows of the filtered view whose "Numero_do_Lancamento" is one
+  // of `numeros` (others stay as they are), then recounts; how many it found.
+  int MarcaLancamentos(const std::vector<int>& numeros);
 
   // Reconcile: asks kPerguntaConciliar, then kPerguntaValorDiferente when
   // the total's magnitude differs from the line's amount; each ticked row

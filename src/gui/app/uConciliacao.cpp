@@ -35,6 +35,7 @@
 #include "reconciliation/AvisosExtrato.h"
 #include "reconciliation/CarregaExtrato.h"
 #include "reconciliation/ConfereLancamentos.h"
+#include "reconciliation/Sugestoes.h"
 #include "reconciliation/uConfLancamento.h"
 #include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
@@ -777,6 +778,14 @@ void TfrmConciliacao::act_ConferirLancamentosExecute() {
       Protegido([this] { janela->dsOFXDetalheDataChange(); });
     }
   } cores{this};
+  // The line's suggested entries, worked out on the whole ledger before it
+  // is filtered to the line.
+  std::vector<int> sugeridos;
+  if (leitor_) {
+    const int linha = cdsOFXDetalhe.RecNo() - 1;
+    for (const TSugestao& s : SugereUmParaUm(*leitor_, *lancamentos))
+      if (s.Linha == linha) sugeridos = s.Lancamentos;
+  }
   LigaCoresLinhas(false);
   TFiltroConferencia filtro(*lancamentos, valor, data);
   if (lancamentos->IsEmpty()) {
@@ -792,6 +801,7 @@ void TfrmConciliacao::act_ConferirLancamentosExecute() {
   dialogo->SetValor(ToCurrency(valor));
   dialogo->SetItemID(id);
   dialogo->SetData(data);
+  dialogo->SetSugeridos(sugeridos);
   dialogo->exec();
 }
 

@@ -66,6 +66,8 @@ TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamen
   act_DesfConciliar = acao("act_DesfConciliar", "Desfazer Conciliação", 7, false,
                            &TfrmConfLancamento::act_DesfConciliarExecute);
   act_Fechar = acao("act_Fechar", "Fechar", 5, true, &TfrmConfLancamento::act_FecharExecute);
+  act_Sugerir = acao("act_Sugerir", "Sugerir", 3, false, &TfrmConfLancamento::act_SugerirExecute);
+  act_Sugerir->setShortcut(QKeySequence(Qt::ALT | Qt::Key_G));
   act_Fechar->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
   act_Fechar->setShortcutContext(Qt::WindowShortcut);
   // Alt+letter for the commands without an "&" of their own.
@@ -73,7 +75,7 @@ TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamen
   act_SelectAll->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
   act_UnSelectAll->setShortcut(QKeySequence(Qt::ALT | Qt::Key_D));
   act_DesfConciliar->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F));
-  for (QAction* a : {act_SelectAll, act_UnSelectAll, act_Conciliar, act_DesfConciliar, act_Fechar})
+  for (QAction* a : {act_SelectAll, act_UnSelectAll, act_Conciliar, act_DesfConciliar, act_Fechar, act_Sugerir})
     a->setToolTip(a->text().remove('&') + " (" + a->shortcut().toString(QKeySequence::NativeText) + ")");
 
   auto* coluna = new QVBoxLayout(this);
@@ -99,6 +101,8 @@ TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamen
   dxBarMenu->addAction(act_Conciliar);
   dxBarMenu->addSeparator();
   dxBarMenu->addAction(act_DesfConciliar);
+  dxBarMenu->addSeparator();
+  dxBarMenu->addAction(act_Sugerir);
   dxBarMenu->addSeparator();
   dxBarMenu->addAction(act_Fechar);
   coluna->addWidget(dxBarMenu);
@@ -287,6 +291,17 @@ void TfrmConfLancamento::act_DesfConciliarExecute() {
 }
 
 void TfrmConfLancamento::act_FecharExecute() { close(); }
+
+void TfrmConfLancamento::SetSugeridos(std::vector<int> numeros) {
+  sugeridos_ = std::move(numeros);
+  act_Sugerir->setEnabled(!sugeridos_.empty());
+}
+
+void TfrmConfLancamento::act_SugerirExecute() {
+  SemEntrada([this] { conferencia_.MarcaLancamentos(sugeridos_); });
+  AtualizaValorSelecao();
+  gdLancamento->Visao()->viewport()->update();
+}
 
 void TfrmConfLancamento::dsCOR_MOVCONTDataChange() {
   pnlRegistro->setText(QString("%1 de %2").arg(lancamentos_.Active() ? lancamentos_.RecNo() : 0)

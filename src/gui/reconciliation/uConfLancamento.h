@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "reconciliation/ConfereLancamentos.h"
 
@@ -36,6 +37,8 @@ class TfrmConfLancamento : public QDialog {
   void SetData(TDateTime data) { conferencia_.SetData(data); }
   TDateTime Data() const { return conferencia_.Data(); }
   TConferencia& Conferencia() { return conferencia_; }
+  // The entries suggested for the line ("Sugerir" ticks those it shows).
+  void SetSugeridos(std::vector<int> numeros);
 
   // ---- Handlers ----
   void FormCreate();
@@ -45,6 +48,7 @@ class TfrmConfLancamento : public QDialog {
   void act_ConciliarExecute();
   void act_DesfConciliarExecute();
   void act_FecharExecute();
+  void act_SugerirExecute();
   void dsCOR_MOVCONTDataChange();
   void tvLancamentoSelecaoPropertiesEditValueChanged();
   void tvLancamentoCustomDrawCell(int linha, TEstiloCelula& estilo);
@@ -55,6 +59,7 @@ class TfrmConfLancamento : public QDialog {
   QAction* act_Conciliar;
   QAction* act_DesfConciliar;
   QAction* act_Fechar;
+  QAction* act_Sugerir;
   QToolBar* dxBarMenu;
   TDataGrid* gdLancamento;
   QLineEdit* edtVrLancamento;
@@ -87,6 +92,7 @@ class TfrmConfLancamento : public QDialog {
   int ouvinte_ = -1;
   bool fechado_ = false;
   bool passe_em_curso_ = false;
+  std::vector<int> sugeridos_;
 };
 
 // The dialog while it is open (set and cleared by whoever shows it).
