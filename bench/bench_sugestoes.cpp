@@ -1,6 +1,7 @@
 // One-to-one suggestions: a 10,000-line statement against 100,000 ledger
-// entries of its period, a third of the lines with an entry of their amount
-// (some a day or two away), many recurring amounts. Prints the time of the
+// entries of its period, two lines in three with an entry of their amount
+// (some a day or two away), many recurring amounts; the lines without one
+// go through the bounded search for groups. Prints the time of the
 // suggestion pass alone, best of five, and how many suggestions it made.
 #include <unistd.h>
 
@@ -56,7 +57,9 @@ int main() {
   ledger.AddField("Descricao_do_Historico", TFieldType::ftString, 60);
   ledger.CreateDataSet();
   for (int n = 1; n <= kLancamentos; ++n) {
-    const bool da_linha = n % 3 == 0 && n / 3 < kLinhas;
+    // Two lines in three have an entry of their amount; the others send the
+    // search looking for groups among the entries of their days.
+    const bool da_linha = n % 3 == 0 && n / 3 < kLinhas && (n / 3) % 3 != 2;
     const int i = n / 3;
     const int c = da_linha ? valores[i] : centavos();
     const int dia = da_linha ? 1 + i % 28 : 1 + static_cast<int>(rnd() % 28);

@@ -20,6 +20,49 @@ struct Entrada {
   int Dia;
   std::string Documento;
   std::set<std::string> Palavras;
+  Currency Valor = 0;
+};
+
+// The bounds of the search for groups that add up, per line: how many
+// entries (the nearest in time) it looks at and how many at most in a group
+// (the steps it may take are an option).
+constexpr size_t kCandidatosGrupo = 24;
+constexpr size_t kMaiorGrupo = 4;
+
+struct BuscaGrupo {
+  const std::vector<Entrada>& entradas;
+  const std::vector<size_t>& candidatos;  // nearest first
+  const std::vector<int>& dias;           // |days| of each candidate
+  Currency alvo;
+  size_t tamanho;
+  long limite_passos;
+  long passos = 0;
+  bool limite = false;
+  std::vector<size_t> atual, melhor;
+  int dias_atual = 0, dias_melhor = 0;
+
+  void Procura(size_t de, Currency soma) {
+    if (limite) return;
+    if (++passos > limite_passos) {
+      limite = true;
+      return;
+    }
+    if (atual.size() == tamanho) {
+      if (soma == alvo && (melhor.empty() || dias_atual < dias_melhor)) {
+        melhor = atual;
+        dias_melhor = dias_atual;
+      }
+      return;
+    }
+    for (size_t i = de; i < candidatos.size(); ++i) {
+      atual.push_back(i);
+      dias_atual += dias[i];
+      Procura(i + 1, soma + entradas[candidatos[i]].Valor);
+      dias_atual -= dias[i];
+      atual.pop_back();
+      if (limite) return;
+    }
+  }
 };
 
 struct Par {
@@ -97,6 +140,7 @@ std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDat
   // The entries still free, by direction and amount.
   std::vector<Entrada> entradas;
   std::map<std::pair<std::string, Currency>, std::vector<size_t>> por_valor;
+  std::map<std::pair<std::string, int>, std::vector<size_t>> por_dia;
   const int total = ledger.RecordCount();
   for (int i = 0; i < total; ++i) {
     if (!Texto(ledger, i, codigo).empty()) continue;
@@ -106,8 +150,10 @@ std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDat
     if (n.IsNull() || v.IsNull() || d.IsNull()) continue;
     entradas.push_back({static_cast<int>(n.AsInteger()), static_cast<int>(std::floor(d.AsDateTime())),
                         Texto(ledger, i, cheque),
-                        Palavras(Texto(ledger, i, historico) + " " + Texto(ledger, i, descricao))});
+                        Palavras(Texto(ledger, i, historico) + " " + Texto(ledger, i, descricao)),
+                        ToCurrency(v.AsFloat())});
     por_valor[{Texto(ledger, i, tipo), ToCurrency(v.AsFloat())}].push_back(entradas.size() - 1);
+    por_dia[{Texto(ledger, i, tipo), entradas.back().Dia}].push_back(entradas.size() - 1);
   }
 
   // Every pair of a line not reconciled and an entry it could be.
@@ -147,6 +193,61 @@ std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDat
     else if (std::abs(p.Dias) <= 1 || p.Documento || p.Palavras > 0) s.Confianca = "média";
     else s.Confianca = "baixa";
     sugestoes.push_back(std::move(s));
+  }
+  // Lines without an entry of their amount: a few entries of their
+  // direction and days that add up to it exactly, fewest first, then the
+  // nearest in time; in line order, each entry once.
+  for (int l = 0; l < leitor.Count(); ++l) {
+    if (candidatos[l] > 0 || linha_usada[l]) continue;
+    const TOFXItem& item = leitor.Get(l);
+    if (EstadoDaLinha(ledger, item.ID, item.Value) == TEstadoLinha::Conciliado) continue;
+    const std::string tipo_linha = item.Value > 0 ? "E" : "S";
+    const int dia = static_cast<int>(std::floor(item.MovDate));
+    std::vector<size_t> perto;
+    std::vector<int> dias;
+    for (int d = 0; d <= opcoes.JanelaDias && perto.size() < kCandidatosGrupo; ++d) {
+      for (int lado : {-1, 1}) {
+        if (d == 0 && lado == 1) continue;
+        const auto it = por_dia.find({tipo_linha, dia + lado * d});
+        if (it == por_dia.end()) continue;
+        for (size_t e : it->second) {
+          if (entrada_usada[e] || perto.size() >= kCandidatosGrupo) continue;
+          perto.push_back(e);
+          dias.push_back(d);
+        }
+      }
+    }
+    if (perto.size() < 2) continue;
+    const Currency alvo = ToCurrency(ValorProcurado(item.Value));
+    bool limite = false;
+    for (size_t tamanho = 2; tamanho <= kMaiorGrupo && tamanho <= perto.size(); ++tamanho) {
+      BuscaGrupo busca{entradas, perto, dias, alvo, tamanho, opcoes.PassosGrupo};
+      busca.Procura(0, 0);
+      limite = limite || busca.limite;
+      if (busca.melhor.empty()) continue;
+      TSugestao s;
+      s.Linha = l;
+      int maior = 0;
+      for (size_t i : busca.melhor) {
+        entrada_usada[perto[i]] = true;
+        s.Lancamentos.push_back(entradas[perto[i]].Numero);
+        maior = std::max(maior, dias[i]);
+      }
+      s.Confianca = maior == 0 ? "média" : "baixa";
+      s.Motivo = "soma de " + std::to_string(tamanho) + " lançamentos, " +
+                 (maior == 0 ? std::string("mesma data")
+                             : "até " + std::to_string(maior) + (maior == 1 ? " dia" : " dias") + " de distância");
+      sugestoes.push_back(std::move(s));
+      limite = false;
+      break;
+    }
+    if (limite) {
+      // Said, so that nobody takes "no suggestion" for "no such group".
+      TSugestao s;
+      s.Linha = l;
+      s.Motivo = "busca de grupos interrompida no limite";
+      sugestoes.push_back(std::move(s));
+    }
   }
   std::sort(sugestoes.begin(), sugestoes.end(),
             [](const TSugestao& a, const TSugestao& b) { return a.Linha < b.Linha; });

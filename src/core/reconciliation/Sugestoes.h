@@ -3,7 +3,10 @@
 // the line's (by the same sign rule as the line colours, exactly), dated
 // within a few days of it. Each entry is suggested for one line at most,
 // best match first across the whole statement, so two lines of 12,90 and
-// one entry of 12,90 give one suggestion, not two.
+// one entry of 12,90 give one suggestion, not two. A line without an entry
+// of its amount may get a group: two to four entries of its direction within
+// the window whose amounts add up to it exactly (a bounded search; a line
+// where the bound was hit gets a suggestion without entries saying so).
 #pragma once
 
 #include <string>
@@ -16,11 +19,12 @@ namespace conciliacao {
 
 struct TOpcoesSugestao {
   int JanelaDias = 3;  // days either side of the line's date
+  long PassosGrupo = 200000;  // steps the group search may take for one line
 };
 
 struct TSugestao {
   int Linha = -1;                 // 0-based, in the file's order
-  std::vector<int> Lancamentos;   // "Numero_do_Lancamento"
+  std::vector<int> Lancamentos;   // "Numero_do_Lancamento"; empty: the group search hit its bound
   std::string Confianca;          // "alta", "média", "baixa"
   std::string Motivo;             // "mesmo valor, 2 dias depois, documento igual"
 };

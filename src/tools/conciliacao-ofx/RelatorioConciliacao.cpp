@@ -78,7 +78,9 @@ void ImprimeRelatorio(const TExtrato& extrato, const TClientDataSet& ledger, FIL
     for (const TSugestao& s : SugereUmParaUm(reader, ledger)) {
       std::string numeros;
       for (int n : s.Lancamentos) numeros += (numeros.empty() ? "" : ",") + std::to_string(n);
-      sugestao[s.Linha] = "  sugestão: " + numeros + " (" + s.Confianca + ": " + s.Motivo + ")";
+      sugestao[s.Linha] = s.Lancamentos.empty()
+                              ? "  sem sugestão (" + s.Motivo + ")"
+                              : "  sugestão: " + numeros + " (" + s.Confianca + ": " + s.Motivo + ")";
     }
   }
   Print(out, "Extrato: banco " + reader.BankID + ", conta " + reader.AccountID + " (" +

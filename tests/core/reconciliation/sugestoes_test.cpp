@@ -112,3 +112,57 @@ TEST(SugereUmParaUm, EachEntryOnceAndTheReasonInWords) {
   EXPECT_EQ(s[1].Motivo, "mesmo valor, 1 dia depois");
   EXPECT_EQ(s[1].Confianca, "média");
 }
+
+TEST(SugereUmParaUm, GroupsThatAddUpExactly) {
+  const struct {
+    const char* nome;
+    std::vector<teste::LinhaOfx> linhas;
+    std::vector<Entrada> entradas;
+    V esperado;  // "line:entries:confidence"
+  } casos[] = {
+      {"a credit paid in two parts the same day",
+       {{"20240328", "950.00", "L1", "PIX"}}, {{1, "E", -600.00, 28}, {2, "E", -350.00, 28}, {3, "E", -10.00, 28}},
+       V{"1:1,2:média"}},
+      {"three parts over two days",
+       {{"20240310", "-100.00", "L1", "BOLETOS"}},
+       {{1, "S", 50.00, 10}, {2, "S", 30.00, 11}, {3, "S", 20.00, 12}, {4, "S", 45.00, 10}},
+       V{"1:1,2,3:baixa"}},
+      {"almost adds up: not offered",
+       {{"20240310", "-100.00", "L1", "BOLETOS"}}, {{1, "S", 50.00, 10}, {2, "S", 49.99, 10}}, V{}},
+      {"a line with an entry of its amount gets no group",
+       {{"20240310", "-100.00", "L1", "X"}}, {{1, "S", 100.00, 12}, {2, "S", 60.00, 10}, {3, "S", 40.00, 10}},
+       V{"1:1:baixa"}},
+      {"each entry in one group only",
+       {{"20240310", "-100.00", "L1", "A"}, {"20240310", "-100.00", "L2", "B"}},
+       {{1, "S", 60.00, 10}, {2, "S", 40.00, 10}}, V{"1:1,2:média"}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    auto leitor = teste::LeExtratoPequeno(caso.linhas);
+    ASSERT_TRUE(leitor);
+    TClientDataSet ds;
+    Ledger(ds, caso.entradas);
+    V r;
+    for (const TSugestao& s : SugereUmParaUm(*leitor, ds)) {
+      std::string numeros;
+      for (int n : s.Lancamentos) numeros += (numeros.empty() ? "" : ",") + std::to_string(n);
+      r.push_back(std::to_string(s.Linha + 1) + ":" + numeros + ":" + s.Confianca);
+    }
+    EXPECT_EQ(r, caso.esperado);
+  }
+}
+
+TEST(SugereUmParaUm, AGroupSearchThatHitsItsBoundSaysSo) {
+  auto leitor = teste::LeExtratoPequeno({{"20240310", "-1000.00", "L1", "LOTE"}});
+  ASSERT_TRUE(leitor);
+  std::vector<Entrada> entradas;
+  for (int n = 1; n <= 20; ++n) entradas.push_back({n, "S", 1.0 * n, 10});
+  TClientDataSet ds;
+  Ledger(ds, entradas);
+  TOpcoesSugestao opcoes;
+  opcoes.PassosGrupo = 50;
+  const auto s = SugereUmParaUm(*leitor, ds, opcoes);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_TRUE(s[0].Lancamentos.empty());
+  EXPECT_EQ(s[0].Motivo, "busca de grupos interrompida no limite");
+}
