@@ -96,39 +96,39 @@ void TConferencia::RecontaSelecao() {
   }
 }
 
-void TConferencia::MarcaSelecao(bool marcar) {
+template <typename Escolhe>
+int TConferencia::Marca(bool marcar, Escolhe escolhe) {
   TClientDataSet& ds = lancamentos_;
+  int marcadas = 0;
   if (ds.Active()) {
     ControlesSuspensos suspensos(ds);
     const TClientDataSet::TBookmark onde = ds.IsEmpty() ? 0 : ds.GetBookmark();
     for (ds.First(); !ds.Eof(); ds.Next()) {
+      if (!escolhe()) continue;
       ds.Edit();
       ds.FieldByName(kSelecao).SetValue(Variant(marcar));
       ds.Post();
+      ++marcadas;
     }
     if (onde && ds.BookmarkValid(onde)) ds.GotoBookmark(onde);
   }
   RecontaSelecao();
+  return marcadas;
+}
+
+void TConferencia::MarcaSelecao(bool marcar) {
+  Marca(marcar, [] { return true; });
 }
 
 int TConferencia::MarcaLancamentos(const std::vector<int>& numeros) {
-  TClientDataSet& ds = lancamentos_;
-  int achados = 0;
-  if (ds.Active() && !numeros.empty()) {
-    ControlesSuspensos suspensos(ds);
-    const TClientDataSet::TBookmark onde = ds.IsEmpty() ? 0 : ds.GetBookmark();
-    for (ds.First(); !ds.Eof(); ds.Next()) {
-      const int n = static_cast<int>(ds.FieldByName(kNumero).AsInteger());
-      if (std::find(numeros.begin(), numeros.end(), n) == numeros.end()) continue;
-      ds.Edit();
-      ds.FieldByName(kSelecao).SetValue(Variant(true));
-      ds.Post();
-      ++achados;
-    }
-    if (onde && ds.BookmarkValid(onde)) ds.GotoBookmark(onde);
+  if (numeros.empty()) {
+    RecontaSelecao();
+    return 0;
   }
-  RecontaSelecao();
-  return achados;
+  return Marca(true, [&] {
+    const int n = static_cast<int>(lancamentos_.FieldByName(kNumero).AsInteger());
+    return std::find(numeros.begin(), numeros.end(), n) != numeros.end();
+  });
 }
 
 bool TConferencia::RegraCheque() const {

@@ -105,6 +105,10 @@ class TConferencia {
  private:
   template <typename Altera>
   TResultadoPasse Passe(bool conciliar, Altera altera);
+  // Sets the tick of every row of the filtered view that `escolhe` picks
+  // (called on the current row), then recounts; how many rows it set.
+  template <typename Escolhe>
+  int Marca(bool marcar, Escolhe escolhe);
   bool RegraCheque() const;
 
   TClientDataSet& lancamentos_;

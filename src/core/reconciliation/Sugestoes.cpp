@@ -30,6 +30,10 @@ constexpr size_t kCandidatosGrupo = 24;
 constexpr size_t kMaiorGrupo = 4;
 
 struct BuscaGrupo {
+  BuscaGrupo(const std::vector<Entrada>& e, const std::vector<size_t>& c, const std::vector<int>& d,
+             Currency a, size_t t, long l)
+      : entradas(e), candidatos(c), dias(d), alvo(a), tamanho(t), limite_passos(l) {}
+
   const std::vector<Entrada>& entradas;
   const std::vector<size_t>& candidatos;  // nearest first
   const std::vector<int>& dias;           // |days| of each candidate
@@ -159,9 +163,11 @@ std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDat
   // Every pair of a line not reconciled and an entry it could be.
   std::vector<Par> pares;
   std::vector<int> candidatos(leitor.Count(), 0);
+  std::vector<bool> conciliada(leitor.Count());
   for (int l = 0; l < leitor.Count(); ++l) {
     const TOFXItem& item = leitor.Get(l);
-    if (EstadoDaLinha(ledger, item.ID, item.Value) == TEstadoLinha::Conciliado) continue;
+    conciliada[l] = EstadoDaLinha(ledger, item.ID, item.Value) == TEstadoLinha::Conciliado;
+    if (conciliada[l]) continue;
     const auto it = por_valor.find({item.Value > 0 ? "E" : "S", ToCurrency(ValorProcurado(item.Value))});
     if (it == por_valor.end()) continue;
     const int dia = static_cast<int>(std::floor(item.MovDate));
@@ -198,9 +204,8 @@ std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDat
   // direction and days that add up to it exactly, fewest first, then the
   // nearest in time; in line order, each entry once.
   for (int l = 0; l < leitor.Count(); ++l) {
-    if (candidatos[l] > 0 || linha_usada[l]) continue;
+    if (candidatos[l] > 0 || linha_usada[l] || conciliada[l]) continue;
     const TOFXItem& item = leitor.Get(l);
-    if (EstadoDaLinha(ledger, item.ID, item.Value) == TEstadoLinha::Conciliado) continue;
     const std::string tipo_linha = item.Value > 0 ? "E" : "S";
     const int dia = static_cast<int>(std::floor(item.MovDate));
     std::vector<size_t> perto;
@@ -221,7 +226,7 @@ std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDat
     const Currency alvo = ToCurrency(ValorProcurado(item.Value));
     bool limite = false;
     for (size_t tamanho = 2; tamanho <= kMaiorGrupo && tamanho <= perto.size(); ++tamanho) {
-      BuscaGrupo busca{entradas, perto, dias, alvo, tamanho, opcoes.PassosGrupo};
+      BuscaGrupo busca(entradas, perto, dias, alvo, tamanho, opcoes.PassosGrupo);
       busca.Procura(0, 0);
       limite = limite || busca.limite;
       if (busca.melhor.empty()) continue;

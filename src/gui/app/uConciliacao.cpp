@@ -42,6 +42,7 @@
 #include "support/IniFile.h"
 #include "support/uBibliot.h"
 #include "support/uResorceStringsPortugues.h"
+#include "ui/Aparencia.h"
 #include "ui/Figuras.h"
 #include "ui/TPainelLog.h"
 #include "ui/uMensagensQuor.h"
@@ -67,13 +68,6 @@ constexpr int kAlturaStatus = 23;
 const QColor kVerdeProgresso(40, 211, 0);  // 54056 = hex 00D328
 const QColor kDiretorioV(36, 166, 150);    // 9872932 = hex 96A624
 const QColor kDiretorioOutro(226, 104, 73);  // 4810978 = hex 4968E2
-
-QFont Tahoma(bool negrito = false) {
-  QFont f("Tahoma");
-  f.setPixelSize(11);
-  f.setBold(negrito);
-  return f;
-}
 
 void Fundo(QWidget* w, const QColor& cor) {
   QPalette p = w->palette();
@@ -259,18 +253,7 @@ void TfrmConciliacao::CriaBarra() {
   dxBarOpcoes->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   dxBarOpcoes->setToolTip("Configuraçõoes do Menu");
   dxBarOpcoes->toggleViewAction()->setEnabled(false);
-  dxBarOpcoes->setStyleSheet(
-      "QToolBar { border: none; border-bottom: 1px solid #6593cf; spacing: 2px;"
-      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ddecfe, stop:1 #81a9e2); }"
-      "QToolButton { padding: 1px 3px; border: 1px solid transparent; border-radius: 2px;"
-      " font-family: Tahoma; font-size: 11px; }"
-      "QToolButton:hover { border-color: #000080;"
-      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fff5cc, stop:1 #ffdb75); }"
-      "QToolButton:pressed { background: #fe9a4e; }"
-      "QToolButton:disabled { color: #7d8ea8; }"
-      "QToolBar::separator { width: 2px; margin: 3px 3px;"
-      " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #6a8ccb, stop:0.5 #6a8ccb,"
-      " stop:0.51 #ffffff, stop:1 #ffffff); }");
+  dxBarOpcoes->setStyleSheet(EstiloBarraFerramentas());
   auto botao = [this](QAction* a, const char* nome) {
     dxBarOpcoes->addAction(a);
     if (QWidget* w = dxBarOpcoes->widgetForAction(a)) {

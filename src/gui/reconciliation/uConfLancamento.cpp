@@ -15,6 +15,7 @@
 
 #include "app/TAplicacao.h"
 #include "support/uResorceStringsPortugues.h"
+#include "ui/Aparencia.h"
 #include "ui/Figuras.h"
 #include "ui/uMensagensQuor.h"
 #include "widgets/TDataGrid.h"
@@ -29,13 +30,6 @@ constexpr int kLargura = 784;
 constexpr int kAltura = 568;
 constexpr int kAlturaGrade = 464;
 constexpr const char* kTitulo = "Relação de Movimentos Caixa/Banco";
-
-QFont Tahoma(bool negrito = false) {
-  QFont f("Tahoma");
-  f.setPixelSize(11);
-  f.setBold(negrito);
-  return f;
-}
 
 }  // namespace
 
@@ -87,14 +81,7 @@ TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamen
   dxBarMenu->setFixedHeight(24);
   dxBarMenu->setIconSize(QSize(16, 16));
   dxBarMenu->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  dxBarMenu->setStyleSheet(
-      "QToolBar { border: none; border-bottom: 1px solid #6593cf; spacing: 2px;"
-      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ddecfe, stop:1 #81a9e2); }"
-      "QToolButton { padding: 1px 3px; border: 1px solid transparent; border-radius: 2px;"
-      " font-family: Tahoma; font-size: 11px; }"
-      "QToolButton:hover { border-color: #000080;"
-      " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #fff5cc, stop:1 #ffdb75); }"
-      "QToolButton:disabled { color: #7d8ea8; }");
+  dxBarMenu->setStyleSheet(EstiloBarraFerramentas());
   dxBarMenu->addAction(act_SelectAll);
   dxBarMenu->addAction(act_UnSelectAll);
   dxBarMenu->addSeparator();

@@ -17,6 +17,7 @@
 #include "app/TAplicacao.h"
 #include "app/uDMConciliacao.h"
 #include "support/Regional.h"
+#include "ui/Aparencia.h"
 #include "ui/Figuras.h"
 #include "ui/uMensagensQuor.h"
 
@@ -28,12 +29,6 @@ namespace {
 
 constexpr int kLargura = 671;
 constexpr int kAltura = 245;
-
-QFont Tahoma() {
-  QFont f("Tahoma");
-  f.setPixelSize(11);
-  return f;
-}
 
 QLabel* Rotulo(const char* texto, QWidget* pai) {
   auto* r = new QLabel(QString::fromUtf8(texto), pai);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -231,12 +232,12 @@ int ConciliaSugestoes(const TOpcoesServidor& o, const TExtrato& extrato, TContro
   const TOFXReader& leitor = *extrato.Leitor;
   int status = kSaidaLido;
   int feitas = 0;
+  std::map<std::string, int> linhas_por_id;
+  for (int i = 0; i < leitor.Count(); ++i) ++linhas_por_id[leitor.Get(i).ID];
   for (const TSugestao& s : SugereUmParaUm(leitor, *c.Lancamentos->Tabela())) {
     if (s.Confianca != "alta" && !(o.ConfiancaMedia && s.Confianca == "média")) continue;
     const std::string& id = leitor.Get(s.Linha).ID;
-    int mesmo_id = 0;
-    for (int i = 0; i < leitor.Count(); ++i) mesmo_id += leitor.Get(i).ID == id ? 1 : 0;
-    if (mesmo_id != 1) {
+    if (linhas_por_id[id] != 1) {
       // Reconciling one of them would colour the others as reconciled too.
       Print(err, "A linha " + std::to_string(s.Linha + 1) + " tem um FITID que outra linha também tem; não foi conciliada\n");
       status = kSaidaRecusado;
