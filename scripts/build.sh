@@ -10,4 +10,10 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONCILIACAO_GUI=ON "${launcher[@]}" >/dev/null
-cmake --build build -j"$(nproc)" "$@"
+# Bare names are targets: `scripts/build.sh conciliacao test_e2e`.
+opcoes=() alvos=()
+for a in "$@"; do
+  case "$a" in -*) opcoes+=("$a") ;; *) alvos+=("$a") ;; esac
+done
+if [ ${#alvos[@]} -gt 0 ]; then opcoes+=(--target "${alvos[@]}"); fi
+cmake --build build -j"$(nproc)" "${opcoes[@]}"

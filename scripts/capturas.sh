@@ -71,3 +71,8 @@ captura janela-extrato-longo.png
 xdotool mousemove --window "$janela" "${CONCILIACAO_FILTRO_X:-291}" "${CONCILIACAO_FILTRO_Y:-103}" click 1
 captura menu-filtro.png
 xdotool key Escape
+
+# The review of the statement's suggestions (F6), high-confidence ones ticked.
+xdotool key --window "$janela" F6
+captura sugestoes.png 1.5
+xdotool key Escape

@@ -56,14 +56,14 @@ TEST_F(JanelaPrincipal, FrameAndCreateHandler) {
   EXPECT_EQ(LinhasLog().size(), 1);
 }
 
-TEST_F(JanelaPrincipal, ToolBarCarriesTheSixCommandsInOrder) {
+TEST_F(JanelaPrincipal, ToolBarCarriesTheCommandsInOrder) {
   QToolBar* barra = janela->dxBarOpcoes;
   EXPECT_EQ(barra->windowTitle(), "Opções");
   EXPECT_FALSE(barra->isMovable());
   QStringList vistos;
   for (QAction* a : barra->actions()) vistos << (a->isSeparator() ? "|" : a->objectName());
   EXPECT_EQ(vistos, (QStringList{"act_CarregarArquivo", "|", "act_ConferirLancamentos",
-                                 "act_GeraLancamentos", "|", "act_Atualizar", "|", "act_Conexao",
+                                 "act_GeraLancamentos", "act_Sugestoes", "|", "act_Atualizar", "|", "act_Conexao",
                                  "|", "act_Fechar"}));
   const struct {
     QAction* acao;
@@ -81,6 +81,7 @@ TEST_F(JanelaPrincipal, ToolBarCarriesTheSixCommandsInOrder) {
        "dxbtnConferirLancamentos"},
       {janela->act_GeraLancamentos, "Gerar Lançamentos", "Gerar Lançamentos", 4, false,
        "dxbtnGerarLancamento"},
+      {janela->act_Sugestoes, "Sugestões", "Sugestões de conciliação (F6)", 6, false, "dxbtnSugestoes"},
       {janela->act_Atualizar, "Atualizar", "Atualizar", 5, true, "dxbtnAtualizar"},
   };
   for (const auto& c : casos) {
@@ -97,9 +98,10 @@ TEST_F(JanelaPrincipal, ToolBarCarriesTheSixCommandsInOrder) {
   }
   EXPECT_EQ(janela->act_Atualizar->shortcut(), QKeySequence(Qt::Key_F5));
   EXPECT_TRUE(janela->act_Fechar->shortcut().isEmpty());
-  // The grid's pop-up menu holds the two reconciliation commands.
+  // The grid's pop-up menu holds the reconciliation commands.
   EXPECT_EQ(janela->popgrid->actions(),
-            (QList<QAction*>{janela->act_ConferirLancamentos, janela->act_GeraLancamentos}));
+            (QList<QAction*>{janela->act_ConferirLancamentos, janela->act_GeraLancamentos,
+                             janela->act_Sugestoes}));
 }
 
 TEST_F(JanelaPrincipal, HeaderFieldsShowTheStatementHeader) {

@@ -115,3 +115,19 @@ TEST(ConciliacaoOfxConciliar, HighConfidenceSuggestionsAreReconciledThroughTheSa
   EXPECT_NE(r.out.find("Nenhuma sugestão a conciliar"), std::string::npos) << r.out;
   EXPECT_EQ(Roda(s, "--confianca media").status, 5);
 }
+
+TEST(ConciliacaoOfxConciliar, MediumSuggestionsOnAnotherDayAreReconciledWhenAskedFor) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  teste::ServidorDemo s("cli-sugestoes-media");
+  ASSERT_TRUE(s.Rodando());
+  teste::BancoDemo banco(s.Pasta());
+  // Entry 4 (the rent, line 240311000005 of 11/03) booked a day later.
+  banco.Executa("UPDATE \"COR_MOVCONT\" SET \"Data\" = date(\"Data\", '+1 day') WHERE \"Numero do Lancamento\" = 4");
+  Execucao r = Roda(s, "--conciliar-sugestoes");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "");
+  r = Roda(s, "--conciliar-sugestoes --confianca media");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "240311000005");
+  EXPECT_NE(r.out.find("Lançamento 4 conciliado com a linha 240311000005"), std::string::npos) << r.out;
+}

@@ -7,7 +7,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "support/ExecutaFerramenta.h"
+#include "support/ExtratoPequeno.h"
 #include "support/ServidorDemo.h"
 
 namespace {
@@ -98,4 +101,54 @@ TEST(RelatorioConciliacao, SuggestionsNameTheEntryItsConfidenceAndWhy) {
   EXPECT_NE(linha.find("sugestão: 4 (alta: mesmo valor, mesma data"), std::string::npos) << linha;
   // Without the option the report is as it was.
   EXPECT_EQ(Relatorio(servidor.Pasta(), servidor.Porta(), kExemplo).out.find("sugestão"), std::string::npos);
+}
+
+TEST(RelatorioConciliacao, JsonReportHoldsLinesSuggestionsAndTheFilesWarnings) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  teste::ServidorDemo servidor("relatorio-json");
+  ASSERT_TRUE(servidor.Rodando());
+  Execucao r = teste::ConciliacaoOfx(servidor.Porta(), kExemplo, "--json", servidor.Pasta());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["Extrato"]["Banco"], "237");
+  EXPECT_EQ(j["Extrato"]["Conta"], "12345-6");
+  EXPECT_EQ(j["Extrato"]["ContaNoSistema"], "0001");
+  ASSERT_EQ(j["Linhas"].size(), 12u);
+  int conciliadas = 0;
+  for (const auto& l : j["Linhas"]) {
+    for (const char* m : {"ID", "Data", "Valor", "Descricao", "Situacao", "Sugestao"})
+      EXPECT_TRUE(l.contains(m)) << m << " in " << l.dump();
+    if (l["Situacao"] == "Já conciliado") {
+      ++conciliadas;
+      EXPECT_TRUE(l["Sugestao"].is_null()) << l.dump();
+    }
+    if (l["ID"] == "240311000005") {
+      EXPECT_EQ(l["Data"], "2024-03-11");
+      EXPECT_EQ(l["Valor"], -3200);
+      EXPECT_EQ(l["Sugestao"]["Lancamentos"], nlohmann::json::array({"4"}));
+      EXPECT_EQ(l["Sugestao"]["Confianca"], "alta");
+      EXPECT_EQ(l["Sugestao"]["Motivo"].get<std::string>().rfind("mesmo valor, mesma data", 0), 0u);
+    }
+  }
+  EXPECT_EQ(conciliadas, 3);
+  EXPECT_TRUE(j["Avisos"].is_array());
+
+  // A file with the quirks some banks write: each kind of warning with its
+  // lines counted from 1; with an operation, stdout is still only the JSON.
+  const std::string arquivo = (servidor.Pasta() / "avisos.ofx").string();
+  std::ofstream(arquivo) << teste::ExtratoOfx({
+      {"20240311", "-3200.00", "240311000005", "PAGTO ALUGUEL"},
+      {"20240312", "-5.00", "240311000005", "TARIFA"},
+      {"20240331", "0.00", nullptr, "SALDO DO DIA"},
+  });
+  r = teste::ConciliacaoOfx(servidor.Porta(), arquivo, "--json --conciliar-sugestoes", servidor.Pasta());
+  const nlohmann::json a = nlohmann::json::parse(r.out);
+  ASSERT_EQ(a["Avisos"].size(), 2u) << r.out;
+  EXPECT_EQ(a["Avisos"][0]["Tipo"], "FitidRepetido");
+  EXPECT_EQ(a["Avisos"][0]["Linhas"], nlohmann::json::array({1, 2}));
+  EXPECT_EQ(a["Avisos"][1]["Tipo"], "SemFitid");
+  EXPECT_EQ(a["Avisos"][1]["Linhas"], nlohmann::json::array({3}));
+  // The alta suggestion of the first line is refused: its FITID is shared.
+  EXPECT_EQ(r.status, 6);
+  EXPECT_NE(r.err.find("FITID repetido"), std::string::npos) << r.err;
 }

@@ -32,6 +32,7 @@
 #include "data/proxy/uBaseProxy.h"
 #include "log/uClassesUtil.h"
 #include "reconciliation/uGeraLancamento.h"
+#include "reconciliation/uSugestoes.h"
 #include "reconciliation/AvisosExtrato.h"
 #include "reconciliation/CarregaExtrato.h"
 #include "reconciliation/ConfereLancamentos.h"
@@ -205,6 +206,10 @@ void TfrmConciliacao::CriaAcoes() {
                                  &TfrmConciliacao::act_ConferirLancamentosExecute);
   act_GeraLancamentos = acao("act_GeraLancamentos", "Gerar Lançamentos", nullptr, 4, false,
                              &TfrmConciliacao::act_GeraLancamentosExecute);
+  act_Sugestoes = acao("act_Sugestoes", "Sugestões", "Sugestões de conciliação (F6)", 6, false,
+                       &TfrmConciliacao::act_SugestoesExecute);
+  act_Sugestoes->setShortcut(QKeySequence(Qt::Key_F6));
+  act_Sugestoes->setShortcutContext(Qt::WindowShortcut);
   act_Atualizar = acao("act_Atualizar", "Atualizar", nullptr, 5, true,
                        &TfrmConciliacao::act_AtualizarExecute);
   act_Atualizar->setShortcut(QKeySequence(Qt::Key_F5));
@@ -218,9 +223,10 @@ void TfrmConciliacao::CriaAcoes() {
   act_Conexao->setIconText(QString::fromUtf8("Co&nexão"));
   act_ConferirLancamentos->setIconText("C&onferir Lancamentos");
   act_GeraLancamentos->setIconText(QString::fromUtf8("&Gerar Lançamentos"));
+  act_Sugestoes->setIconText(QString::fromUtf8("S&ugestões"));
   act_Atualizar->setIconText("&Atualizar");
   addActions({act_Fechar, act_CarregarArquivo, act_Conexao, act_ConferirLancamentos,
-              act_GeraLancamentos, act_Atualizar});
+              act_GeraLancamentos, act_Sugestoes, act_Atualizar});
 
   // F3 / Shift+F3: the next / previous line still to reconcile.
   act_ProximaPendente = new QAction(QString::fromUtf8("Próxima linha não conciliada"), this);
@@ -265,6 +271,7 @@ void TfrmConciliacao::CriaBarra() {
   dxBarOpcoes->addSeparator();
   botao(act_ConferirLancamentos, "dxbtnConferirLancamentos");
   botao(act_GeraLancamentos, "dxbtnGerarLancamento");
+  botao(act_Sugestoes, "dxbtnSugestoes");
   dxBarOpcoes->addSeparator();
   botao(act_Atualizar, "dxbtnAtualizar");
   dxBarOpcoes->addSeparator();
@@ -377,6 +384,7 @@ void TfrmConciliacao::CriaGrade(QWidget* pai) {
   popgrid->setObjectName("popgrid");
   popgrid->addAction(act_ConferirLancamentos);
   popgrid->addAction(act_GeraLancamentos);
+  popgrid->addAction(act_Sugestoes);
   tv->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(gdConciliacao, &TDataGrid::FiltroAplicado, this,
           [this] { Protegido([this] { dsOFXDetalheDataChange(); }); });
@@ -814,6 +822,32 @@ void TfrmConciliacao::act_GeraLancamentosExecute() {
   dialogo->exec();
 }
 
+void TfrmConciliacao::act_SugestoesExecute() {
+  TClientDataSet* lancamentos = Lancamentos();
+  if (!leitor_ || !lancamentos || !lancamentos->Active() || lancamentos->IsEmpty() ||
+      !COR_MOVCONTController) {
+    TMensagens::MSG_Erro("Sem registros de movimentação para essa conta");
+    return;
+  }
+  // The batch moves the ledger's current row and filters it: the line
+  // colours stay off while the review is open and come back (with the
+  // commands following the current line's state) however it ends.
+  auto dialogo = std::make_unique<TfrmSugestoes>(this, *leitor_, *lancamentos, *COR_MOVCONTController);
+  struct Uso {
+    TfrmConciliacao* janela;
+    std::unique_ptr<TfrmSugestoes>& dialogo;
+    ~Uso() {
+      frmSugestoes = nullptr;
+      dialogo.reset();
+      janela->LigaCoresLinhas(true);
+      Protegido([this] { janela->dsOFXDetalheDataChange(); });
+    }
+  } uso{this, dialogo};
+  frmSugestoes = dialogo.get();
+  LigaCoresLinhas(false);
+  dialogo->exec();
+}
+
 void TfrmConciliacao::act_AtualizarExecute() {
   if (!Conectado()) {
     LogErro("Servidor desconectado");
@@ -840,7 +874,13 @@ void TfrmConciliacao::dsOFXDetalheDataChange() {
     pnlRegistro->clear();
     act_ConferirLancamentos->setEnabled(false);
     act_GeraLancamentos->setEnabled(false);
+    act_Sugestoes->setEnabled(false);
     return;
+  }
+  // Suggestions are for the whole statement, whatever the grid's filter.
+  {
+    const TClientDataSet* l = Lancamentos();
+    act_Sugestoes->setEnabled(!cdsOFXDetalhe.IsEmpty() && leitor_ && l && l->Active() && !l->IsEmpty());
   }
   // A filter that shows no line leaves no line to work on.
   const bool nada_visivel =

@@ -54,6 +54,9 @@ class TfrmConciliacao : public QMainWindow {
   void act_ConexaoExecute();
   void act_ConferirLancamentosExecute();
   void act_GeraLancamentosExecute();
+  // "Sugestões": the review of suggested matches for the whole statement;
+  // the ticked ones are reconciled on confirming.
+  void act_SugestoesExecute();
   void act_AtualizarExecute();
   // Makes the nearest line after (+1) or before (-1) the current one that
   // is not reconciled the current line; stays when there is none.
@@ -103,6 +106,7 @@ class TfrmConciliacao : public QMainWindow {
   QAction* act_Conexao;
   QAction* act_ConferirLancamentos;
   QAction* act_GeraLancamentos;
+  QAction* act_Sugestoes;
   QAction* act_Atualizar;
   QAction* act_ProximaPendente;   // F3
   QAction* act_PendenteAnterior;  // Shift+F3

@@ -12,9 +12,11 @@
 #include "data/proxy/DBXConnection.h"
 #include "data/proxy/uBaseProxy.h"
 #include "log/LogSinks.h"
+#include "data/model/JsonObjectWriter.h"
 #include "log/uClassesUtil.h"
 #include "reconciliation/AvisosExtrato.h"
 #include "reconciliation/CarregaExtrato.h"
+#include "reconciliation/ConciliaSugestoes.h"
 #include "reconciliation/ConfereLancamentos.h"
 #include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
@@ -117,6 +119,124 @@ void ImprimeRelatorio(const TExtrato& extrato, const TClientDataSet& ledger, FIL
   }
   Print(out, "  " + Coluna("Total", 22) + PreencheTexto(std::to_string(reader.Count()), 5, 'P') +
                  " linha(s)  " + PreencheTexto(Dinheiro(total), 16, 'P') + "\n");
+  std::fflush(out);
+}
+
+const char* NomeDoAviso(TTipoAviso tipo) {
+  switch (tipo) {
+    case TTipoAviso::FitidRepetido: return "FitidRepetido";
+    case TTipoAviso::SemFitid: return "SemFitid";
+    case TTipoAviso::FitidCortado: return "FitidCortado";
+    case TTipoAviso::ForaDoPeriodo: return "ForaDoPeriodo";
+  }
+  return "";
+}
+
+void JsonMembro(std::string& j, const char* nome) {
+  if (j.back() != '{') j += ',';
+  j += '"';
+  j += nome;
+  j += "\":";
+}
+
+void JsonData(std::string& j, TDateTime data) {
+  if (data == 0)
+    j += "null";
+  else
+    AppendJsonString(j, DateToISO(data));
+}
+
+// The same report as a JSON object, for other programs: the statement's
+// header, every line with its state and suggestion (null when none), and
+// the file's warnings with their 1-based line numbers.
+void ImprimeRelatorioJson(const TExtrato& extrato, const TClientDataSet& ledger,
+                          const std::vector<TAvisoExtrato>& avisos, FILE* out) {
+  const TOFXReader& reader = *extrato.Leitor;
+  std::vector<const TSugestao*> sugestao(reader.Count(), nullptr);
+  const std::vector<TSugestao> sugestoes = SugereUmParaUm(reader, ledger);
+  for (const TSugestao& s : sugestoes) sugestao[s.Linha] = &s;
+
+  std::string j = "{";
+  JsonMembro(j, "Extrato");
+  j += '{';
+  JsonMembro(j, "Banco");
+  AppendJsonString(j, reader.BankID);
+  JsonMembro(j, "Conta");
+  AppendJsonString(j, reader.AccountID);
+  JsonMembro(j, "TipoConta");
+  AppendJsonString(j, reader.AccountType);
+  JsonMembro(j, "Inicio");
+  JsonData(j, reader.DtStart);
+  JsonMembro(j, "Fim");
+  JsonData(j, reader.DtEnd);
+  JsonMembro(j, "SaldoInicial");
+  j += FormatGeneral(reader.InitialBalance, '.');
+  JsonMembro(j, "SaldoFinal");
+  j += FormatGeneral(reader.FinalBalance, '.');
+  JsonMembro(j, "ContaNoSistema");
+  AppendJsonString(j, extrato.CodigoConta);
+  JsonMembro(j, "LancamentosNoPeriodo");
+  j += std::to_string(ledger.RecordCount());
+  j += '}';
+
+  JsonMembro(j, "Linhas");
+  j += '[';
+  for (int i = 0; i < reader.Count(); ++i) {
+    const TOFXItem& item = reader.Get(i);
+    if (i > 0) j += ',';
+    j += '{';
+    JsonMembro(j, "ID");
+    AppendJsonString(j, item.ID);
+    JsonMembro(j, "Data");
+    JsonData(j, item.MovDate);
+    JsonMembro(j, "Valor");
+    j += FormatGeneral(item.Value, '.');
+    JsonMembro(j, "Descricao");
+    AppendJsonString(j, item.Desc);
+    JsonMembro(j, "Situacao");
+    AppendJsonString(j, TextoDoEstado(EstadoDaLinha(ledger, item.ID, item.Value)));
+    JsonMembro(j, "Sugestao");
+    if (const TSugestao* s = sugestao[i]) {
+      j += '{';
+      JsonMembro(j, "Lancamentos");
+      j += '[';
+      for (size_t k = 0; k < s->Lancamentos.size(); ++k) {
+        if (k > 0) j += ',';
+        AppendJsonString(j, std::to_string(s->Lancamentos[k]));
+      }
+      j += ']';
+      JsonMembro(j, "Confianca");
+      AppendJsonString(j, s->Confianca);
+      JsonMembro(j, "Motivo");
+      AppendJsonString(j, s->Motivo);
+      j += '}';
+    } else {
+      j += "null";
+    }
+    j += '}';
+  }
+  j += ']';
+
+  JsonMembro(j, "Avisos");
+  j += '[';
+  for (size_t a = 0; a < avisos.size(); ++a) {
+    if (a > 0) j += ',';
+    j += '{';
+    JsonMembro(j, "Tipo");
+    AppendJsonString(j, NomeDoAviso(avisos[a].Tipo));
+    JsonMembro(j, "Linhas");
+    j += '[';
+    for (size_t k = 0; k < avisos[a].Linhas.size(); ++k) {
+      if (k > 0) j += ',';
+      j += std::to_string(avisos[a].Linhas[k] + 1);
+    }
+    j += ']';
+    JsonMembro(j, "Texto");
+    AppendJsonString(j, avisos[a].Texto);
+    j += '}';
+  }
+  j += "]}\n";
+  Print(out, j);
   std::fflush(out);
 }
 
@@ -226,33 +346,44 @@ int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TContro
 }
 
 // Reconciles every suggestion of high confidence (and medium ones when
-// asked) through the same pass as --conciliar, line by line.
+// asked) through the same batch as the window's review.
 int ConciliaSugestoes(const TOpcoesServidor& o, const TExtrato& extrato, TControladores& c,
                       FILE* out, FILE* err) {
   const TOFXReader& leitor = *extrato.Leitor;
-  int status = kSaidaLido;
-  int feitas = 0;
-  std::map<std::string, int> linhas_por_id;
-  for (int i = 0; i < leitor.Count(); ++i) ++linhas_por_id[leitor.Get(i).ID];
-  for (const TSugestao& s : SugereUmParaUm(leitor, *c.Lancamentos->Tabela())) {
-    if (s.Confianca != "alta" && !(o.ConfiancaMedia && s.Confianca == "média")) continue;
-    const std::string& id = leitor.Get(s.Linha).ID;
-    if (linhas_por_id[id] != 1) {
-      // Reconciling one of them would colour the others as reconciled too.
-      Print(err, "A linha " + std::to_string(s.Linha + 1) + " tem um FITID que outra linha também tem; não foi conciliada\n");
-      status = kSaidaRecusado;
-      continue;
-    }
-    TOpcoesServidor linha = o;
-    linha.Operacao = TOperacaoServidor::Conciliar;
-    linha.LinhaID = id;
-    linha.Lancamentos = s.Lancamentos;
-    linha.MesmoAssim = false;
-    const int r = AlteraLancamentos(linha, extrato, c, out, err);
-    if (r != kSaidaLido) status = r;
-    ++feitas;
+  std::vector<TSugestao> escolhidas;
+  for (const TSugestao& s : SugereUmParaUm(leitor, *c.Lancamentos->Tabela()))
+    if (!s.Lancamentos.empty() &&
+        (s.Confianca == "alta" || (o.ConfiancaMedia && s.Confianca == "média")))
+      escolhidas.push_back(s);
+  if (escolhidas.empty()) {
+    Print(out, "Nenhuma sugestão a conciliar\n\n");
+    return kSaidaLido;
   }
-  if (feitas == 0) Print(out, "Nenhuma sugestão a conciliar\n\n");
+  const TResultadoSugestoes r =
+      conciliacao::ConciliaSugestoes(leitor, *c.Lancamentos->Tabela(), *c.Lancamentos, escolhidas);
+  int status = kSaidaLido;
+  bool algum = false;
+  for (const TResultadoSugestao& linha : r.Linhas) {
+    const std::string& id = leitor.Get(linha.Linha).ID;
+    for (int n : linha.Passe.Alterados) {
+      Print(out, "Lançamento " + Numero(n) + " conciliado com a linha " + id + "\n");
+      algum = true;
+    }
+    if (!linha.Recusa.empty()) {
+      Print(err, "A linha " + std::to_string(linha.Linha + 1) + " (" + id + ") não foi conciliada: " +
+                     linha.Recusa + "\n");
+      status = kSaidaRecusado;
+    }
+    for (int n : linha.Passe.Ignorados) {
+      Print(err, "O lançamento " + Numero(n) + " já está conciliado; não foi alterado\n");
+      status = kSaidaRecusado;
+    }
+    for (int n : linha.Passe.Recusados) {
+      Print(err, "O servidor recusou a atualização do lançamento " + Numero(n) + "\n");
+      status = kSaidaRecusado;
+    }
+  }
+  if (algum) Print(out, "\n");
   return status;
 }
 
@@ -318,18 +449,25 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
       Print(err, ReplaceAll(extrato.Mensagem, "\r\n", "\n") + "\n");
       return kSaidaContaNaoLocalizada;
     }
-    RegistraAvisos(AvisosDoExtrato(*extrato.Leitor));
+    const std::vector<TAvisoExtrato> avisos = AvisosDoExtrato(*extrato.Leitor);
+    RegistraAvisos(avisos);
+    // With --json only the report goes to the standard output, so that it
+    // stays one JSON object; what an operation changed goes with the log.
+    FILE* mudancas = opcoes.Json ? err : out;
     int status = kSaidaLido;
     if (opcoes.Operacao == TOperacaoServidor::Conciliar ||
         opcoes.Operacao == TOperacaoServidor::Desfazer)
-      status = AlteraLancamentos(opcoes, extrato, c, out, err);
+      status = AlteraLancamentos(opcoes, extrato, c, mudancas, err);
     if (opcoes.Operacao == TOperacaoServidor::ConciliarSugestoes)
-      status = ConciliaSugestoes(opcoes, extrato, c, out, err);
+      status = ConciliaSugestoes(opcoes, extrato, c, mudancas, err);
     if (opcoes.Operacao == TOperacaoServidor::Gerar) {
-      const int saida = GeraPelaLinha(opcoes, extrato, c, out, err);
+      const int saida = GeraPelaLinha(opcoes, extrato, c, mudancas, err);
       if (saida != kSaidaLido) return saida;
     }
-    ImprimeRelatorio(extrato, ledger, out, opcoes.Sugestoes);
+    if (opcoes.Json)
+      ImprimeRelatorioJson(extrato, ledger, avisos, out);
+    else
+      ImprimeRelatorio(extrato, ledger, out, opcoes.Sugestoes);
     return status;
   } catch (const EConvertError& e) {
     Print(err, std::string(e.what()) + "\n");

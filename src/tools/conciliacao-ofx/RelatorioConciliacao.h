@@ -31,6 +31,7 @@ struct TOpcoesServidor {
   bool MesmoAssim = false;        // --mesmo-assim
   bool Sugestoes = false;         // --sugestoes: each line's suggested entry in the report
   bool ConfiancaMedia = false;    // --conciliar-sugestoes --confianca media
+  bool Json = false;              // --json: the report as one JSON object, suggestions included
   std::optional<std::string> Plano;   // --gerar --plano
   std::optional<std::string> CCusto;  // --gerar --ccusto
 };

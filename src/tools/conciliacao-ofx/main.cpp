@@ -20,7 +20,7 @@ constexpr int kExitUsage = 5;
 
 const char kHelp[] =
     "Uso: conciliacao-ofx ARQUIVO\n"
-    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO [--sugestoes]\n"
+    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO [--sugestoes] [--json]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --conciliar ID LANC[,LANC...] [--mesmo-assim]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --desfazer LANC[,LANC...]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --gerar ID [--plano CODIGO] [--ccusto CODIGO]\n"
@@ -58,8 +58,15 @@ const char kHelp[] =
     "--sugestoes  acrescenta a cada linha não conciliada o lançamento sugerido (mesmo\n"
     "     tipo, valor exato, até 3 dias de distância; cada lançamento sugerido para\n"
     "     uma linha só), com a confiança (alta, média, baixa) e o motivo.\n"
+    "     Uma linha sem lançamento de mesmo valor pode receber um grupo: de 2 a 4\n"
+    "     lançamentos cuja soma é exatamente o valor da linha.\n"
     "--conciliar-sugestoes  concilia cada sugestão de confiança alta (com\n"
     "     --confianca media, também as de confiança média), como --conciliar.\n"
+    "--json  escreve o relatório como um objeto JSON (UTF-8), já com as sugestões:\n"
+    "     {\"Extrato\":{...},\"Linhas\":[{\"ID\",\"Data\",\"Valor\",\"Descricao\",\n"
+    "     \"Situacao\",\"Sugestao\":{\"Lancamentos\",\"Confianca\",\"Motivo\"} ou null}],\n"
+    "     \"Avisos\":[{\"Tipo\",\"Linhas\",\"Texto\"}]}; as linhas dos avisos contam de 1.\n"
+    "     Com uma operação, o que ela alterou vai para a saída de erros.\n"
     "Cada lançamento alterado é impresso, depois o relatório como ficou.\n"
     "  6  recusado: lançamento que não é candidato, linha que não está no extrato,\n"
     "     valores diferentes sem --mesmo-assim, atualização recusada pelo servidor,\n"
@@ -102,6 +109,8 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
       o.MesmoAssim = true;
     } else if (opcao == "--sugestoes") {
       o.Sugestoes = true;
+    } else if (opcao == "--json") {
+      o.Json = true;
     } else if (opcao == "--conciliar-sugestoes" && !operacao) {
       o.Operacao = TOperacaoServidor::ConciliarSugestoes;
       operacao = true;
