@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh conciliacao conciliacao-ofx conciliacao-server arquivos_pacote
+bash scripts/build.sh --target conciliacao conciliacao-ofx conciliacao-server arquivos_pacote
 rm -rf build/pacotes
 if ! (cd build && cpack -G DEB --config CPackConfig.cmake >cpack.log 2>&1); then
   cat build/cpack.log >&2

@@ -103,9 +103,14 @@ else
 fi
 unidade=$p/lib/systemd/system/conciliacao-servidor.service
 if command -v systemd-analyze >/dev/null; then
-  # Verified against the extracted tree, so ExecStart's /usr/sbin program is
-  # the one from the package.
-  saida=$(SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --root="$p" --man=no \
+  # Verified in a root of its own that has the system's units (the targets
+  # the unit hangs on) and the package's program at ExecStart's path.
+  v=$raiz/verifica
+  mkdir -p "$v/lib/systemd" "$v/usr/sbin"
+  cp -a /lib/systemd/system "$v/lib/systemd/"
+  cp "$unidade" "$v/lib/systemd/system/"
+  cp "$p/usr/sbin/conciliacao-server" "$v/usr/sbin/"
+  saida=$(SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --root="$v" --man=no \
     /lib/systemd/system/conciliacao-servidor.service 2>&1)
   if [ $? -eq 0 ] && [ -z "$saida" ]; then ok "systemd-analyze verify"; else falha "systemd-analyze verify: $saida"; fi
 else
@@ -157,7 +162,7 @@ sys.exit(0 if n > 0 else 1)"
 
 # ---- lintian ------------------------------------------------------------------------
 if command -v lintian >/dev/null; then
-  if lintian --fail-on error --no-tag-display-limit "$cliente" "$servidor" >"$raiz/lintian.log" 2>&1; then
+  if lintian --fail-on error --tag-display-limit 0 "$cliente" "$servidor" >"$raiz/lintian.log" 2>&1; then
     ok "lintian sem erros ($(grep -c '^W:' "$raiz/lintian.log") avisos)"
   else
     falha "lintian:"; cat "$raiz/lintian.log"

@@ -29,10 +29,10 @@ std::string PastaPessoal(const TLeAmbiente& ambiente) {
   return "/";
 }
 
-// $variavel when it holds an absolute path, else ~/<padrao>.
+// $variavel when it holds an absolute path, else ~/<padrao>; ends in "/".
 std::string PastaXdg(const TLeAmbiente& ambiente, const char* variavel, const char* padrao) {
   if (const char* valor = ambiente(variavel); valor && valor[0] == '/') return ComBarra(valor);
-  return ComBarra(PastaPessoal(ambiente)) + padrao;
+  return ComBarra(ComBarra(PastaPessoal(ambiente)) + padrao);
 }
 
 bool Existe(const std::string& arquivo) {
@@ -53,8 +53,8 @@ TLocaisArquivos LocaisArquivos(const std::string& pastaPrograma, const std::stri
     locais.AoLadoDoPrograma = true;
     return locais;
   }
-  locais.IniGravacao = PastaXdg(le, "XDG_CONFIG_HOME", ".config") + "/conciliacao/conciliacao.ini";
-  locais.PastaLogs = PastaXdg(le, "XDG_DATA_HOME", ".local/share") + "/conciliacao/";
+  locais.IniGravacao = PastaXdg(le, "XDG_CONFIG_HOME", ".config") + "conciliacao/conciliacao.ini";
+  locais.PastaLogs = PastaXdg(le, "XDG_DATA_HOME", ".local/share") + "conciliacao/";
   locais.IniLeitura = (!Existe(locais.IniGravacao) && Existe(aoLado)) ? aoLado : locais.IniGravacao;
   return locais;
 }
