@@ -12,6 +12,8 @@ packages=(
   libgtest-dev python3
   fonts-liberation fonts-wine qt6-translations-l10n
   xvfb xauth
+  # The Debian packages (scripts/package.sh) and the test that opens them.
+  dpkg-dev file librsvg2-bin lintian desktop-file-utils systemd man-db
 )
 if [ "${WITH_POSTGRESQL:-0}" = 1 ]; then
   packages+=(postgresql)

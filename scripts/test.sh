@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds, starts a throw-away PostgreSQL cluster
+# Installs what the tests need, builds, makes the Debian packages, starts a throw-away PostgreSQL cluster
 # for the server's PostgreSQL tests, runs every test with ctest, and stops the
 # cluster again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 WITH_POSTGRESQL=1 bash scripts/install-deps.sh
 bash scripts/build.sh
+# The packages are opened and tried by the test Pacotes.Conteudo.
+bash scripts/package.sh >/dev/null
+export CONCILIACAO_PACOTES_OBRIGATORIOS=1
 
 pg_dir=""
 cleanup() {

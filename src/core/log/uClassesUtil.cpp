@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/LocaisArquivos.h"
 #include "support/Text.h"
 #include "support/uBibliot.h"
 
@@ -153,7 +154,7 @@ void TLog::Rodape(int NumeroRegistros, TDateTime Tempo) {
   Branco();
 }
 
-std::string TLog::Inserir() { return Inserir(DiretorioAplicacao(), Now()); }
+std::string TLog::Inserir() { return Inserir(LocaisDoPrograma().PastaLogs, Now()); }
 
 std::string TLog::Inserir(const std::string& pastaAplicacao, TDateTime momento) {
   namespace fs = std::filesystem;
@@ -161,7 +162,7 @@ std::string TLog::Inserir(const std::string& pastaAplicacao, TDateTime momento) 
   std::error_code ec;
   // Not checked on purpose: when the folder is missing the save below fails
   // and reports the file it could not write.
-  if (!fs::exists(pasta, ec)) fs::create_directory(pasta, ec);
+  if (!fs::exists(pasta, ec)) fs::create_directories(pasta, ec);
   const std::string nome = (pasta / (FormatDateTime("ddmmyyyyhhnnss", momento) + ".txt")).string();
 
   std::string conteudo;

@@ -92,8 +92,10 @@ class TLog {
   TLog& operator=(const TLog&) = delete;
   ~TLog();
 
-  // Saves the line copy to <application folder>/Logs/ddmmyyyyhhnnss.txt,
-  // creating the Logs folder when missing, and returns the file's full name.
+  // Saves the line copy to <folder>/Logs/ddmmyyyyhhnnss.txt, the folder being
+  // LocaisDoPrograma().PastaLogs (beside the program, or the user's data
+  // folder when the program's folder cannot be written), creating the
+  // folders when missing, and returns the file's full name.
   // One line per entry ended by CR LF, in Windows-1252, no byte-order mark;
   // a file of the same name is replaced. Raises std::runtime_error when the
   // file cannot be written; the line copy is unchanged either way.

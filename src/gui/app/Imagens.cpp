@@ -3,6 +3,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "support/LocaisArquivos.h"
 #include "support/uBibliot.h"
 
 namespace conciliacao::gui {
@@ -16,7 +17,7 @@ std::string& Base() {
 
 void DefinePastaBase(const std::string& pasta) { Base() = pasta; }
 
-std::string PastaBase() { return Base().empty() ? DiretorioAplicacao() : Base(); }
+std::string PastaBase() { return Base().empty() ? PastaRecursos(DiretorioAplicacao()) : Base(); }
 
 std::string ArquivoImagem(const std::string& nome) {
   const std::string pasta = FindPathIgnoringCase(PastaBase(), "Imagens");

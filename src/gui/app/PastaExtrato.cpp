@@ -17,7 +17,7 @@ QString PastaUltimoExtrato() {
 
 void GuardaPastaExtrato(const QString& arquivo) {
   const QString pasta = QFileInfo(arquivo).absolutePath();
-  TIniFile ini(ArquivoIni());
+  TIniFile ini(ArquivoIniGravacao());
   if (QString::fromStdString(ini.ReadString(kSecaoExtrato, "pasta", "")) == pasta) return;
   ini.WriteString(kSecaoExtrato, "pasta", pasta.toStdString());
 }

@@ -641,7 +641,7 @@ void TfrmConciliacao::act_CarregarArquivoExecute() {
     GuardaPastaExtrato(arquivo);
   } catch (const std::exception&) {
     // Only the next dialog's starting folder is lost: the statement loads.
-    LogAtencao("A pasta do extrato não foi guardada em " + ArquivoIni() +
+    LogAtencao("A pasta do extrato não foi guardada em " + ArquivoIniGravacao(false) +
                ": o próximo arquivo será procurado na pasta pessoal");
   }
   CarregaArquivo(arquivo.toStdString());

@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <cstdlib>
 #include <exception>
 
 #include "data/proxy/uBaseProxy.h"
 #include "log/uClassesUtil.h"
 #include "support/IniFile.h"
+#include "support/LocaisArquivos.h"
 
 namespace conciliacao::gui {
 
@@ -26,11 +26,26 @@ std::string g_arquivo_ini;
 
 }  // namespace
 
-std::string ArquivoIni() {
+namespace {
+
+std::string IniDefinido() {
   if (!g_arquivo_ini.empty()) return g_arquivo_ini;
   if (const char* env = std::getenv("CONCILIACAO_INI"); env && *env) return env;
-  const QFileInfo programa(QCoreApplication::applicationFilePath());
-  return (programa.absolutePath() + "/" + programa.completeBaseName() + ".ini").toStdString();
+  return std::string();
+}
+
+}  // namespace
+
+std::string ArquivoIni() {
+  if (std::string definido = IniDefinido(); !definido.empty()) return definido;
+  return LocaisDoPrograma().IniLeitura;
+}
+
+std::string ArquivoIniGravacao(bool preparar) {
+  if (std::string definido = IniDefinido(); !definido.empty()) return definido;
+  const TLocaisArquivos locais = LocaisDoPrograma();
+  if (preparar) PreparaIniGravacao(locais);
+  return locais.IniGravacao;
 }
 
 void DefineArquivoIni(const std::string& arquivo) { g_arquivo_ini = arquivo; }
@@ -94,7 +109,7 @@ void TDm_Conciliacao::DBDATASNAPAfterConnect() {
   std::exception_ptr erro;
   bool cursor = false;
   try {
-    TIniFile ini(ArquivoIni());
+    TIniFile ini(ArquivoIniGravacao());
     ini.WriteString(kSecaoConexao, "hostname", DBDATASNAP.Params().Values("hostname"));
     ini.WriteString(kSecaoConexao, "porta", DBDATASNAP.Params().Values("port"));
 

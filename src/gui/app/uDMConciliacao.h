@@ -21,11 +21,19 @@
 
 namespace conciliacao::gui {
 
-// The connection INI file: the program's full path with ".ini" for its
-// extension (conciliacao.ini beside conciliacao). DefineArquivoIni points it
-// elsewhere (tests); an empty text restores the default. The environment
-// variable CONCILIACAO_INI, when set and not empty, also overrides it.
+// The connection INI file to read: the program's full path with ".ini" for
+// its extension (conciliacao.ini beside conciliacao) when the program's
+// folder can be written, else the user's file or, until the user has one,
+// the administrator's beside the program (LocaisDoPrograma). DefineArquivoIni
+// points it elsewhere (tests); an empty text restores the default. The
+// environment variable CONCILIACAO_INI, when set and not empty, also
+// overrides it.
 std::string ArquivoIni();
+// The INI file that changes go to: the same file beside the program, else
+// the user's. With `preparar`, a missing user's file is first made as a copy
+// of the administrator's, so its other settings are kept (std::runtime_error
+// when that fails).
+std::string ArquivoIniGravacao(bool preparar = true);
 void DefineArquivoIni(const std::string& arquivo);
 
 inline constexpr const char* kSecaoConexao = "CONEXAO";
