@@ -96,17 +96,6 @@ void AnswerAndClose(httplib::Response& response, int status, const std::string& 
                                 });
 }
 
-// A loopback address or "localhost": the names a page on another site
-// cannot be made to own (a rebinding name is neither).
-bool IsLoopbackName(std::string name) {
-  if (!name.empty() && name.back() == '.') name.pop_back();
-  if (strcasecmp(name.c_str(), "localhost") == 0) return true;
-  in_addr v4{};
-  if (inet_pton(AF_INET, name.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-  in6_addr v6{};
-  return inet_pton(AF_INET6, name.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
-
 // The host name of a Host header ("name:port", "[v6]:port").
 std::string HostName(const std::string& header) {
   if (!header.empty() && header[0] == '[') {
@@ -155,6 +144,17 @@ std::string Timestamp() {
 }
 
 }  // namespace
+
+// A loopback address or "localhost": the names a page on another site
+// cannot be made to own (a rebinding name is neither).
+bool IsLoopbackName(std::string name) {
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  if (strcasecmp(name.c_str(), "localhost") == 0) return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, name.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, name.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
 
 HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions options)
     : methods_(methods), log_(log), options_(options),

@@ -42,6 +42,9 @@ struct HttpOptions {
   std::string TlsCert, TlsKey;
 };
 
+// A loopback address (127.0.0.0/8, ::1) or "localhost".
+bool IsLoopbackName(std::string name);
+
 class HttpServer {
  public:
   // REQUIRES: `methods` and `log` outlive the server.
