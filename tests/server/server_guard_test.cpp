@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
 #include "ServerHarness.h"
 #include "ServerProgram.h"
 #include "data/proxy/DBXConnection.h"
+#include "support/CertificadoTeste.h"
 #include "support/SecretFile.h"
 
 namespace conciliacao::server::testing {
@@ -141,8 +143,10 @@ TEST(SlowClientsTest, NeitherTrickledHeadersNorIdleConnectionsStarveOtherClients
   std::vector<std::unique_ptr<Trickler>> tricklers;
   for (int i = 0; i < 16; ++i) tricklers.push_back(std::make_unique<Trickler>("127.0.0.2", server.Port()));
   std::this_thread::sleep_for(std::chrono::seconds(1));
+  // From four addresses, so that all of them stay under the cap per address.
   std::vector<int> idle;
-  for (int i = 0; i < 200; ++i) idle.push_back(ConnectFrom("127.0.0.3", server.Port()));
+  for (int i = 0; i < 200; ++i) idle.push_back(ConnectFrom("127.0.0." + std::to_string(3 + i % 4), server.Port()));
+  EXPECT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
 
   const auto start = Clock::now();
   const Answer answer = PostRaw(server.Port(), kPrefix + "GetDiretorio", kCall);
@@ -430,26 +434,15 @@ TEST(SecretClientTest, TheIniNamesAPrivateFileBesideItOrInTheHomeFolder) {
   EXPECT_TRUE(none.CaFile.empty());
 }
 
-// A throw-away authority and a certificate it signed for localhost and
-// 127.0.0.1, made with the openssl command.
+// A server over HTTPS with a throw-away certificate.
 class TlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string d = files_.Folder().string();
-    std::ofstream(files_.Folder() / "ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
-    const std::string quiet = " >/dev/null 2>&1";
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-    ASSERT_EQ(std::system(("openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + d +
-                           "/ca.pem -days 2 -subj /CN=Autoridade-de-teste" + quiet).c_str()), 0)
-        << "openssl (Debian package openssl) is needed";
-    ASSERT_EQ(std::system(("openssl req" + ec + " -keyout " + d + "/servidor.key -out " + d +
-                           "/servidor.csr -subj /CN=localhost" + quiet).c_str()), 0);
-    ASSERT_EQ(std::system(("openssl x509 -req -in " + d + "/servidor.csr -CA " + d + "/ca.pem -CAkey " + d +
-                           "/ca.key -CAcreateserial -days 2 -extfile " + d + "/ext.cnf -out " + d +
-                           "/servidor.pem" + quiet).c_str()), 0);
-    ca_ = d + "/ca.pem";
-    options_.TlsCert = d + "/servidor.pem";
-    options_.TlsKey = d + "/servidor.key";
+    const teste::CertificadoTeste certificado = teste::CriaCertificado(files_.Folder());
+    ASSERT_TRUE(certificado.Criado) << "openssl (Debian package openssl) is needed";
+    ca_ = certificado.Autoridade;
+    options_.TlsCert = certificado.Certificado;
+    options_.TlsKey = certificado.Chave;
     options_.Token = kSecret;
     server_ = std::make_unique<RunningServer>(scratch_.Url(), options_);
   }

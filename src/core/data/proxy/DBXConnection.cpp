@@ -340,7 +340,7 @@ std::string TDBXConnection::Post(const std::string& path, const std::string& bod
         "Falha na comunicação com o servidor " + Address() + " em " + metodo + ": " + motivo, motivo);
   }
   if (res->status == 401) {
-    const std::string motivo = "o servidor exige o segredo e recusou o enviado (veja tokenarquivo no INI)";
+    const std::string motivo = "o servidor exige o segredo e recusou o enviado (confira o arquivo do segredo: tokenarquivo no INI, --token-arquivo na linha de comando)";
     throw EConnectionError("O servidor " + Address() + " recusou " + metodo + ": " + motivo, motivo);
   }
   if (res->status != 200) {
