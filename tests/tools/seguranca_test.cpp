@@ -22,7 +22,7 @@ std::string Arquivo(const std::filesystem::path& caminho, const std::string& tex
 
 TEST(ConciliacaoOfxSeguranca, SendsTheSecretAndChecksTheCertificate) {
   if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  const auto pasta = std::filesystem::temp_directory_path() / ("conciliacao-ofx-seguranca-" + std::to_string(::getpid()));
+  const auto pasta = std::filesystem::temp_directory_path() / ("conciliacao-ofx-segredos-" + std::to_string(::getpid()));
   std::filesystem::create_directories(pasta);
   const teste::CertificadoTeste certificado = teste::CriaCertificado(pasta);
   ASSERT_TRUE(certificado.Criado) << "openssl (Debian package openssl) is needed";

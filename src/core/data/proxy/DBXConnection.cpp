@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 
 #include "support/IniFile.h"
 #include "support/SecretFile.h"
@@ -302,6 +304,12 @@ TDBXConnection::TDBXConnection(std::string host, int port, TConnectionTimeouts t
     : host_(std::move(host)), port_(port), impl_(std::make_unique<Impl>(host_, port_, security.Https)) {
   auto& c = impl_->client;
   if (security.Https) {
+    // OpenSSL writes to the socket without MSG_NOSIGNAL: a server that
+    // closes while a request is being sent (a refusal answered from the
+    // headers) would end the whole program with SIGPIPE instead of failing
+    // the call. No program of ours wants that signal.
+    static std::once_flag ignore_sigpipe;
+    std::call_once(ignore_sigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
     if (!security.CaFile.empty()) c.set_ca_cert_path(security.CaFile.c_str());
     c.enable_server_certificate_verification(true);
   }
