@@ -166,9 +166,9 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
   HandOver(*server_, *connections_);
   const std::string secret_digest = options_.Token.empty() ? std::string() : Sha256(options_.Token);
   server_->set_payload_max_length(options_.MaxBodyBytes);
-  // A kept-alive connection holds its thread while it waits for the next
-  // request, so idle clients give their thread back after a few seconds
-  // (the client reconnects on its own when it calls again).
+  // Only announced in the answers' Keep-Alive header: ClientConnections
+  // holds the connections to these figures (the client reconnects on its
+  // own when a kept-alive connection was closed).
   server_->set_keep_alive_max_count(static_cast<size_t>(options_.Limits.KeepAliveRequests));
   server_->set_keep_alive_timeout(options_.Limits.KeepAliveSeconds);
   server_->set_tcp_nodelay(true);
