@@ -295,7 +295,13 @@ void TDBXCommand::ExecuteUpdate() {
 
 struct TDBXConnection::Impl {
   Impl(const std::string& host, int port, bool https)
-      : client(https ? "https://" + host + ":" + std::to_string(port) : "http://" + host + ":" + std::to_string(port)) {}
+      : client(https ? HttpsAddress(host, port) : httplib::Client(host, port)) {}
+  // The library makes an HTTPS client only from an address with its scheme
+  // (an IPv6 address in brackets there).
+  static httplib::Client HttpsAddress(const std::string& host, int port) {
+    const bool v6 = host.find(':') != std::string::npos && host.front() != '[';
+    return httplib::Client("https://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port));
+  }
   httplib::Client client;
 };
 
