@@ -8,11 +8,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "ServerHarness.h"
 #include "ServerProgram.h"
+#include <sqlite3.h>
+
+#include "data/model/UModel.h"
 #include "data/proxy/DBXConnection.h"
+#include "support/Regional.h"
+#include "support/Variant.h"
 #include "support/CertificadoTeste.h"
 #include "support/SecretFile.h"
 
@@ -210,6 +216,56 @@ TEST(SlowClientsTest, SigtermStopsWithinSecondsWhileSlowClientsAreConnected) {
   EXPECT_LT(SecondsSince(start), 15.0);
   EXPECT_NE(ReadFile(errors).find("encerrado"), std::string::npos);
   for (int fd : idle) ::close(fd);
+}
+
+// SIGTERM while a write waits for the database: the write is finished and
+// answered, then the program ends.
+TEST(SlowClientsTest, SigtermFinishesTheRequestInProgress) {
+  RegisterModelClasses();
+  ScratchDatabase scratch("sqlite");
+  const int port = FreePort();
+  const auto errors = scratch.Folder() / "servidor.log";
+  Program program({"--db", scratch.Url(), "--port", std::to_string(port), "--demo"}, errors);
+  Answer ready;
+  for (int i = 0; i < 250 && ready.status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ready = PostRaw(port, kPrefix + "GetDiretorio", kCall);
+  }
+  ASSERT_EQ(ready.status, 200) << ReadFile(errors);
+
+  // Another writer holds the database, so the insert below waits inside
+  // the server until it lets go.
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open((scratch.Folder() / "dados.db").c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  auto entry = CreateObject("TCOR_MOVCONT");
+  entry->SetPropertyValue("Codigo_da_Conta", "0001");
+  entry->SetPropertyValue("Tipo_Movimento", "S");
+  entry->SetPropertyValue("Data", Variant::FromDate(EncodeDate(2024, 3, 5)));
+  entry->SetPropertyValue("Valor", 12.9);
+  entry->SetPropertyValue("Descricao_do_Historico", "TARIFA DURANTE O ENCERRAMENTO");
+  const std::string body = "{\"_parameters\":[" + TClasseBase::ObjectToJSON(entry.get()) + "]}";
+  Answer inserted;
+  std::thread writer([&] { inserted = PostRaw(port, kPrefix + "Cor_MovCont_Inserir", body); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+
+  const auto start = Clock::now();
+  program.Signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  writer.join();
+  EXPECT_EQ(inserted.status, 200) << inserted.body.dump() << ReadFile(errors);
+  EXPECT_TRUE(inserted.body["result"][0].is_object()) << inserted.body.dump();
+  EXPECT_EQ(program.Wait(15), 0) << ReadFile(errors);
+  EXPECT_LT(SecondsSince(start), 15.0);
+  // It was under way when the signal came: it waited over a second for the
+  // database.
+  const std::string log = ReadFile(errors);
+  const auto line = log.find("Cor_MovCont_Inserir 200 ");
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_GT(std::stod(log.substr(line + std::strlen("Cor_MovCont_Inserir 200 "))), 1000.0) << log;
 }
 
 // What a web page the operator opens could send to a server on this
