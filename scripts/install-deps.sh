@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-svg-dev libgl-dev
   nlohmann-json3-dev libcpp-httplib-dev libssl-dev
-  ca-certificates
+  ca-certificates openssl
   libsqlite3-dev libpq-dev
   libgtest-dev python3
   fonts-liberation fonts-wine qt6-translations-l10n

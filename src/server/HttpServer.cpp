@@ -8,7 +8,12 @@
 #include <ctime>
 #include <memory>
 
+#include <arpa/inet.h>
+#include <strings.h>
+
 #include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include "ServerErrors.h"
 #include "data/model/JsonObjectWriter.h"
@@ -91,6 +96,44 @@ void AnswerAndClose(httplib::Response& response, int status, const std::string& 
                                 });
 }
 
+// The host name of a Host header ("name:port", "[v6]:port").
+std::string HostName(const std::string& header) {
+  if (!header.empty() && header[0] == '[') {
+    const auto close = header.find(']');
+    return close == std::string::npos ? header : header.substr(1, close - 1);
+  }
+  return header.substr(0, header.find(':'));
+}
+
+// application/json, with or without parameters, in any letter case: the
+// one body a page cannot send without the browser asking the server first.
+bool IsJsonContentType(const std::string& value) {
+  std::string media = value.substr(0, value.find(';'));
+  while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.pop_back();
+  return strcasecmp(media.c_str(), "application/json") == 0;
+}
+
+std::string Sha256(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+// Whether the Authorization header carries the secret. Both sides are
+// compared as digests of the same length in constant time, so neither the
+// contents nor the length of the secret show in how long a refusal takes.
+bool CarriesSecret(const std::string& header, const std::string& secret_digest) {
+  constexpr size_t kScheme = 7;  // "Bearer "
+  std::string given;
+  if (header.size() > kScheme && strncasecmp(header.c_str(), "Bearer ", kScheme) == 0) {
+    given = header.substr(kScheme);
+  }
+  const std::string digest = Sha256(given);
+  return digest.size() == secret_digest.size() &&
+         CRYPTO_memcmp(digest.data(), secret_digest.data(), digest.size()) == 0;
+}
+
 std::string Timestamp() {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -102,18 +145,32 @@ std::string Timestamp() {
 
 }  // namespace
 
+// A loopback address or "localhost": the names a page on another site
+// cannot be made to own (a rebinding name is neither).
+bool IsLoopbackName(std::string name) {
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  if (strcasecmp(name.c_str(), "localhost") == 0) return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, name.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, name.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
 HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions options)
-    : methods_(methods), log_(log), options_(options), server_(std::make_unique<httplib::Server>()) {
-  const int threads = options_.Threads > 0 ? options_.Threads : 1;
-  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    : methods_(methods), log_(log), options_(options),
+      server_(MakeServer(options_.TlsCert, options_.TlsKey)) {
+  options_.Limits.Threads = options_.Threads > 0 ? options_.Threads : 1;
+  connections_ = std::make_unique<ClientConnections>(options_.Limits, ServerTls(*server_),
+                                                     RequestProcessing(*server_),
+                                                     [this](const std::string& line) { Log(Timestamp() + " " + line); });
+  HandOver(*server_, *connections_);
+  const std::string secret_digest = options_.Token.empty() ? std::string() : Sha256(options_.Token);
   server_->set_payload_max_length(options_.MaxBodyBytes);
-  // A kept-alive connection holds its thread while it waits for the next
-  // request, so idle clients give their thread back after a few seconds
-  // (the client reconnects on its own when it calls again).
-  server_->set_keep_alive_max_count(1000);
-  server_->set_keep_alive_timeout(5);
-  server_->set_read_timeout(30);
-  server_->set_write_timeout(60);
+  // Only announced in the answers' Keep-Alive header: ClientConnections
+  // holds the connections to these figures (the client reconnects on its
+  // own when a kept-alive connection was closed).
+  server_->set_keep_alive_max_count(static_cast<size_t>(options_.Limits.KeepAliveRequests));
+  server_->set_keep_alive_timeout(options_.Limits.KeepAliveSeconds);
   server_->set_tcp_nodelay(true);
   // The library's default (SO_REUSEPORT) would let a second server bind a
   // port already in use and silently share it; SO_REUSEADDR alone still
@@ -123,11 +180,40 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<void*>(&yes), sizeof(yes));
   });
 
-  server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+  server_->set_pre_routing_handler([this, secret_digest](const httplib::Request& request,
+                                                         httplib::Response& response) {
     trace = RequestTrace{};
     trace.routed = true;
     trace.method = request.path.rfind(kPathPrefix, 0) == 0 ? request.path.substr(std::strlen(kPathPrefix))
                                                            : request.path;
+    // Any page the operator opens may send requests here; the browser says
+    // which page in Origin, and a name made to point at 127.0.0.1 shows in
+    // Host. Neither is a client of ours.
+    if (loopback_only_ && !IsLoopbackName(HostName(request.get_header_value("Host")))) {
+      trace.note = "recusado: Host " + request.get_header_value("Host");
+      AnswerAndClose(response, 403, "Host não permitido: use 127.0.0.1 ou localhost");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (request.has_header("Origin")) {
+      const std::string origin = request.get_header_value("Origin");
+      bool allowed = false;
+      for (const std::string& candidate : options_.AllowedOrigins) {
+        allowed = allowed || strcasecmp(candidate.c_str(), origin.c_str()) == 0;
+      }
+      if (!allowed) {
+        trace.note = "recusado: Origin " + origin;
+        AnswerAndClose(response, 403, "requisição de página de outro site (Origin) não é aceita");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
+    // No detail for a request without the secret: a wrong one and a missing
+    // one look the same.
+    if (!secret_digest.empty() && !CarriesSecret(request.get_header_value("Authorization"), secret_digest)) {
+      trace.note = "recusado: sem autorização";
+      AnswerAndClose(response, 401, "não autorizado");
+      response.set_header("WWW-Authenticate", "Bearer");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     // The body limit counts the bytes received, and the library would expand
     // a compressed body past it (hundreds of MB from under 1 MiB). The client
     // never compresses, so such a body is refused before it is read.
@@ -152,6 +238,12 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
                              request.get_header_value("Transfer-Encoding") + ")"
                        : "recusado: corpo sem tamanho (sem Content-Length)";
       AnswerAndClose(response, 411, "corpo sem tamanho não é aceito; envie Content-Length");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    // A page may post a form or plain text without asking; JSON it may not.
+    if (has_body && !IsJsonContentType(request.get_header_value("Content-Type"))) {
+      trace.note = "recusado: Content-Type " + request.get_header_value("Content-Type");
+      AnswerAndClose(response, 415, "Content-Type deve ser application/json");
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -233,6 +325,7 @@ int HttpServer::Bind(const std::string& host, int port) {
   } else {
     bound = server_->bind_to_port(host, port);
   }
+  if (bound) loopback_only_ = IsLoopbackName(host);
   if (!bound) {
     throw std::runtime_error("não foi possível escutar em " + host + ":" + std::to_string(port) +
                              " (porta em uso, endereço inválido ou sem permissão para portas abaixo de 1024)");
@@ -241,13 +334,17 @@ int HttpServer::Bind(const std::string& host, int port) {
 }
 
 bool HttpServer::Serve() {
-  if (stop_requested_) return true;
-  return server_->listen_after_bind();
+  const bool served = stop_requested_ || server_->listen_after_bind();
+  // Requests under way are answered before Serve returns.
+  connections_->BeginStop();
+  connections_->Finish();
+  return served;
 }
 
 void HttpServer::Stop() {
   stop_requested_ = true;
-  if (server_) server_->stop();
+  connections_->BeginStop();
+  server_->stop();
 }
 
 bool HttpServer::IsRunning() const { return server_->is_running(); }

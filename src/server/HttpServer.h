@@ -16,7 +16,9 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "ClientConnections.h"
 #include "ServerMethods.h"
 
 namespace httplib {
@@ -29,7 +31,19 @@ struct HttpOptions {
   int Threads = 16;
   // Largest request body accepted; larger ones get 413.
   size_t MaxBodyBytes = 1 << 20;
+  // Time and count limits of client connections (its Threads is the above).
+  ConnectionLimits Limits;
+  // When not empty, every request must carry "Authorization: Bearer <Token>".
+  std::string Token;
+  // Origins (scheme://host[:port]) whose requests are served; a request
+  // from any other page a browser shows is refused.
+  std::vector<std::string> AllowedOrigins;
+  // PEM certificate (chain) and key: serve HTTPS instead of HTTP.
+  std::string TlsCert, TlsKey;
 };
+
+// A loopback address (127.0.0.0/8, ::1) or "localhost".
+bool IsLoopbackName(std::string name);
 
 class HttpServer {
  public:
@@ -38,11 +52,14 @@ class HttpServer {
   ~HttpServer();
 
   // Binds to `host`:`port` (port 0 picks a free one) and returns the port.
-  // Raises std::runtime_error with a clear message when it cannot.
+  // Raises std::runtime_error with a clear message when it cannot. On a
+  // loopback address only requests naming a loopback Host are served, so a
+  // page whose name was made to point here cannot reach the server.
   int Bind(const std::string& host, int port);
   // Serves until Stop(); returns false when serving failed. REQUIRES: Bind().
   bool Serve();
-  // Stops serving; safe from any thread, also before Serve() starts.
+  // Stops serving: no new requests are read, requests being answered are
+  // finished. Safe from any thread, also before Serve() starts.
   void Stop();
   bool IsRunning() const;
 
@@ -54,6 +71,8 @@ class HttpServer {
   std::mutex log_mutex_;
   HttpOptions options_;
   std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<ClientConnections> connections_;  // after server_: its threads use it
+  std::atomic<bool> loopback_only_{false};
   std::atomic<bool> stop_requested_{false};
 };
 

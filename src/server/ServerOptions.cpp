@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "HttpServer.h"
 #include "support/Regional.h"
 
 namespace conciliacao::server {
@@ -40,10 +41,31 @@ ServerOptions ParseServerOptions(const std::vector<std::string>& args) {
     else if (option == "--diretorio") options.DataFolder = next();
     else if (option == "--threads") options.Threads = ReadNumber(option, next(), 1, 256);
     else if (option == "--demo" && !has_value) options.Demo = true;
+    else if (option == "--token-arquivo") options.TokenFile = next();
+    else if (option == "--sem-autenticacao" && !has_value) options.NoAuthentication = true;
+    else if (option == "--tls-cert") options.TlsCert = next();
+    else if (option == "--tls-key") options.TlsKey = next();
+    else if (option == "--origem") options.AllowedOrigins.push_back(next());
+    else if (option == "--conexoes-por-endereco") options.PerAddress = ReadNumber(option, next(), 1, 1000);
     else if ((option == "--help" || option == "-h") && !has_value) options.Help = true;
     else throw std::invalid_argument("opção desconhecida: " + args[i] + " (veja --help)");
   }
   return options;
+}
+
+void CheckServerOptions(const ServerOptions& options) {
+  if (options.TlsCert.empty() != options.TlsKey.empty()) {
+    throw std::invalid_argument("--tls-cert e --tls-key vão juntos: o certificado e a sua chave");
+  }
+  if (!options.TokenFile.empty() && options.NoAuthentication) {
+    throw std::invalid_argument("--token-arquivo e --sem-autenticacao não vão juntos");
+  }
+  if (!IsLoopbackName(options.Listen) && options.TokenFile.empty() && !options.NoAuthentication) {
+    throw std::invalid_argument(
+        "escutar em " + options.Listen +
+        " deixa os dados ao alcance da rede: dê --token-arquivo ARQUIVO com o segredo dos clientes "
+        "(ou --sem-autenticacao, se for mesmo essa a intenção)");
+  }
 }
 
 std::string ServerUsage() {
@@ -51,11 +73,25 @@ std::string ServerUsage() {
          "  --db sqlite:ARQUIVO      banco SQLite no arquivo (padrão sqlite:conciliacao.db;\n"
          "                           criado com suas tabelas quando não existe)\n"
          "  --db postgresql://...    banco PostgreSQL (URI do libpq), para vários usuários\n"
-         "  --listen ENDERECO        endereço de escuta (padrão 127.0.0.1)\n"
+         "  --listen ENDERECO        endereço de escuta (padrão 127.0.0.1); outro que não o da\n"
+         "                           própria máquina exige --token-arquivo ou --sem-autenticacao\n"
          "  --port N                 porta TCP (padrão 211)\n"
          "  --diretorio TEXTO        o que GetDiretorio responde (padrão: a pasta dos dados)\n"
          "  --threads N              conexões atendidas ao mesmo tempo (padrão 16)\n"
          "  --demo                   com o banco vazio, grava uma empresa de demonstração\n"
+         "  --token-arquivo ARQUIVO  segredo que toda requisição deve trazer (Authorization:\n"
+         "                           Bearer); a primeira linha do arquivo, 16 caracteres ou\n"
+         "                           mais, arquivo legível só pelo dono (chmod 600); crie com\n"
+         "                           openssl rand -hex 32 > ARQUIVO\n"
+         "  --sem-autenticacao       escuta fora da própria máquina sem segredo: qualquer um\n"
+         "                           que alcance a porta lê e altera os dados\n"
+         "  --tls-cert ARQUIVO       certificado (PEM) para servir HTTPS; com --tls-key\n"
+         "  --tls-key ARQUIVO        chave (PEM) do certificado\n"
+         "  --origem ORIGEM          aceita requisições de navegador da página ORIGEM\n"
+         "                           (esquema://nome[:porta]; pode repetir); as de outras\n"
+         "                           páginas são recusadas\n"
+         "  --conexoes-por-endereco N  conexões abertas ao mesmo tempo de um endereço\n"
+         "                           (padrão 64)\n"
          "  --help                   mostra este texto\n";
 }
 

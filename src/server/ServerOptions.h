@@ -14,11 +14,21 @@ struct ServerOptions {
   bool Demo = false;
   int Threads = 16;
   bool Help = false;
+  std::string TokenFile;   // the shared secret every request must carry
+  bool NoAuthentication = false;  // listen beyond loopback without a secret
+  std::string TlsCert, TlsKey;
+  std::vector<std::string> AllowedOrigins;
+  int PerAddress = 64;     // connections open at once from one client address
 };
 
 // Reads the arguments (without the program name). Raises std::invalid_argument
 // with a message for the operator on an unknown option or a bad value.
 ServerOptions ParseServerOptions(const std::vector<std::string>& args);
+
+// Refuses (std::invalid_argument) a combination that would leave the data
+// open: another address than loopback without a secret and without
+// --sem-autenticacao, a certificate without its key or the reverse.
+void CheckServerOptions(const ServerOptions& options);
 
 // The usage text printed by --help.
 std::string ServerUsage();

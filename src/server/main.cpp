@@ -11,6 +11,7 @@
 #include "ServerOptions.h"
 #include "SqlBackend.h"
 #include "data/model/UModel.h"
+#include "support/SecretFile.h"
 
 using namespace conciliacao::server;
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   ServerOptions options;
   try {
     options = ParseServerOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options.Help) CheckServerOptions(options);
   } catch (const std::exception& error) {
     std::cerr << "conciliacao-server: " << error.what() << "\n";
     return 2;
@@ -37,6 +39,14 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   try {
+    HttpOptions http;
+    http.Threads = options.Threads;
+    http.Limits.PerAddress = options.PerAddress;
+    http.AllowedOrigins = options.AllowedOrigins;
+    http.TlsCert = options.TlsCert;
+    http.TlsKey = options.TlsKey;
+    if (!options.TokenFile.empty()) http.Token = conciliacao::ReadSecretFile(options.TokenFile);
+
     conciliacao::RegisterModelClasses();
     std::unique_ptr<SqlDatabase> database = OpenDatabase(options.Database);
     ServerMethods methods(*database, options.DataFolder);
@@ -50,7 +60,7 @@ int main(int argc, char** argv) {
       }
     }
 
-    HttpServer server(methods, std::cerr, HttpOptions{options.Threads});
+    HttpServer server(methods, std::cerr, http);
     const int port = server.Bind(options.Listen, options.Port);
     std::thread stopper([&server, stop_signals] {
       int signal = 0;
@@ -58,8 +68,14 @@ int main(int argc, char** argv) {
       std::cerr << "sinal " << signal << " recebido: encerrando\n";
       server.Stop();
     });
-    std::cerr << "conciliacao-server escutando em " << options.Listen << ":" << port << ", dados em "
-              << database->Location() << "\n";
+    std::cerr << "conciliacao-server escutando em " << (http.TlsCert.empty() ? "http://" : "https://")
+              << options.Listen << ":" << port << ", dados em " << database->Location() << "\n";
+    if (!http.Token.empty()) {
+      std::cerr << "autenticação: toda requisição deve trazer o segredo de " << options.TokenFile << "\n";
+    } else if (options.NoAuthentication || !IsLoopbackName(options.Listen)) {
+      std::cerr << "ATENÇÃO: sem autenticação (--sem-autenticacao): qualquer um que alcance " << options.Listen
+                << ":" << port << " lê e altera todos os dados\n";
+    }
     const bool served = server.Serve();
     // Serving may also end on its own (a listening error); wake the stopper.
     pthread_kill(stopper.native_handle(), SIGTERM);

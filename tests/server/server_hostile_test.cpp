@@ -111,7 +111,7 @@ TEST_P(HostileTest, BodiesWithoutALengthAreRefusedFromTheirHeaders) {
   }
   // A request that needs no body is still served without a length, and the
   // client's own form is untouched.
-  EXPECT_EQ(StatusOf(SendRaw(server_->Port(), "GET " + kPrefix + "GetDiretorio HTTP/1.1\r\nHost: x\r\n"
+  EXPECT_EQ(StatusOf(SendRaw(server_->Port(), "GET " + kPrefix + "GetDiretorio HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                                                                  "Connection: close\r\n\r\n").received),
             404);
   EXPECT_TRUE(Result("GetDiretorio", {}).is_string());
@@ -201,11 +201,11 @@ TEST_P(HostileTest, ControlCharactersInLoggedTextAreEscaped) {
   const std::string forged = "2026-01-01 00:00:00 POST Cor_MovCont_Inserir 200 1.0 ms";
   const std::string requests[] = {
       "POST " + kPrefix + "GetDiretorio%0a" + "%0d%0a2026-01-01%2000:00:00%20POST%20Cor_MovCont_Inserir%20200" +
-          "%201.0%20ms HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
-      "POST /x%1b[2J%7f%09%5cn HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
-      "POST " + kPrefix + "GetDiretorio HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\x1b[31m\x7f\r\n"
+          "%201.0%20ms HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+      "POST /x%1b[2J%7f%09%5cn HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}",
+      "POST " + kPrefix + "GetDiretorio HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\x1b[31m\x7f\r\n"
           "Connection: close\r\n\r\n0\r\n\r\n",
-      "POST " + kPrefix + "GetDiretorio HTTP/1.1\r\nHost: x\r\nContent-Encoding: gzip\x01\x02\r\n"
+      "POST " + kPrefix + "GetDiretorio HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Encoding: gzip\x01\x02\r\n"
           "Content-Length: 2\r\nConnection: close\r\n\r\n{}",
   };
   for (const std::string& request : requests) EXPECT_NE(StatusOf(SendRaw(server_->Port(), request).received), 0);

@@ -51,7 +51,8 @@ class ServidorDemo {
   static bool Existe() { return std::filesystem::exists(Programa()); }
 
   // `nome` names the scratch folder (unique per test).
-  explicit ServidorDemo(const std::string& nome) {
+  // `extra`: further options of the program (a secret, a certificate).
+  explicit ServidorDemo(const std::string& nome, std::vector<std::string> extra = {}) : extra_(std::move(extra)) {
     pasta_ = std::filesystem::temp_directory_path() /
              ("conciliacao-" + nome + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(pasta_);
@@ -74,6 +75,7 @@ class ServidorDemo {
     std::vector<std::string> args = {Programa(), "--db",
                                      "sqlite:" + (pasta_ / "conciliacao.db").string(), "--port",
                                      std::to_string(porta_), "--demo"};
+    args.insert(args.end(), extra_.begin(), extra_.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -97,6 +99,7 @@ class ServidorDemo {
 
  private:
   std::filesystem::path pasta_;
+  std::vector<std::string> extra_;
   int porta_ = 0;
   pid_t pid_ = -1;
 };

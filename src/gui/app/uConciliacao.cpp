@@ -567,6 +567,7 @@ void TfrmConciliacao::ConectaServidor() {
   conexao.Close();
   conexao.Params().SetValues("hostname", ini.ReadString(kSecaoConexao, "hostname", kHostPadrao));
   conexao.Params().SetValues("port", ini.ReadString(kSecaoConexao, "porta", kPortaPadrao));
+  conexao.Security = ConnectionSecurityFromIni(ArquivoIni());
   conexao.Open();
 }
 

@@ -254,6 +254,7 @@ void TfrmConexao::act_ConectarExecute() {
   Connection->Close();
   Connection->Params().SetValues("port", std::to_string(cxSpinEdit1->value()));
   Connection->Params().SetValues("HostName", cxMaskEdit1->text().toStdString());
+  Connection->Security = ConnectionSecurityFromIni(ArquivoIni());
   Connection->Open();
 }
 

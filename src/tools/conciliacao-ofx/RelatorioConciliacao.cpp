@@ -24,6 +24,7 @@
 #include "statement/OFXReader.h"
 #include "support/Errors.h"
 #include "support/Regional.h"
+#include "support/SecretFile.h"
 #include "support/Text.h"
 #include "support/uBibliot.h"
 
@@ -432,6 +433,16 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
   TSQLConnection& connection = sessao.Connection();
   connection.Params().SetValues("hostname", host);
   connection.Params().SetValues("port", std::to_string(port));
+  connection.Security.Https = opcoes.Https || !opcoes.CaArquivo.empty();
+  connection.Security.CaFile = opcoes.CaArquivo;
+  if (!opcoes.TokenArquivo.empty()) {
+    try {
+      connection.Security.Token = ReadSecretFile(opcoes.TokenArquivo);
+    } catch (const ESecretFile& e) {
+      Print(err, std::string(e.what()) + "\n");
+      return kSaidaUso;
+    }
+  }
   try {
     connection.Open();
   } catch (const EConnectionError& e) {

@@ -34,6 +34,9 @@ struct TOpcoesServidor {
   bool Json = false;              // --json: the report as one JSON object, suggestions included
   std::optional<std::string> Plano;   // --gerar --plano
   std::optional<std::string> CCusto;  // --gerar --ccusto
+  std::string TokenArquivo;       // --token-arquivo: the server's shared secret
+  bool Https = false;             // --https
+  std::string CaArquivo;          // --ca-arquivo: the authority of the server's certificate
 };
 
 // The report goes to `out`; the operation log (loading lines, changes) and

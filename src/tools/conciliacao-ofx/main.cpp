@@ -70,7 +70,16 @@ const char kHelp[] =
     "Cada lançamento alterado é impresso, depois o relatório como ficou.\n"
     "  6  recusado: lançamento que não é candidato, linha que não está no extrato,\n"
     "     valores diferentes sem --mesmo-assim, atualização recusada pelo servidor,\n"
-    "     código que falta ou não existe (a mensagem diz qual)\n";
+    "     código que falta ou não existe (a mensagem diz qual)\n"
+    "\n"
+    "Com qualquer forma de --servidor:\n"
+    "--token-arquivo ARQUIVO  envia o segredo do servidor (a primeira linha do\n"
+    "     arquivo, que só o dono pode ler: chmod 600); o mesmo arquivo que o\n"
+    "     servidor recebe em --token-arquivo e o cliente nomeia em tokenarquivo.\n"
+    "--https  conecta por HTTPS, conferindo o certificado do servidor com os\n"
+    "     certificados de autoridade do sistema e com o nome HOST.\n"
+    "--ca-arquivo ARQUIVO  confere o certificado com esta autoridade (PEM) em vez\n"
+    "     das do sistema; implica --https.\n";
 
 int ReadStatement(const std::string& path) {
   conciliacao::TOFXReader reader;
@@ -107,6 +116,12 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
     auto valor = [&]() -> const std::string* { return i + 1 < a.size() ? &a[++i] : nullptr; };
     if (opcao == "--mesmo-assim") {
       o.MesmoAssim = true;
+    } else if (opcao == "--token-arquivo" || opcao == "--ca-arquivo") {
+      const std::string* arquivo = valor();
+      if (!arquivo) return std::nullopt;
+      (opcao == "--token-arquivo" ? o.TokenArquivo : o.CaArquivo) = *arquivo;
+    } else if (opcao == "--https") {
+      o.Https = true;
     } else if (opcao == "--sugestoes") {
       o.Sugestoes = true;
     } else if (opcao == "--json") {

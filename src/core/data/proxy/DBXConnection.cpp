@@ -3,8 +3,12 @@
 #include <httplib.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 
+#include "support/IniFile.h"
+#include "support/SecretFile.h"
 #include "support/Text.h"
 
 namespace conciliacao {
@@ -26,6 +30,12 @@ std::string Motivo(httplib::Error error) {
       return "falha ao enviar a requisição";
     case httplib::Error::Canceled:
       return "conexão encerrada";
+    case httplib::Error::SSLConnection:
+      return "falha na negociação TLS (o servidor atende HTTPS nessa porta?)";
+    case httplib::Error::SSLServerVerification:
+      return "certificado do servidor não confere (autoridade desconhecida, vencido ou de outro nome)";
+    case httplib::Error::SSLLoadingCerts:
+      return "não foi possível carregar os certificados de autoridade";
     default:
       return "erro de comunicação (" + httplib::to_string(error) + ")";
   }
@@ -284,13 +294,32 @@ void TDBXCommand::ExecuteUpdate() {
 // ---- TDBXConnection ---------------------------------------------------------------
 
 struct TDBXConnection::Impl {
-  Impl(const std::string& host, int port) : client(host, port) {}
+  Impl(const std::string& host, int port, bool https)
+      : client(https ? HttpsAddress(host, port) : httplib::Client(host, port)) {}
+  // The library makes an HTTPS client only from an address with its scheme
+  // (an IPv6 address in brackets there).
+  static httplib::Client HttpsAddress(const std::string& host, int port) {
+    const bool v6 = host.find(':') != std::string::npos && host.front() != '[';
+    return httplib::Client("https://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port));
+  }
   httplib::Client client;
 };
 
-TDBXConnection::TDBXConnection(std::string host, int port, TConnectionTimeouts timeouts)
-    : host_(std::move(host)), port_(port), impl_(std::make_unique<Impl>(host_, port_)) {
+TDBXConnection::TDBXConnection(std::string host, int port, TConnectionTimeouts timeouts,
+                               const TConnectionSecurity& security)
+    : host_(std::move(host)), port_(port), impl_(std::make_unique<Impl>(host_, port_, security.Https)) {
   auto& c = impl_->client;
+  if (security.Https) {
+    // OpenSSL writes to the socket without MSG_NOSIGNAL: a server that
+    // closes while a request is being sent (a refusal answered from the
+    // headers) would end the whole program with SIGPIPE instead of failing
+    // the call. No program of ours wants that signal.
+    static std::once_flag ignore_sigpipe;
+    std::call_once(ignore_sigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
+    if (!security.CaFile.empty()) c.set_ca_cert_path(security.CaFile.c_str());
+    c.enable_server_certificate_verification(true);
+  }
+  if (!security.Token.empty()) c.set_bearer_token_auth(security.Token.c_str());
   c.set_keep_alive(true);
   // Requests and answers are small: without this every call waits for the
   // peer's delayed acknowledgement.
@@ -324,6 +353,10 @@ std::string TDBXConnection::Post(const std::string& path, const std::string& bod
     throw EConnectionError(
         "Falha na comunicação com o servidor " + Address() + " em " + metodo + ": " + motivo, motivo);
   }
+  if (res->status == 401) {
+    const std::string motivo = "o servidor exige o segredo e recusou o enviado (confira o arquivo do segredo: tokenarquivo no INI, --token-arquivo na linha de comando)";
+    throw EConnectionError("O servidor " + Address() + " recusou " + metodo + ": " + motivo, motivo);
+  }
   if (res->status != 200) {
     nlohmann::json answer = nlohmann::json::parse(res->body, nullptr, /*allow_exceptions=*/false);
     if (answer.is_object() && answer.contains("error") && answer["error"].is_string()) {
@@ -355,6 +388,27 @@ TJSONText TDBXConnection::CallText(const std::string& path, const std::string& b
   size_t offset = 0, length = 0;
   if (!LocateFirstResult(answer, offset, length)) OutsideProtocol(path);
   return TJSONText(std::move(answer), offset, length);
+}
+
+// ---- TConnectionSecurity ------------------------------------------------------------
+
+TConnectionSecurity ConnectionSecurityFromIni(const std::string& ini_file) {
+  TIniFile ini(ini_file);
+  constexpr const char* kSecao = "CONEXAO";
+  TConnectionSecurity security;
+  const std::string https = Trim(ini.ReadString(kSecao, "https", ""));
+  security.Https = https == "1" || SameTextAscii(https, "sim") || SameTextAscii(https, "true");
+  if (const std::string ca = Trim(ini.ReadString(kSecao, "caarquivo", "")); !ca.empty()) {
+    security.CaFile = FindSecretFile(ca, ini_file);
+  }
+  if (const std::string name = Trim(ini.ReadString(kSecao, "tokenarquivo", "")); !name.empty()) {
+    try {
+      security.Token = ReadSecretFile(FindSecretFile(name, ini_file));
+    } catch (const ESecretFile& error) {
+      throw EConnectionError(std::string("Não foi possível conectar ao servidor: ") + error.what(), error.what());
+    }
+  }
+  return security;
 }
 
 // ---- TConnectionParams ------------------------------------------------------------
@@ -407,7 +461,7 @@ void TSQLConnection::Open() {
     throw EConnectionError("Não foi possível conectar ao servidor " + endereco + ": porta inválida");
   }
 
-  auto dbx = std::make_shared<TDBXConnection>(host, port, Timeouts);
+  auto dbx = std::make_shared<TDBXConnection>(host, port, Timeouts, Security);
   try {
     nlohmann::ordered_json dir = dbx->Call(std::string("/datasnap/rest/TServerMethods1/GetDiretorio"),
                                    "{\"_parameters\":[]}");

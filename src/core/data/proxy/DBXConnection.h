@@ -170,13 +170,34 @@ struct TConnectionTimeouts {
   int WriteSeconds = 30;
 };
 
+// How the client proves itself to the server and checks the server.
+struct TConnectionSecurity {
+  // HTTPS, the server's certificate checked against CaFile, or the system's
+  // store when CaFile is empty, and against the host name.
+  bool Https = false;
+  std::string CaFile;
+  // The shared secret, sent as "Authorization: Bearer"; empty: none. Kept
+  // in memory only.
+  std::string Token;
+};
+
+// The security settings of the INI's [CONEXAO] section:
+//   https=1              HTTPS instead of HTTP
+//   caarquivo=ARQUIVO    the authority that signed the server's certificate
+//   tokenarquivo=ARQUIVO the file holding the shared secret (never the secret)
+// Relative names are looked for beside the INI, then in the user's home
+// folder. Raises EConnectionError when the secret file is missing or others
+// can read it.
+TConnectionSecurity ConnectionSecurityFromIni(const std::string& ini_file);
+
 // An open HTTP link to one server address (keep-alive). Shared by the
 // connection that opened it and the commands created on it; once the
 // connection closes, calls through it raise EConnectionError instead of
 // reaching a server that the operator has disconnected from.
 class TDBXConnection : public std::enable_shared_from_this<TDBXConnection> {
  public:
-  TDBXConnection(std::string host, int port, TConnectionTimeouts timeouts);
+  TDBXConnection(std::string host, int port, TConnectionTimeouts timeouts,
+                 const TConnectionSecurity& security = {});
   ~TDBXConnection();
   TDBXConnection(const TDBXConnection&) = delete;
   TDBXConnection& operator=(const TDBXConnection&) = delete;
@@ -241,6 +262,7 @@ class TSQLConnection {
   std::string DriverName = "DataSnap";
   bool LoginPrompt = false;
   TConnectionTimeouts Timeouts;
+  TConnectionSecurity Security;
 
   TConnectionParams& Params() { return params_; }
   const TConnectionParams& Params() const { return params_; }

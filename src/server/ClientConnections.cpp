@@ -1,0 +1,405 @@
+#include "ClientConnections.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include <openssl/err.h>
+
+namespace conciliacao::server {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Waits up to `ms` for the socket to be ready for `events`.
+void PollFor(int fd, short events, int ms) {
+  pollfd p{fd, events, 0};
+  ::poll(&p, 1, ms);
+}
+
+std::string AddressText(const sockaddr_storage& address, int& port) {
+  char text[INET6_ADDRSTRLEN] = "";
+  port = 0;
+  if (address.ss_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+    inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+    port = ntohs(in.sin_port);
+  } else if (address.ss_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+    inet_ntop(AF_INET6, &in6.sin6_addr, text, sizeof text);
+    port = ntohs(in6.sin6_port);
+  }
+  return text;
+}
+
+// The library hands each accepted socket to its task queue; this one runs
+// the hand-over at once on the accepting thread, which only admits and
+// queues it (ClientConnections::Admit).
+class InlineQueue : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override { fn(); }
+  void shutdown() override {}
+};
+
+class Handoff {
+ public:
+  virtual ~Handoff() = default;
+  virtual bool Process(httplib::Stream& stream, bool close_connection, bool& connection_closed) = 0;
+  ClientConnections* connections = nullptr;
+};
+
+template <class Base>
+class Guarded : public Base, public Handoff {
+ public:
+  using Base::Base;
+  bool Process(httplib::Stream& stream, bool close_connection, bool& connection_closed) override {
+    return this->process_request(stream, close_connection, connection_closed, {});
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    if (connections) {
+      connections->Admit(sock);
+    } else {
+      ::close(sock);
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+struct ClientConnections::Connection {
+  int fd = -1;
+  SSL* ssl = nullptr;
+  std::string address;
+  int port = 0;
+  std::string local_address;
+  int local_port = 0;
+};
+
+// The library reads a request and writes its answer through this stream;
+// it holds the reads to the time limits and lets the stop cut them short.
+class ConnectionStream : public httplib::Stream {
+ public:
+  ConnectionStream(ClientConnections::Connection& connection, ClientConnections& owner)
+      : c_(connection), owner_(owner), start_(Clock::now()) {}
+
+  bool is_readable() const override { return true; }  // read() waits, within the limits
+  bool is_writable() const override {
+    const auto since = Clock::now();
+    for (;;) {
+      pollfd p{c_.fd, POLLOUT, 0};
+      if (::poll(&p, 1, 100) > 0) return (p.revents & POLLOUT) != 0;
+      if (owner_.WriteExpired(since)) return false;
+    }
+  }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (size == 0) return 0;
+    for (;;) {
+      short want = POLLIN;
+      if (c_.ssl) {
+        ERR_clear_error();
+        const int n = SSL_read(c_.ssl, ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+        if (n > 0) return n;
+        const int error = SSL_get_error(c_.ssl, n);
+        if (error == SSL_ERROR_ZERO_RETURN) return 0;
+        if (error == SSL_ERROR_WANT_WRITE) {
+          want = POLLOUT;
+        } else if (error != SSL_ERROR_WANT_READ) {
+          return -1;
+        }
+      } else {
+        const ssize_t n = ::recv(c_.fd, ptr, size, 0);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      }
+      if (owner_.ReadExpired(start_)) {
+        cut_off = true;
+        return -1;
+      }
+      PollFor(c_.fd, want, 100);
+    }
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    if (size == 0) return 0;
+    auto last_progress = Clock::now();
+    for (;;) {
+      short want = POLLOUT;
+      if (c_.ssl) {
+        ERR_clear_error();
+        const int n = SSL_write(c_.ssl, ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+        if (n > 0) return n;
+        const int error = SSL_get_error(c_.ssl, n);
+        if (error == SSL_ERROR_WANT_READ) {
+          want = POLLIN;
+        } else if (error != SSL_ERROR_WANT_WRITE) {
+          return -1;
+        }
+      } else {
+        const ssize_t n = ::send(c_.fd, ptr, size, MSG_NOSIGNAL);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      }
+      if (owner_.WriteExpired(last_progress)) return -1;
+      PollFor(c_.fd, want, 100);
+    }
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = c_.address;
+    port = c_.port;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = c_.local_address;
+    port = c_.local_port;
+  }
+  socket_t socket() const override { return c_.fd; }
+
+  bool cut_off = false;  // the request did not arrive within the limits
+
+ private:
+  ClientConnections::Connection& c_;
+  ClientConnections& owner_;
+  Clock::time_point start_;
+};
+
+ClientConnections::ClientConnections(ConnectionLimits limits, SSL_CTX* tls, RequestServer serve, LogLine log)
+    : limits_(limits), tls_(tls), serve_(std::move(serve)), log_(std::move(log)) {
+  const int threads = std::max(1, limits_.Threads);
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+ClientConnections::~ClientConnections() {
+  BeginStop();
+  Finish();
+}
+
+void ClientConnections::Admit(int sock) {
+  auto connection = std::make_unique<Connection>();
+  connection->fd = sock;
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getpeername(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    connection->address = AddressText(address, connection->port);
+  }
+  length = sizeof address;
+  if (::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    connection->local_address = AddressText(address, connection->local_port);
+  }
+  ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL, 0) | O_NONBLOCK);
+
+  std::string refused;
+  {
+    std::lock_guard lock(mutex_);
+    int& from_address = per_address_[connection->address];
+    if (stopping_) {
+      refused = "servidor encerrando";
+    } else if (open_ >= limits_.MaxConnections) {
+      refused = std::to_string(open_) + " conexões abertas, o limite do servidor";
+    } else if (from_address >= limits_.PerAddress) {
+      refused = std::to_string(from_address) + " conexões abertas desse endereço, o limite por endereço";
+    }
+    if (refused.empty()) {
+      ++from_address;
+      ++open_;
+      queue_.push_back(std::move(connection));
+      waiting_ = static_cast<int>(queue_.size());
+    } else if (from_address == 0) {
+      per_address_.erase(connection->address);
+    }
+  }
+  if (!refused.empty()) {
+    Note(0, "conexão de " + connection->address + " recusada: " + refused);
+    ::close(sock);
+    return;
+  }
+  wake_.notify_one();
+}
+
+void ClientConnections::BeginStop() {
+  if (stopping_.exchange(true)) return;
+  stop_at_ms_ = NowMs();
+  wake_.notify_all();
+}
+
+void ClientConnections::Finish() {
+  for (auto& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  threads_.clear();
+  std::lock_guard lock(mutex_);
+  for (auto& connection : queue_) ::close(connection->fd);
+  queue_.clear();
+  waiting_ = 0;
+}
+
+void ClientConnections::Work() {
+  for (;;) {
+    std::unique_ptr<Connection> connection;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      // Connections still queued at a stop have no request under way: they
+      // are closed by Finish, unanswered.
+      if (stopping_) return;
+      connection = std::move(queue_.front());
+      queue_.pop_front();
+      waiting_ = static_cast<int>(queue_.size());
+    }
+    Serve(*connection);
+    Release(*connection);
+  }
+}
+
+void ClientConnections::Serve(Connection& connection) {
+  bool fresh = true;
+  for (int served = 0;; ++served) {
+    if (!WaitForRequest(connection, fresh)) return;
+    if (fresh && tls_ && !Handshake(connection)) return;
+    fresh = false;
+    ConnectionStream stream(connection, *this);
+    bool connection_closed = false;
+    const bool last = stopping_ || served + 1 >= limits_.KeepAliveRequests;
+    const bool kept = serve_(stream, last, connection_closed);
+    if (stream.cut_off) {
+      Note(1, "conexão de " + connection.address + " encerrada: requisição incompleta no tempo limite" +
+                  (stopping_ ? " (servidor encerrando)" : ""));
+    }
+    if (!kept || connection_closed || last) return;
+  }
+}
+
+bool ClientConnections::WaitForRequest(Connection& connection, bool fresh) {
+  const auto start = Clock::now();
+  for (;;) {
+    if (connection.ssl && SSL_pending(connection.ssl) > 0) return true;
+    pollfd p{connection.fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) return true;  // a request, or the client's close
+    if (stopping_) return false;
+    const auto idle = Clock::now() - start;
+    if (idle >= std::chrono::seconds(limits_.KeepAliveSeconds)) return false;
+    // Another connection needs this thread. A new one gets a moment for
+    // bytes already on their way; a kept-alive one has had its request.
+    if (waiting_ > 0 && (!fresh || idle >= std::chrono::milliseconds(100))) return false;
+  }
+}
+
+bool ClientConnections::Handshake(Connection& connection) {
+  connection.ssl = SSL_new(tls_);
+  if (!connection.ssl) return false;
+  SSL_set_fd(connection.ssl, connection.fd);
+  SSL_set_mode(connection.ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  const auto start = Clock::now();
+  for (;;) {
+    ERR_clear_error();
+    const int result = SSL_accept(connection.ssl);
+    if (result == 1) return true;
+    const int error = SSL_get_error(connection.ssl, result);
+    if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return false;
+    if (ReadExpired(start)) {
+      Note(1, "conexão de " + connection.address + " encerrada: negociação TLS incompleta no tempo limite");
+      return false;
+    }
+    PollFor(connection.fd, error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, 100);
+  }
+}
+
+void ClientConnections::Release(Connection& connection) {
+  if (connection.ssl) {
+    // A close alert if it fits at once; the client does not wait for it.
+    ERR_clear_error();
+    SSL_shutdown(connection.ssl);
+    SSL_free(connection.ssl);
+    connection.ssl = nullptr;
+  }
+  // The end of the answer (FIN) goes out before the close, which would
+  // reset the connection at once when request bytes were left unread.
+  ::shutdown(connection.fd, SHUT_RDWR);
+  ::close(connection.fd);
+  std::lock_guard lock(mutex_);
+  --open_;
+  if (auto found = per_address_.find(connection.address); found != per_address_.end() && --found->second <= 0) {
+    per_address_.erase(found);
+  }
+}
+
+bool ClientConnections::ReadExpired(Clock::time_point start) const {
+  if (stopping_) return true;
+  const auto taken = Clock::now() - start;
+  if (taken >= std::chrono::seconds(limits_.RequestSeconds)) return true;
+  return waiting_ > 0 && taken >= std::chrono::seconds(limits_.BusyRequestSeconds);
+}
+
+bool ClientConnections::WriteExpired(Clock::time_point last_progress) const {
+  if (stopping_ && NowMs() - stop_at_ms_ >= limits_.StopGraceSeconds * 1000LL) return true;
+  return Clock::now() - last_progress >= std::chrono::seconds(limits_.WriteSeconds);
+}
+
+void ClientConnections::Note(int kind, const std::string& line) {
+  std::string text;
+  {
+    std::lock_guard lock(note_mutex_);
+    const auto now = Clock::now();
+    if (last_note_[kind] != Clock::time_point{} && now - last_note_[kind] < std::chrono::seconds(5)) {
+      ++unlogged_[kind];
+      return;
+    }
+    text = line;
+    if (unlogged_[kind] > 0) text += " (e mais " + std::to_string(unlogged_[kind]) + " desde a última linha)";
+    unlogged_[kind] = 0;
+    last_note_[kind] = now;
+  }
+  if (log_) log_(text);
+}
+
+std::unique_ptr<httplib::Server> MakeServer(const std::string& cert, const std::string& key) {
+  std::unique_ptr<httplib::Server> server;
+  if (cert.empty()) {
+    server = std::make_unique<Guarded<httplib::Server>>();
+  } else {
+    server = std::make_unique<Guarded<httplib::SSLServer>>(cert.c_str(), key.c_str());
+    if (!server->is_valid()) {
+      throw std::runtime_error("não foi possível carregar o certificado " + cert + " e a chave " + key +
+                               " (arquivos PEM; a chave deve ser a do certificado)");
+    }
+    SSL_CTX_set_min_proto_version(ServerTls(*server), TLS1_2_VERSION);
+  }
+  server->new_task_queue = [] { return new InlineQueue(); };
+  return server;
+}
+
+SSL_CTX* ServerTls(httplib::Server& server) {
+  auto* tls = dynamic_cast<httplib::SSLServer*>(&server);
+  return tls ? tls->ssl_context() : nullptr;
+}
+
+ClientConnections::RequestServer RequestProcessing(httplib::Server& server) {
+  auto* handoff = dynamic_cast<Handoff*>(&server);
+  return [handoff](httplib::Stream& stream, bool close_connection, bool& connection_closed) {
+    return handoff->Process(stream, close_connection, connection_closed);
+  };
+}
+
+void HandOver(httplib::Server& server, ClientConnections& connections) {
+  dynamic_cast<Handoff&>(server).connections = &connections;
+}
+
+}  // namespace conciliacao::server

@@ -1,0 +1,125 @@
+// How the server shares its threads among the connections of its clients.
+//
+// The library alone gives each accepted connection a thread for as long as
+// the connection lasts: a client that sends its headers a byte at a time, or
+// one that connects and says nothing, holds that thread, and a few dozen of
+// them leave every other client waiting. Here the accepting thread only
+// admits a connection (a cap on open connections, in all and per client
+// address) and queues it; a thread of the pool takes it and
+//
+//  - waits for a request no longer than the keep-alive time, and not at all
+//    while other connections wait for a thread (idle connections go first);
+//  - reads the request (headers and body) within a few seconds in all, and
+//    within fewer while other connections wait: a trickle is cut off, however
+//    steadily it arrives;
+//  - stops reading when the server is stopping, but a request it is already
+//    answering is finished and its answer written (within a short grace).
+//
+// With TLS the handshake runs in the thread under the same rules.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <openssl/ssl.h>
+
+namespace httplib {
+class Server;
+class Stream;
+}  // namespace httplib
+
+namespace conciliacao::server {
+
+struct ConnectionLimits {
+  int Threads = 16;
+  int MaxConnections = 1000;   // open at once, queued ones included
+  int PerAddress = 64;         // open at once from one client address
+  int KeepAliveSeconds = 5;    // an idle connection waits this long for its next request
+  int KeepAliveRequests = 1000;
+  int RequestSeconds = 10;     // a whole request (headers and body) must arrive within this
+  int BusyRequestSeconds = 2;  // ...and within this while other connections wait for a thread
+  int WriteSeconds = 60;       // an answer that makes no progress this long is dropped
+  int StopGraceSeconds = 5;    // answers still being written when stopping get this long
+};
+
+class ClientConnections {
+ public:
+  // Serves one request read from the stream: the library's request
+  // processing. Returns false when the connection must close.
+  using RequestServer =
+      std::function<bool(httplib::Stream& stream, bool close_connection, bool& connection_closed)>;
+  using LogLine = std::function<void(const std::string&)>;
+
+  // `tls`: null for plain HTTP; not owned, outlives this object.
+  ClientConnections(ConnectionLimits limits, SSL_CTX* tls, RequestServer serve, LogLine log);
+  ~ClientConnections();
+
+  // Called on the accepting thread for every accepted socket; takes it over.
+  void Admit(int sock);
+  // No more requests are read; requests being answered are finished.
+  void BeginStop();
+  // Closes the connections still queued and waits for the threads. Safe to
+  // call more than once.
+  void Finish();
+
+  // How many admitted connections wait for a thread.
+  int Waiting() const { return waiting_.load(); }
+  bool Stopping() const { return stopping_.load(); }
+
+  struct Connection;
+
+ private:
+  friend class ConnectionStream;
+  void Work();
+  void Serve(Connection& connection);
+  bool WaitForRequest(Connection& connection, bool fresh);
+  bool Handshake(Connection& connection);
+  void Release(Connection& connection);
+  // Whether a request read that began at `start` must give up now.
+  bool ReadExpired(std::chrono::steady_clock::time_point start) const;
+  bool WriteExpired(std::chrono::steady_clock::time_point last_progress) const;
+  void Note(int kind, const std::string& line);
+
+  const ConnectionLimits limits_;
+  SSL_CTX* tls_;
+  RequestServer serve_;
+  LogLine log_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::unique_ptr<Connection>> queue_;
+  std::map<std::string, int> per_address_;
+  int open_ = 0;
+  std::atomic<int> waiting_{0};
+  std::atomic<bool> stopping_{false};
+  std::atomic<int64_t> stop_at_ms_{0};
+  std::vector<std::thread> threads_;
+
+  // Refused and cut-off connections are logged at most once every few
+  // seconds per kind, with how many went unlogged.
+  std::mutex note_mutex_;
+  std::chrono::steady_clock::time_point last_note_[2]{};
+  int unlogged_[2]{};
+};
+
+// The library's server (TLS when `cert` is given), whose connections are
+// handed to `connections` as they are accepted. Raises std::runtime_error
+// when the certificate or key cannot be loaded.
+std::unique_ptr<httplib::Server> MakeServer(const std::string& cert, const std::string& key);
+// The TLS context of a server made with a certificate, else null.
+SSL_CTX* ServerTls(httplib::Server& server);
+// The request processing of `server`, for ClientConnections.
+ClientConnections::RequestServer RequestProcessing(httplib::Server& server);
+// Routes every connection `server` accepts to `connections`.
+void HandOver(httplib::Server& server, ClientConnections& connections);
+
+}  // namespace conciliacao::server

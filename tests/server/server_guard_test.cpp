@@ -1,0 +1,570 @@
+// Who may talk to the server and how long they may hold it: slow and idle
+// clients, requests a web page could send, the shared secret and HTTPS,
+// through real HTTP (the server in this process, or the program itself).
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "ServerHarness.h"
+#include "ServerProgram.h"
+#include <sqlite3.h>
+
+#include "data/model/UModel.h"
+#include "data/proxy/DBXConnection.h"
+#include "support/Regional.h"
+#include "support/Variant.h"
+#include "support/CertificadoTeste.h"
+#include "support/SecretFile.h"
+
+namespace conciliacao::server::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const std::string kPrefix = "/datasnap/rest/TServerMethods1/";
+const std::string kCall = "{\"_parameters\":[]}";
+const std::string kSecret = "segredo-de-teste-0123456789abcdef";
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A connection to the server from `source`, any address of 127.0.0.0/8, so
+// that tests can play several client addresses. -1 when it fails.
+int ConnectFrom(const std::string& source, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends `request` from `source` and reads until the server closes or
+// `seconds` pass in silence.
+struct Exchange {
+  int status = 0;
+  std::string received;
+  bool closed = false;
+};
+Exchange SendFrom(const std::string& source, int port, const std::string& request, int seconds = 5) {
+  Exchange exchange;
+  const int fd = ConnectFrom(source, port);
+  if (fd < 0) return exchange;
+  timeval timeout{seconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n == 0) exchange.closed = true;
+      if (n <= 0) break;
+      exchange.received.append(buffer, static_cast<size_t>(n));
+      // One answer is enough; a kept-alive connection would stay open.
+      const auto end = exchange.received.find("\r\n\r\n");
+      const auto length = exchange.received.find("Content-Length: ");
+      if (end != std::string::npos && length != std::string::npos &&
+          exchange.received.size() >= end + 4 + std::stoul(exchange.received.substr(length + 16))) {
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  if (exchange.received.rfind("HTTP/1.1 ", 0) == 0) exchange.status = std::stoi(exchange.received.substr(9, 3));
+  return exchange;
+}
+
+std::string Request(const std::string& extra_headers, const std::string& content_type = "application/json") {
+  return "POST " + kPrefix + "GetDiretorio HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+         (content_type.empty() ? "" : "Content-Type: " + content_type + "\r\n") + extra_headers +
+         "Content-Length: " + std::to_string(kCall.size()) + "\r\n\r\n" + kCall;
+}
+
+// A client that sends its request's headers one byte every half second (it
+// would take minutes), noting when the server closed on it.
+class Trickler {
+ public:
+  Trickler(const std::string& source, int port) : fd_(ConnectFrom(source, port)) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Trickler() {
+    stop_ = true;
+    thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Connected() const { return fd_ >= 0; }
+  bool Cut() const { return cut_; }
+
+ private:
+  void Run() {
+    const std::string request = "POST " + kPrefix + "GetDiretorio HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Lento: " +
+                                std::string(1000, 'a');
+    for (size_t i = 0; fd_ >= 0 && i < request.size() && !stop_; ++i) {
+      if (::send(fd_, &request[i], 1, MSG_NOSIGNAL) != 1) break;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 500) > 0) {
+        char buffer[512];
+        if (::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) <= 0) break;
+      }
+    }
+    if (!stop_) cut_ = true;
+  }
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> cut_{false};
+  std::thread thread_;
+};
+
+// Waits until every trickler was cut off, at most `seconds`.
+bool AllCut(const std::vector<std::unique_ptr<Trickler>>& tricklers, int seconds) {
+  for (auto start = Clock::now(); SecondsSince(start) < seconds;) {
+    bool all = true;
+    for (const auto& t : tricklers) all = all && t->Cut();
+    if (all) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// Sixteen clients trickling headers hold all sixteen threads, and two
+// hundred more connect and say nothing: a well-behaved client still gets its
+// answer within seconds, where the slow ones would hold the server for
+// minutes, and each slow one is cut off.
+TEST(SlowClientsTest, NeitherTrickledHeadersNorIdleConnectionsStarveOtherClients) {
+  ScratchDatabase scratch("sqlite");
+  RunningServer server(scratch.Url());
+  std::vector<std::unique_ptr<Trickler>> tricklers;
+  for (int i = 0; i < 16; ++i) tricklers.push_back(std::make_unique<Trickler>("127.0.0.2", server.Port()));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // From four addresses, so that all of them stay under the cap per address.
+  std::vector<int> idle;
+  for (int i = 0; i < 200; ++i) idle.push_back(ConnectFrom("127.0.0." + std::to_string(3 + i % 4), server.Port()));
+  EXPECT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+
+  const auto start = Clock::now();
+  const Answer answer = PostRaw(server.Port(), kPrefix + "GetDiretorio", kCall);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_LT(SecondsSince(start), 10.0);
+  // A second call on a fresh connection is not kept waiting either.
+  EXPECT_EQ(PostRaw(server.Port(), kPrefix + "GetDiretorio", kCall).status, 200);
+
+  EXPECT_TRUE(AllCut(tricklers, 30)) << server.LogText();
+  EXPECT_NE(server.LogText().find("requisição incompleta no tempo limite"), std::string::npos);
+  for (int fd : idle) ::close(fd);
+}
+
+// Past the cap of open connections from one address, further ones from it
+// are closed unanswered; other addresses are served as before.
+TEST(SlowClientsTest, ConnectionsPerAddressAreCapped) {
+  ScratchDatabase scratch("sqlite");
+  HttpOptions options;
+  options.Limits.PerAddress = 4;
+  RunningServer server(scratch.Url(), options);
+  std::vector<int> held;
+  for (int i = 0; i < 4; ++i) held.push_back(ConnectFrom("127.0.0.2", server.Port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  const Exchange refused = SendFrom("127.0.0.2", server.Port(), Request(""));
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_TRUE(refused.closed || refused.received.empty());
+  EXPECT_EQ(SendFrom("127.0.0.1", server.Port(), Request("")).status, 200);
+  EXPECT_NE(server.LogText().find("conexão de 127.0.0.2 recusada: 4 conexões abertas desse endereço"),
+            std::string::npos)
+      << server.LogText();
+
+  // Once they go, the address is served again.
+  for (int fd : held) ::close(fd);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(SendFrom("127.0.0.2", server.Port(), Request("")).status, 200);
+}
+
+// SIGTERM while slow clients are connected: the program ends within
+// seconds (the slow ones would hold it for minutes).
+TEST(SlowClientsTest, SigtermStopsWithinSecondsWhileSlowClientsAreConnected) {
+  ScratchDatabase scratch("sqlite");
+  const int port = FreePort();
+  const auto errors = scratch.Folder() / "servidor.log";
+  Program program({"--db", scratch.Url(), "--port", std::to_string(port)}, errors);
+  Answer answer;
+  for (int i = 0; i < 250 && answer.status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    answer = PostRaw(port, kPrefix + "GetDiretorio", kCall);
+  }
+  ASSERT_EQ(answer.status, 200) << ReadFile(errors);
+  std::vector<std::unique_ptr<Trickler>> tricklers;
+  for (int i = 0; i < 16; ++i) tricklers.push_back(std::make_unique<Trickler>("127.0.0.2", port));
+  std::vector<int> idle;
+  for (int i = 0; i < 20; ++i) idle.push_back(ConnectFrom("127.0.0.3", port));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  const auto start = Clock::now();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(15), 0) << ReadFile(errors);
+  EXPECT_LT(SecondsSince(start), 15.0);
+  EXPECT_NE(ReadFile(errors).find("encerrado"), std::string::npos);
+  for (int fd : idle) ::close(fd);
+}
+
+// SIGTERM while a write waits for the database: the write is finished and
+// answered, then the program ends.
+TEST(SlowClientsTest, SigtermFinishesTheRequestInProgress) {
+  RegisterModelClasses();
+  ScratchDatabase scratch("sqlite");
+  const int port = FreePort();
+  const auto errors = scratch.Folder() / "servidor.log";
+  Program program({"--db", scratch.Url(), "--port", std::to_string(port), "--demo"}, errors);
+  Answer ready;
+  for (int i = 0; i < 250 && ready.status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ready = PostRaw(port, kPrefix + "GetDiretorio", kCall);
+  }
+  ASSERT_EQ(ready.status, 200) << ReadFile(errors);
+
+  // Another writer holds the database, so the insert below waits inside
+  // the server until it lets go.
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open((scratch.Folder() / "dados.db").c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  auto entry = CreateObject("TCOR_MOVCONT");
+  entry->SetPropertyValue("Codigo_da_Conta", "0001");
+  entry->SetPropertyValue("Tipo_Movimento", "S");
+  entry->SetPropertyValue("Data", Variant::FromDate(EncodeDate(2024, 3, 5)));
+  entry->SetPropertyValue("Valor", 12.9);
+  entry->SetPropertyValue("Descricao_do_Historico", "TARIFA DURANTE O ENCERRAMENTO");
+  const std::string body = "{\"_parameters\":[" + TClasseBase::ObjectToJSON(entry.get()) + "]}";
+  Answer inserted;
+  std::thread writer([&] { inserted = PostRaw(port, kPrefix + "Cor_MovCont_Inserir", body); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+
+  const auto start = Clock::now();
+  program.Signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  writer.join();
+  EXPECT_EQ(inserted.status, 200) << inserted.body.dump() << ReadFile(errors);
+  EXPECT_TRUE(inserted.body["result"][0].is_object()) << inserted.body.dump();
+  EXPECT_EQ(program.Wait(15), 0) << ReadFile(errors);
+  EXPECT_LT(SecondsSince(start), 15.0);
+  // It was under way when the signal came: it waited over a second for the
+  // database.
+  const std::string log = ReadFile(errors);
+  const auto line = log.find("Cor_MovCont_Inserir 200 ");
+  ASSERT_NE(line, std::string::npos) << log;
+  EXPECT_GT(std::stod(log.substr(line + std::strlen("Cor_MovCont_Inserir 200 "))), 1000.0) << log;
+}
+
+// What a web page the operator opens could send to a server on this
+// machine: a body that is not JSON (no preflight needed), any request with
+// an Origin, and a host name of its own made to point at 127.0.0.1.
+TEST(CrossSiteTest, OnlyJsonFromNoOtherSiteUnderALoopbackName) {
+  ScratchDatabase scratch("sqlite");
+  HttpOptions options;
+  options.AllowedOrigins = {"http://intranet.example:8080"};
+  RunningServer server(scratch.Url(), options);
+  const std::string port = std::to_string(server.Port());
+  auto with_host = [&](const std::string& host) {
+    return "POST " + kPrefix + "GetDiretorio HTTP/1.1\r\nHost: " + host +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(kCall.size()) + "\r\n\r\n" +
+           kCall;
+  };
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"JSON", Request(""), 200},
+      {"JSON with a charset", Request("", "Application/JSON; charset=utf-8"), 200},
+      {"plain text", Request("", "text/plain"), 415},
+      {"form", Request("", "application/x-www-form-urlencoded"), 415},
+      {"no Content-Type", Request("", ""), 415},
+      {"JSON look-alike", Request("", "application/jsonp"), 415},
+      {"another site", Request("Origin: http://pagina.example\r\n"), 403},
+      {"a sandboxed page", Request("Origin: null\r\n"), 403},
+      {"the allowed site", Request("Origin: http://intranet.example:8080\r\n"), 200},
+      {"localhost", with_host("localhost:" + port), 200},
+      {"another loopback address", with_host("127.0.0.9:" + port), 200},
+      {"IPv6 loopback", with_host("[::1]:" + port), 200},
+      {"a rebinding name", with_host("ataque.example:" + port), 403},
+      {"a name ending in localhost", with_host("localhost.ataque.example:" + port), 403},
+      {"no Host", "POST " + kPrefix + "GetDiretorio HTTP/1.1\r\nContent-Type: application/json\r\n"
+                  "Content-Length: 18\r\n\r\n" + kCall, 403},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Exchange exchange = SendFrom("127.0.0.1", server.Port(), c.request);
+    EXPECT_EQ(exchange.status, c.status) << exchange.received;
+    if (c.status != 200) EXPECT_NE(exchange.received.find("{\"error\":"), std::string::npos);
+  }
+}
+
+// Listening beyond loopback, names are not checked (the secret guards it).
+TEST(CrossSiteTest, HostNamesAreFreeOffLoopback) {
+  ScratchDatabase scratch("sqlite");
+  const int port = FreePort();
+  const auto errors = scratch.Folder() / "servidor.log";
+  Program program({"--db", scratch.Url(), "--port", std::to_string(port), "--listen", "0.0.0.0",
+                   "--sem-autenticacao"},
+                  errors);
+  Exchange exchange;
+  const std::string request = "POST " + kPrefix + "GetDiretorio HTTP/1.1\r\nHost: servidor.empresa:" +
+                              std::to_string(port) + "\r\nContent-Type: application/json\r\n"
+                              "Content-Length: 18\r\n\r\n" + kCall;
+  for (int i = 0; i < 250 && exchange.status == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    exchange = SendFrom("127.0.0.1", port, request);
+  }
+  EXPECT_EQ(exchange.status, 200) << ReadFile(errors);
+  EXPECT_NE(ReadFile(errors).find("ATENÇÃO: sem autenticação"), std::string::npos) << ReadFile(errors);
+}
+
+class SecretTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    options_.Token = kSecret;
+    server_ = std::make_unique<RunningServer>(scratch_.Url(), options_);
+  }
+  ScratchDatabase scratch_{"sqlite"};
+  HttpOptions options_;
+  std::unique_ptr<RunningServer> server_;
+};
+
+TEST_F(SecretTest, EveryRequestMustCarryTheSecret) {
+  struct Case {
+    const char* what;
+    std::string header;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"right", "Authorization: Bearer " + kSecret + "\r\n", 200},
+      {"scheme in other case", "Authorization: bearer " + kSecret + "\r\n", 200},
+      {"none", "", 401},
+      {"wrong", "Authorization: Bearer " + kSecret.substr(0, kSecret.size() - 1) + "x\r\n", 401},
+      {"longer", "Authorization: Bearer " + kSecret + "0\r\n", 401},
+      {"empty", "Authorization: Bearer \r\n", 401},
+      {"other scheme", "Authorization: Basic " + kSecret + "\r\n", 401},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Exchange exchange = SendFrom("127.0.0.1", server_->Port(), Request(c.header));
+    EXPECT_EQ(exchange.status, c.status) << exchange.received;
+    if (c.status == 401) {
+      // No detail: the same answer whatever was wrong.
+      EXPECT_NE(exchange.received.find("\r\n\r\n{\"error\":\"não autorizado\"}"), std::string::npos)
+          << exchange.received;
+      EXPECT_NE(exchange.received.find("WWW-Authenticate: Bearer"), std::string::npos);
+    }
+  }
+  EXPECT_EQ(server_->LogText().find(kSecret.substr(0, 12)), std::string::npos) << server_->LogText();
+  EXPECT_NE(server_->LogText().find("401"), std::string::npos);
+}
+
+TEST_F(SecretTest, TheClientSendsTheSecretItIsGiven) {
+  auto open = [&](const std::string& token) {
+    TSQLConnection connection;
+    connection.Params().SetValues("hostname", "127.0.0.1");
+    connection.Params().SetValues("port", std::to_string(server_->Port()));
+    connection.Security.Token = token;
+    connection.Open();
+    return connection.ServerDirectory();
+  };
+  EXPECT_EQ(open(kSecret), scratch_.Folder().string() + "/");
+  for (const std::string& token : {std::string(), kSecret + "x"}) {
+    try {
+      open(token);
+      ADD_FAILURE() << "opened with '" << token << "'";
+    } catch (const EConnectionError& error) {
+      EXPECT_NE(std::string(error.what()).find("tokenarquivo"), std::string::npos) << error.what();
+    }
+  }
+}
+
+// A scratch folder with files of the given modes.
+class Files {
+ public:
+  Files() : folder_(std::filesystem::temp_directory_path() / ("conciliacao-seguranca-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++))) {
+    std::filesystem::create_directories(folder_);
+  }
+  ~Files() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::string Write(const std::string& name, const std::string& text, mode_t mode = 0600) {
+    const auto path = folder_ / name;
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), mode);
+    return path.string();
+  }
+  std::filesystem::path Folder() const { return folder_; }
+
+ private:
+  static inline int counter_ = 0;
+  std::filesystem::path folder_;
+};
+
+// The program: another address than loopback needs a secret or an explicit
+// --sem-autenticacao, and the secret file must be its owner's alone.
+TEST(SecretProgramTest, TheSecretFileIsRequiredOffLoopbackAndMustBePrivate) {
+  ScratchDatabase scratch("sqlite");
+  Files files;
+  const int port = FreePort();
+  const auto errors = scratch.Folder() / "servidor.log";
+  auto run = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"--db", scratch.Url(), "--port", std::to_string(port)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return std::make_unique<Program>(args, errors);
+  };
+  EXPECT_EQ(run({"--listen", "0.0.0.0"})->Wait(10), 2);
+  EXPECT_NE(ReadFile(errors).find("--token-arquivo"), std::string::npos) << ReadFile(errors);
+
+  const std::string shared = files.Write("aberto.token", kSecret + "\n", 0644);
+  EXPECT_EQ(run({"--listen", "0.0.0.0", "--token-arquivo", shared})->Wait(10), 1);
+  EXPECT_NE(ReadFile(errors).find("chmod 600"), std::string::npos) << ReadFile(errors);
+
+  const std::string weak = files.Write("curto.token", "curto\n");
+  EXPECT_EQ(run({"--token-arquivo", weak})->Wait(10), 1);
+  EXPECT_NE(ReadFile(errors).find("curto demais"), std::string::npos) << ReadFile(errors);
+
+  const std::string secret = files.Write("servidor.token", "  " + kSecret + "  \nresto ignorado\n");
+  auto program = run({"--listen", "0.0.0.0", "--token-arquivo", secret});
+  Exchange exchange;
+  for (int i = 0; i < 250 && exchange.status == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    exchange = SendFrom("127.0.0.1", port, Request(""));
+  }
+  EXPECT_EQ(exchange.status, 401) << ReadFile(errors);
+  EXPECT_EQ(SendFrom("127.0.0.1", port, Request("Authorization: Bearer " + kSecret + "\r\n")).status, 200);
+  EXPECT_NE(ReadFile(errors).find("autenticação: toda requisição deve trazer o segredo"), std::string::npos);
+  EXPECT_EQ(ReadFile(errors).find(kSecret), std::string::npos);
+}
+
+// The desktop client's INI names the secret file, found beside the INI or
+// in the user's home folder; one others can read is refused.
+TEST(SecretClientTest, TheIniNamesAPrivateFileBesideItOrInTheHomeFolder) {
+  Files files;
+  const std::string ini = files.Write("conciliacao.ini", "[CONEXAO]\nhostname=127.0.0.1\ntokenarquivo=cliente.token\n");
+  try {
+    ConnectionSecurityFromIni(ini);
+    ADD_FAILURE() << "a missing secret file was accepted";
+  } catch (const EConnectionError& error) {
+    EXPECT_NE(std::string(error.what()).find("não encontrado"), std::string::npos) << error.what();
+  }
+
+  Files home;
+  home.Write("cliente.token", kSecret + "\n");
+  const char* saved = std::getenv("HOME");
+  const std::string saved_home = saved ? saved : "";
+  ::setenv("HOME", home.Folder().c_str(), 1);
+  EXPECT_EQ(ConnectionSecurityFromIni(ini).Token, kSecret);
+
+  files.Write("cliente.token", kSecret + "-ao-lado\n");
+  EXPECT_EQ(ConnectionSecurityFromIni(ini).Token, kSecret + "-ao-lado");
+  ::chmod((files.Folder() / "cliente.token").c_str(), 0640);
+  try {
+    ConnectionSecurityFromIni(ini);
+    ADD_FAILURE() << "a secret file its group can read was accepted";
+  } catch (const EConnectionError& error) {
+    EXPECT_NE(std::string(error.what()).find("chmod 600"), std::string::npos) << error.what();
+  }
+  ::setenv("HOME", saved_home.c_str(), 1);
+
+  const std::string plain = files.Write("outro.ini", "[CONEXAO]\nhostname=h\n");
+  const TConnectionSecurity none = ConnectionSecurityFromIni(plain);
+  EXPECT_FALSE(none.Https);
+  EXPECT_TRUE(none.Token.empty());
+  EXPECT_TRUE(none.CaFile.empty());
+}
+
+// A server over HTTPS with a throw-away certificate.
+class TlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const teste::CertificadoTeste certificado = teste::CriaCertificado(files_.Folder());
+    ASSERT_TRUE(certificado.Criado) << "openssl (Debian package openssl) is needed";
+    ca_ = certificado.Autoridade;
+    options_.TlsCert = certificado.Certificado;
+    options_.TlsKey = certificado.Chave;
+    options_.Token = kSecret;
+    server_ = std::make_unique<RunningServer>(scratch_.Url(), options_);
+  }
+  // Opens a connection to the server; the error's reason when it fails.
+  std::string Open(const std::string& host, const TConnectionSecurity& security) {
+    TSQLConnection connection;
+    connection.Params().SetValues("hostname", host);
+    connection.Params().SetValues("port", std::to_string(server_->Port()));
+    connection.Security = security;
+    try {
+      connection.Open();
+      // Kept alive over TLS: more calls on the same connection.
+      for (int i = 0; i < 3; ++i) {
+        connection.DBXConnection()->Call(kPrefix + "GetDiretorio", kCall);
+      }
+      return "";
+    } catch (const EConnectionError& error) {
+      return error.Reason();
+    }
+  }
+  Files files_;
+  ScratchDatabase scratch_{"sqlite"};
+  HttpOptions options_;
+  std::unique_ptr<RunningServer> server_;
+  std::string ca_;
+};
+
+TEST_F(TlsTest, TheClientChecksTheServersCertificate) {
+  EXPECT_EQ(Open("localhost", {true, ca_, kSecret}), "");
+  EXPECT_EQ(Open("127.0.0.1", {true, ca_, kSecret}), "");
+  // The system's authorities do not know the throw-away one.
+  EXPECT_NE(Open("localhost", {true, "", kSecret}).find("certificado do servidor não confere"), std::string::npos);
+  // Plain HTTP to the HTTPS port, and the secret still required over TLS.
+  EXPECT_NE(Open("localhost", {false, "", kSecret}), "");
+  EXPECT_NE(Open("localhost", {true, ca_, ""}).find("tokenarquivo"), std::string::npos);
+}
+
+TEST_F(TlsTest, SlowHandshakesDoNotStarveOtherClients) {
+  // Connections that never start their handshake, and some that send half a
+  // hello, while a client over TLS is answered.
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = ConnectFrom("127.0.0.2", server_->Port());
+    if (i % 2 == 0) ::send(fd, "\x16\x03\x01", 3, MSG_NOSIGNAL);
+    idle.push_back(fd);
+  }
+  const auto start = Clock::now();
+  EXPECT_EQ(Open("localhost", {true, ca_, kSecret}), "");
+  EXPECT_LT(SecondsSince(start), 10.0);
+  for (int fd : idle) ::close(fd);
+}
+
+TEST(TlsProgramTest, ACertificateGoesWithItsKey) {
+  ScratchDatabase scratch("sqlite");
+  const auto errors = scratch.Folder() / "servidor.log";
+  EXPECT_EQ(Program({"--db", scratch.Url(), "--port", std::to_string(FreePort()), "--tls-cert", "x.pem"}, errors)
+                .Wait(10),
+            2);
+  EXPECT_NE(ReadFile(errors).find("--tls-key"), std::string::npos);
+  EXPECT_EQ(Program({"--db", scratch.Url(), "--port", std::to_string(FreePort()), "--tls-cert", "nada.pem",
+                     "--tls-key", "nada.key"},
+                    errors)
+                .Wait(10),
+            1);
+  EXPECT_NE(ReadFile(errors).find("não foi possível carregar o certificado"), std::string::npos) << ReadFile(errors);
+}
+
+}  // namespace
+}  // namespace conciliacao::server::testing
