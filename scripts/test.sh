@@ -7,25 +7,42 @@ cd "$(dirname "$0")/.."
 WITH_POSTGRESQL=1 bash scripts/install-deps.sh
 bash scripts/build.sh
 
-pg_dir=""
+pg_dirs=()
 cleanup() {
-  if [ -n "$pg_dir" ]; then
-    runuser -u postgres -- "$pg_bin/pg_ctl" -D "$pg_dir/data" -m immediate stop >/dev/null 2>&1 || true
-    rm -rf "$pg_dir"
-  fi
+  for dir in "${pg_dirs[@]}"; do
+    runuser -u postgres -- "$pg_bin/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true
+    rm -rf "$dir"
+  done
 }
 trap cleanup EXIT
 
+# Starts a throw-away cluster on a free port: its folder in cluster_dir, its
+# URL in cluster_url.
+start_cluster() {
+  cluster_dir=$(mktemp -d /tmp/conciliacao-pg.XXXXXX)
+  pg_dirs+=("$cluster_dir")
+  chown postgres "$cluster_dir"
+  local port
+  for _ in 1 2 3 4 5; do
+    port=$((20000 + RANDOM % 20000))
+    ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  done
+  runuser -u postgres -- "$pg_bin/initdb" -D "$cluster_dir/data" -A trust -U postgres >/dev/null
+  runuser -u postgres -- "$pg_bin/pg_ctl" -D "$cluster_dir/data" -l "$cluster_dir/log" -w \
+    -o "-p $port -k $cluster_dir -c listen_addresses=127.0.0.1" start >/dev/null
+  cluster_url="postgresql://postgres@127.0.0.1:$port/postgres"
+}
+
 pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
 if [ -n "$pg_bin" ] && [ "$(id -u)" = 0 ] && id postgres >/dev/null 2>&1; then
-  pg_dir=$(mktemp -d /tmp/conciliacao-pg.XXXXXX)
-  chown postgres "$pg_dir"
-  pg_port=$((20000 + RANDOM % 20000))
-  runuser -u postgres -- "$pg_bin/initdb" -D "$pg_dir/data" -A trust -U postgres >/dev/null
-  runuser -u postgres -- "$pg_bin/pg_ctl" -D "$pg_dir/data" -l "$pg_dir/log" -w \
-    -o "-p $pg_port -k $pg_dir -c listen_addresses=127.0.0.1" start >/dev/null
-  export CONCILIACAO_PG_URL="postgresql://postgres@127.0.0.1:$pg_port/postgres"
-  echo "PostgreSQL de teste na porta $pg_port"
+  start_cluster
+  export CONCILIACAO_PG_URL="$cluster_url"
+  echo "PostgreSQL de teste em $cluster_url"
+  # A second cluster for the test that restarts the database under the
+  # server, so that the tests running beside it keep theirs.
+  start_cluster
+  export CONCILIACAO_PG_RESTART_URL="$cluster_url"
+  export CONCILIACAO_PG_RESTART="runuser -u postgres -- $pg_bin/pg_ctl -D $cluster_dir/data -l $cluster_dir/log -w -m fast restart >/dev/null"
 else
   echo "PostgreSQL indisponível: os testes de PostgreSQL serão pulados"
 fi
