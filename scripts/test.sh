@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds, starts a throw-away PostgreSQL cluster
-# for the server's PostgreSQL tests, runs every test with ctest, and stops the
-# cluster again.
+# Installs what the tests need, builds, starts throw-away PostgreSQL clusters
+# for the server's PostgreSQL tests, runs every test with ctest, runs the core
+# and server tests again built with the sanitizers (build-asan/), fuzzes each
+# fuzz target for a minute, and stops the clusters again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 WITH_POSTGRESQL=1 bash scripts/install-deps.sh
 bash scripts/build.sh
+# Only the tests, the programs they start and the fuzz targets: no client,
+# no benchmarks.
+bash scripts/build-sanitized.sh --target help >/dev/null
+mapfile -t sanitized < <(cmake --build build-asan --target help | grep -oE '^(test|fuzz)_[A-Za-z0-9_]+')
+bash scripts/build-sanitized.sh --target "${sanitized[@]}"
 
 pg_dirs=()
 cleanup() {
@@ -47,5 +53,11 @@ else
   echo "PostgreSQL indisponível: os testes de PostgreSQL serão pulados"
 fi
 
-cd build
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 300
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 300)
+
+echo "Testes com AddressSanitizer e UndefinedBehaviorSanitizer (build-asan)"
+export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:check_initialization_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+(cd build-asan && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+
+bash scripts/fuzz.sh 60

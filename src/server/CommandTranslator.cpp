@@ -144,12 +144,6 @@ constexpr size_t kMaxValues = 10000;
 // longer pattern only costs matching time.
 constexpr size_t kMaxPatternChars = 1000;
 
-size_t Utf8Length(const std::string& text) {
-  size_t count = 0;
-  for (unsigned char c : text) count += (c & 0xC0) != 0x80;
-  return count;
-}
-
 // The conditions [first, last) joined with AND as a balanced tree: SQLite
 // refuses expressions nested more than 1000 deep, and a plain chain of
 // 10 000 conditions is nested 10 000 deep; balanced, it is 14.
