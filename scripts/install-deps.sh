@@ -10,6 +10,7 @@ packages=(
   ca-certificates openssl
   libsqlite3-dev libpq-dev
   libgtest-dev python3
+  clang libclang-rt-14-dev
   fonts-liberation fonts-wine qt6-translations-l10n
   xvfb xauth
   # The Debian packages (scripts/package.sh) and the test that opens them.

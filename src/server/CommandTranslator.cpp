@@ -1,5 +1,6 @@
 #include "CommandTranslator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -138,7 +139,23 @@ SqlParam ConvertValue(const ColumnDef& column, const std::string& text, TTipoCam
 
 // Values (conditions, "in" list entries) that one command may carry.
 constexpr size_t kMaxValues = 10000;
+// Characters of one 'like' pattern. SQLite refuses patterns beyond 50 000
+// bytes, and no text column holds more than a few dozen characters, so a
+// longer pattern only costs matching time.
+constexpr size_t kMaxPatternChars = 1000;
 
+// The conditions [first, last) joined with AND as a balanced tree: SQLite
+// refuses expressions nested more than 1000 deep, and a plain chain of
+// 10 000 conditions is nested 10 000 deep; balanced, it is 14.
+std::string JoinAll(const std::vector<std::string>& conditions, size_t first, size_t last) {
+  if (last - first == 1) return conditions[first];
+  const size_t middle = first + (last - first) / 2;
+  return "(" + JoinAll(conditions, first, middle) + " AND " + JoinAll(conditions, middle, last) + ")";
+}
+
+// Null text reads as empty text through COALESCE rather than through
+// "c IS NULL OR ...": PostgreSQL's planner weighs every OR against the
+// column's index, which for thousands of conditions takes seconds.
 class Builder {
  public:
   Builder(const SqlDatabase& database, const TableDef& table) : database_(database), table_(table) {}
@@ -161,16 +178,14 @@ class Builder {
     switch (op) {
       case TOperador::toIgual:
         if (text && value.empty()) {
-          conditions_.push_back("(" + c + " IS NULL OR " + c + " = " + Bind(column, value) + ")");
+          conditions_.push_back("COALESCE(" + c + ", '') = " + Bind(column, value));
         } else {
           conditions_.push_back(c + " = " + Bind(column, ConvertValue(column, value, kind)));
         }
         return;
       case TOperador::toDiferente:
-        if (text && value.empty()) {
-          conditions_.push_back("(" + c + " IS NOT NULL AND " + c + " <> " + Bind(column, value) + ")");
-        } else if (text) {
-          conditions_.push_back("(" + c + " IS NULL OR " + c + " <> " + Bind(column, value) + ")");
+        if (text) {
+          conditions_.push_back("COALESCE(" + c + ", '') <> " + Bind(column, value));
         } else {
           conditions_.push_back(c + " <> " + Bind(column, ConvertValue(column, value, kind)));
         }
@@ -187,6 +202,10 @@ class Builder {
       }
       case TOperador::toLike:
         if (!text) Refuse("comando: 'like' só se aplica a colunas de texto, não a " + column.Name);
+        if (Utf8Length(value) > kMaxPatternChars) {
+          Refuse("comando: padrão de 'like' longo demais na coluna " + column.Name + ": o limite é " +
+                 std::to_string(kMaxPatternChars) + " caracteres");
+        }
         // Only % and _ are special: PostgreSQL would take a backslash as an
         // escape (and fail on one at the end), so it is escaped itself, with
         // the escape character named for both databases alike.
@@ -201,9 +220,7 @@ class Builder {
           if (!list.empty()) list += ", ";
           list += Bind(column, ConvertValue(column, item, kind));
         }
-        std::string condition = c + " IN (" + list + ")";
-        if (empty_allowed) condition = "(" + condition + " OR " + c + " IS NULL)";
-        conditions_.push_back(condition);
+        conditions_.push_back((empty_allowed ? "COALESCE(" + c + ", '')" : c) + " IN (" + list + ")");
         return;
       }
       case TOperador::toOr:
@@ -262,7 +279,11 @@ class Builder {
       const std::string& column_name = Text(Member(column_fields, "FNome", where), where + ".FNome");
       const ColumnDef* column = table_.FindColumn(column_name);
       if (!column) Refuse("coluna desconhecida na tabela " + table_.Name + ": " + column_name);
-      order_.push_back(column->Quoted());
+      // A column already in the order cannot change it again; leaving it out
+      // keeps the ORDER BY within what the databases take (2000 terms in
+      // SQLite) however often a command repeats it.
+      const std::string quoted = column->Quoted();
+      if (std::find(order_.begin(), order_.end(), quoted) == order_.end()) order_.push_back(quoted);
     }
   }
 
@@ -270,9 +291,7 @@ class Builder {
     SelectStatement statement;
     statement.Table = &table_;
     statement.Sql = SelectAllColumns(table_);
-    for (size_t i = 0; i < conditions_.size(); ++i) {
-      statement.Sql += (i == 0 ? " WHERE " : " AND ") + conditions_[i];
-    }
+    if (!conditions_.empty()) statement.Sql += " WHERE " + JoinAll(conditions_, 0, conditions_.size());
     if (order_.empty()) {
       for (size_t index : table_.OrderBy) order_.push_back(table_.Columns[index].Quoted());
     }

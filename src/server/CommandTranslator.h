@@ -28,10 +28,13 @@
 //  * Text columns treat an empty value and SQL null alike (the server stores
 //    empty text as null): "= ''" finds both, "<> 'x'" includes them.
 //  * "like" takes the value as the pattern (% and _ as wildcards, letter case
-//    counts) and applies to text columns only. "in" takes a list of values
-//    separated by ";".
+//    counts) and applies to text columns only; a pattern holds at most 1000
+//    characters. "in" takes a list of values separated by ";".
+//  * A command carries at most 10 000 values in all ("in" entries included),
+//    in as many conditions as it likes; beyond, it is refused naming the
+//    limit.
 //  * FOrderBy tables must be the command table; their columns give the order,
-//    in turn. Without them rows come in the table's own order (the ledger by
+//    in turn (a column named again adds nothing and is left out). Without them rows come in the table's own order (the ledger by
 //    date and entry number, the other tables by their key).
 #pragma once
 

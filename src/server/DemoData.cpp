@@ -76,6 +76,10 @@ struct Ledger {
 
 bool SeedDemoData(SqlConnection& connection, const SqlDatabase& database) {
   Transaction transaction(connection, true);
+  // Two servers started together on an empty database would both find it
+  // empty and both store the company, one of them failing on a duplicate
+  // key; the second waits here and then finds the first one's rows.
+  if (std::string lock = database.SetupLockSql(); !lock.empty()) connection.Execute(lock);
   for (const TableDef& table : ServerTables()) {
     auto rows = connection.Query("SELECT COUNT(*) FROM " + table.Quoted());
     if (rows->Next() && rows->Integer(0) > 0) return false;

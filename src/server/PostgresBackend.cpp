@@ -1,6 +1,7 @@
 #include "PostgresBackend.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -79,7 +80,15 @@ class PostgresConnection : public SqlConnection {
   void Begin(bool) override { Execute("BEGIN", {}); }
   void Commit() override { Execute("COMMIT", {}); }
   void Rollback() override { Execute("ROLLBACK", {}); }
-  bool Healthy() const override { return PQstatus(conn_) == CONNECTION_OK; }
+  bool Healthy() const override {
+    if (PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
+    // Between commands the database sends nothing, so anything to read now
+    // is its goodbye (a restart, the session ended by an administrator) or
+    // the end of the stream; libpq would notice only when the next command
+    // failed. Looking costs one poll, no round trip.
+    pollfd socket{PQsocket(conn_), POLLIN, 0};
+    return poll(&socket, 1, 0) == 0;
+  }
 
  private:
   PGresult* Run(const std::string& sql, const std::vector<SqlParam>& params) {

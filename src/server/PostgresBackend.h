@@ -19,7 +19,7 @@ class PostgresDatabase : public SqlDatabase {
   std::string ColumnType(ColumnKind kind, int size) const override;
   std::string LockTableSql(const std::string& quotedTable) const override;
   std::string MaxDigitsExpression(const std::string& quotedColumn) const override;
-  std::string SchemaLockSql() const override {
+  std::string SetupLockSql() const override {
     return "SELECT pg_advisory_xact_lock(7052110)";
   }
   std::string Location() const override;

@@ -146,7 +146,7 @@ const TableDef* FindServerTable(std::string_view name) {
 
 void CreateSchema(SqlConnection& connection, const SqlDatabase& database) {
   Transaction transaction(connection, true);
-  if (std::string lock = database.SchemaLockSql(); !lock.empty()) connection.Execute(lock);
+  if (std::string lock = database.SetupLockSql(); !lock.empty()) connection.Execute(lock);
   for (const TableDef& table : ServerTables()) {
     std::string sql = "CREATE TABLE IF NOT EXISTS " + table.Quoted() + " (";
     for (const ColumnDef& column : table.Columns) {

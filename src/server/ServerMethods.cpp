@@ -167,15 +167,16 @@ class Call {
   CallResult GetDados(const json& parameters) {
     json command = ParseJson(parameters[0].get_ref<const std::string&>(), "GetDados: o comando");
     SelectStatement select = TranslateSelect(command, database_);
-    auto connection = pool_.Acquire();
-    Transaction transaction(*connection, false);
-    auto rows = connection->Query(select.Sql, select.Params);
-    size_t count = 0;
-    CallResult result{WriteDataPacket(*select.Table, *rows, count), ""};
-    rows.reset();
-    transaction.Commit();
-    result.Note = select.Table->Name + ", " + std::to_string(count) + " linhas";
-    return result;
+    return pool_.RetryingRead([&select](SqlConnection& connection) {
+      Transaction transaction(connection, false);
+      auto rows = connection.Query(select.Sql, select.Params);
+      size_t count = 0;
+      CallResult result{WriteDataPacket(*select.Table, *rows, count), ""};
+      rows.reset();
+      transaction.Commit();
+      result.Note = select.Table->Name + ", " + std::to_string(count) + " linhas";
+      return result;
+    });
   }
 
   // Whether the ledger entry's "Codigo da Conta" names a bank account.

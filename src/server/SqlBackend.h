@@ -60,7 +60,8 @@ class SqlConnection {
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
   // False once the connection is known to be unusable (it is then dropped
-  // from the pool instead of being reused).
+  // from the pool instead of being reused), also when the database closed
+  // it while it sat idle. REQUIRES: no rows of it are being read.
   virtual bool Healthy() const = 0;
 };
 
@@ -79,10 +80,10 @@ class SqlDatabase {
   // that two inserts never take the same number; empty when the write
   // transaction already excludes other writers.
   virtual std::string LockTableSql(const std::string& quotedTable) const = 0;
-  // Statement run first in the transaction that creates the schema, so that
-  // two servers starting together on one database do not collide; empty
-  // when not needed.
-  virtual std::string SchemaLockSql() const = 0;
+  // Statement run first in the transactions that create the schema and
+  // seed the demo, so that two servers starting together on one database do
+  // not collide; empty when the write transaction already excludes them.
+  virtual std::string SetupLockSql() const = 0;
   // Expression giving the largest value of a text column holding decimal
   // digits, as an integer (rows holding other text are ignored).
   virtual std::string MaxDigitsExpression(const std::string& quotedColumn) const = 0;

@@ -20,7 +20,7 @@ class SqliteDatabase : public SqlDatabase {
   std::string ColumnType(ColumnKind kind, int size) const override;
   std::string LockTableSql(const std::string& quotedTable) const override;
   std::string MaxDigitsExpression(const std::string& quotedColumn) const override;
-  std::string SchemaLockSql() const override { return {}; }
+  std::string SetupLockSql() const override { return {}; }
   std::string Location() const override;
 
   const std::string& File() const { return file_; }

@@ -39,7 +39,8 @@ struct Answer {
 class ScratchDatabase {
  public:
   // Empty Url() when the backend is not available (the reason is in Skip()).
-  explicit ScratchDatabase(const std::string& backend) {
+  // PostgreSQL is the database that the variable `urlVariable` names.
+  explicit ScratchDatabase(const std::string& backend, const char* urlVariable = "CONCILIACAO_PG_URL") {
     static std::atomic<int> counter{0};
     std::mt19937_64 random(std::random_device{}());
     const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" +
@@ -50,9 +51,9 @@ class ScratchDatabase {
       url_ = "sqlite:" + (folder_ / "dados.db").string();
       return;
     }
-    const char* base = std::getenv("CONCILIACAO_PG_URL");
+    const char* base = std::getenv(urlVariable);
     if (!base || !*base) {
-      skip_ = "CONCILIACAO_PG_URL não definida: sem PostgreSQL para testar (scripts/test.sh cria um)";
+      skip_ = std::string(urlVariable) + " não definida: sem PostgreSQL para testar (scripts/test.sh cria um)";
       return;
     }
     base_ = base;

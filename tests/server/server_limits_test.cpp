@@ -89,6 +89,65 @@ TEST_P(LimitTest, DeeplyNestedBodiesAreRefusedWithoutHarm) {
   EXPECT_EQ(Result("GetDiretorio", {}).is_string(), true);
 }
 
+// What docs/servidor.md allows answers on both databases, whatever shape it
+// takes: 10 000 values as as many conditions (SQLite refuses expressions
+// nested 1000 deep) or as one list, and any number of order columns. One
+// value more, or a pattern beyond its limit, is a bad request naming the limit.
+TEST_P(LimitTest, CommandsUpToTheDocumentedLimitsAnswerAndBeyondThemNameTheLimit) {
+  auto conditions = [](size_t count) {
+    auto command = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
+    command->Comando().AddTabela("COR_MOVCONT");
+    TCampo& number = command->Where().AddTabela("COR_MOVCONT").AddCampo("Numero do Lancamento");
+    for (size_t i = 0; i < count; ++i) {
+      number.AddValor(Variant("x" + std::to_string(i)), TTipoCampo::tpcString, TOperador::toDiferente);
+    }
+    return Serializa(std::move(command));
+  };
+  Answer answer = Post("GetDados", {conditions(10000)});
+  ASSERT_EQ(answer.status, 200) << answer.body.dump().substr(0, 300);
+  EXPECT_EQ(answer.body["result"][0]["rows"].size(), 12u);
+  answer = Post("GetDados", {conditions(10001)});
+  EXPECT_EQ(answer.status, 400);
+  EXPECT_NE(answer.body.value("error", "").find("10000"), std::string::npos) << answer.body.dump();
+
+  // Half as conditions on two columns, half as one list.
+  auto command = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
+  command->Comando().AddTabela("COR_MOVCONT");
+  TTabela& where = command->Where().AddTabela("COR_MOVCONT");
+  TCampo& amount = where.AddCampo("Valor");
+  TCampo& date = where.AddCampo("Data");
+  for (int i = 0; i < 2500; ++i) {
+    amount.AddValor(Variant(std::to_string(100000 + i)), TTipoCampo::tpcDouble, TOperador::toMenorQue);
+    date.AddValor(Variant("01/01/2000"), TTipoCampo::tpcData, TOperador::toMaiorOuIgual);
+  }
+  std::string accounts;
+  for (int i = 0; i < 5000; ++i) accounts += (i ? ";" : "") + std::string(i == 4999 ? "0002" : "9999");
+  where.AddCampo("Codigo da Conta").AddValor(Variant(accounts), TTipoCampo::tpcString, TOperador::toIn);
+  EXPECT_EQ(PacketRows(Result("GetDados", {Serializa(std::move(command))})).size(), 3u);
+
+  // 2001 order columns, the same two over and over: the first gives the order.
+  command = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
+  command->Comando().AddTabela("COR_MOVCONT");
+  for (int i = 0; i < 2001; ++i) command->OrderBy().AddTabela("COR_MOVCONT", i % 2 ? "Data" : "Valor");
+  std::vector<json> rows = PacketRows(Result("GetDados", {Serializa(std::move(command))}));
+  ASSERT_EQ(rows.size(), 12u);
+  for (size_t i = 1; i < rows.size(); ++i) EXPECT_LE(rows[i - 1]["Valor"], rows[i]["Valor"]);
+
+  // A pattern of 1000 characters (multi-byte ones count as one) is read;
+  // 1001 or 100 000 are refused.
+  std::string pattern = "%";
+  while (pattern.size() < 997) pattern += "%";
+  pattern += "\xC3\xA7%%";  // 997 + "ç" + 2: 1000 characters in 1001 bytes
+  answer = Select("COR_MOVCONT", "Descricao do Historico", pattern, TTipoCampo::tpcString, TOperador::toLike);
+  EXPECT_EQ(answer.status, 200) << answer.body.dump();
+  for (const std::string& longer : {pattern + "%", std::string(100000, '%')}) {
+    SCOPED_TRACE(longer.size());
+    answer = Select("COR_MOVCONT", "Descricao do Historico", longer, TTipoCampo::tpcString, TOperador::toLike);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_NE(answer.body.value("error", "").find("1000 caracteres"), std::string::npos) << answer.body.dump();
+  }
+}
+
 // A text holding a NUL character would reach PostgreSQL cut at the NUL (its
 // parameters are C strings): "1\0x" would name entry 1. No text with a NUL
 // is taken, as a value to store, to compare or as a key.

@@ -2,11 +2,14 @@
 // on a signal.
 #include <signal.h>
 
+#include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "ServerHarness.h"
 #include "ServerOptions.h"
 #include "ServerProgram.h"
+#include "data/sql/uObjSQL.h"
 
 namespace conciliacao::server::testing {
 namespace {
@@ -78,6 +81,52 @@ TEST(ServerProgramTest, ServesTheDemoAndStopsCleanlyOnSigterm) {
   EXPECT_NE(log.find("empresa de exemplo gravada"), std::string::npos);
   EXPECT_NE(log.find("GetDiretorio 200"), std::string::npos);
   EXPECT_NE(log.find("encerrado"), std::string::npos);
+}
+
+// Two servers started at the same moment with --demo on one empty database
+// (several instances serving one PostgreSQL database is the point of it):
+// both come up, and the company is stored once.
+TEST(ServerProgramTest, TwoServersSeedingTheDemoTogetherBothComeUp) {
+  for (const char* backend : {"sqlite", "postgresql"}) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::string(backend) + " round " + std::to_string(round));
+      ScratchDatabase scratch(backend);
+      if (scratch.Url().empty()) {
+        std::cout << scratch.Skip() << "\n";
+        break;
+      }
+      const auto folder = std::filesystem::temp_directory_path() /
+                          ("conciliacao-demo-" + std::to_string(getpid()) + "-" + std::to_string(round));
+      std::filesystem::create_directories(folder);
+      const int ports[2] = {FreePort(), FreePort()};
+      std::unique_ptr<Program> programs[2];
+      for (int i = 0; i < 2; ++i) {
+        programs[i] = std::make_unique<Program>(
+            std::vector<std::string>{"--db", scratch.Url(), "--port", std::to_string(ports[i]), "--demo"},
+            folder / ("servidor" + std::to_string(i) + ".log"));
+      }
+      int seeded = 0;
+      for (int i = 0; i < 2; ++i) {
+        Answer answer;
+        for (int wait = 0; wait < 500 && answer.status != 200; ++wait) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          answer = PostRaw(ports[i], "/datasnap/rest/TServerMethods1/GetDiretorio", "{\"_parameters\":[]}");
+        }
+        const std::string log = ReadFile(folder / ("servidor" + std::to_string(i) + ".log"));
+        EXPECT_EQ(answer.status, 200) << log;
+        seeded += log.find("empresa de exemplo gravada") != std::string::npos;
+      }
+      EXPECT_EQ(seeded, 1);
+      auto command = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
+      command->Comando().AddTabela("COR_MOVCONT");
+      Answer rows = PostRaw(ports[1], "/datasnap/rest/TServerMethods1/GetDados",
+                            json{{"_parameters", {Serializa(std::move(command))}}}.dump());
+      EXPECT_EQ(rows.body["result"][0]["rows"].size(), 12u) << rows.body.dump().substr(0, 300);
+      programs[0].reset();
+      programs[1].reset();
+      std::filesystem::remove_all(folder);
+    }
+  }
 }
 
 }  // namespace

@@ -217,6 +217,8 @@ TEST(ModelJson, RejectsTextThatIsNotAModelObject) {
       {R"({"type":"UModel.TCOR_MOVCONT","id":1,"fields":{"FData":null}})", "null for a date"},
       {R"({"type":"UModel.TCOR_REG_OFX","id":1,"fields":{"FID_REG_OFX":1.5}})", "fraction for an integer"},
       {R"({"type":"UModel.TCOR_REG_OFX","id":1,"fields":{"FID_REG_OFX":2147483648}})", "integer too big"},
+      {"99e9999", "a number beyond a double"},
+      {R"({"type":"UModel.TCOR_MOVCONT","id":1,"fields":{"FValor":-1e400}})", "a value beyond a double"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

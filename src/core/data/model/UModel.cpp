@@ -237,7 +237,9 @@ std::unique_ptr<TClasseBase> TClasseBase::JSONToObject(const std::string& json) 
   nlohmann::json parsed;
   try {
     parsed = nlohmann::json::parse(json);
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // Not only syntax errors: a number beyond a double (1e400) is reported
+    // as out of range, and is no valid text of this form either.
     throw EPropertyError(std::string("Invalid JSON text: ") + e.what());
   }
   return JSONToObject(parsed);
