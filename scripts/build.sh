@@ -13,7 +13,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCONCILIACAO_GUI
 # Bare names are targets: `scripts/build.sh conciliacao test_e2e`.
 opcoes=() alvos=()
 for a in "$@"; do
-  case "$a" in -*) opcoes+=("$a") ;; *) alvos+=("$a") ;; esac
+  case "$a" in --target) ;; -*) opcoes+=("$a") ;; *) alvos+=("$a") ;; esac
 done
 if [ ${#alvos[@]} -gt 0 ]; then opcoes+=(--target "${alvos[@]}"); fi
 cmake --build build -j"$(nproc)" "${opcoes[@]}"
