@@ -169,9 +169,13 @@ class Call {
     SelectStatement select = TranslateSelect(command, database_);
     auto connection = pool_.Acquire();
     Transaction transaction(*connection, false);
-    auto rows = connection->Query(select.Sql, select.Params);
+    auto rows = connection->QueryStreamed(select.Sql, select.Params);
     size_t count = 0;
-    CallResult result{WriteDataPacket(*select.Table, *rows, count), ""};
+    CallResult result;
+    result.Json = "{\"result\":[";
+    AppendDataPacket(result.Json, *select.Table, *rows, count);
+    result.Json += "]}";
+    result.Wrapped = true;
     rows.reset();
     transaction.Commit();
     result.Note = select.Table->Name + ", " + std::to_string(count) + " linhas";
@@ -279,6 +283,11 @@ class Call {
 };
 
 }  // namespace
+
+std::string AnswerBody(CallResult&& result) {
+  if (result.Wrapped) return std::move(result.Json);
+  return "{\"result\":[" + result.Json + "]}";
+}
 
 ServerMethods::ServerMethods(SqlDatabase& database, std::string dataFolder)
     : database_(database), pool_(database), data_folder_(std::move(dataFolder)) {}
