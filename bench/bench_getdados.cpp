@@ -208,9 +208,26 @@ void ServerRound(const std::string& program, const std::string& db, const std::s
     return;
   }
   for (int call = 0; call < 3; ++call) {
+    // Received as the desktop client receives it: into a buffer of the
+    // announced length.
+    std::string received;
+    httplib::Request post;
+    post.method = "POST";
+    post.path = "/datasnap/rest/TServerMethods1/GetDados";
+    post.body = request;
+    post.set_header("Content-Type", "application/json");
+    post.response_handler = [&](const httplib::Response& r) {
+      received.reserve(r.get_header_value<uint64_t>("Content-Length"));
+      return true;
+    };
+    post.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+      received.append(data, size);
+      return true;
+    };
     const auto start = Clock::now();
-    auto response = client.Post("/datasnap/rest/TServerMethods1/GetDados", request, "application/json");
+    auto response = client.send(post);
     const double seconds = Since(start);
+    if (response) response.value().body = std::move(received);
     if (!response || response->status != 200) {
       std::printf("  %s: GetDados falhou\n", program.c_str());
       return;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <new>
 
 #include <nlohmann/json.hpp>
 
@@ -159,6 +160,9 @@ Assignments NonKeyAssignments(const TableDef& table, const TClasseBase& object,
   return result;
 }
 
+// Address space set aside for a data packet's answer (see GetDados).
+constexpr size_t kAnswerReserve = size_t{256} << 20;
+
 class Call {
  public:
   Call(SqlDatabase& database, ConnectionPool& pool, const std::string& folder)
@@ -172,7 +176,15 @@ class Call {
     auto rows = connection->QueryStreamed(select.Sql, select.Params);
     size_t count = 0;
     CallResult result;
-    result.Json = "{\"result\":[";
+    // Room for a large answer taken up front: the pages are only mapped as
+    // they are written, so a small answer costs no more memory, and a large
+    // one is never copied to a buffer twice its size nor faulted in twice.
+    // Where the system will not promise that much, the text grows as usual.
+    try {
+      result.Json.reserve(kAnswerReserve);
+    } catch (const std::bad_alloc&) {
+    }
+    result.Json += "{\"result\":[";
     AppendDataPacket(result.Json, *select.Table, *rows, count);
     result.Json += "]}";
     result.Wrapped = true;
