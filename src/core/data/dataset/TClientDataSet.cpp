@@ -1029,9 +1029,10 @@ TDataPacket::TDataPacket(TDataPacket&&) noexcept = default;
 TDataPacket& TDataPacket::operator=(TDataPacket&&) noexcept = default;
 TDataPacket::~TDataPacket() = default;
 
-TDataPacket TDataPacket::Read(std::string_view text) {
+TDataPacket TDataPacket::Read(std::string_view text, int fields) {
   TDataPacket packet;
-  packet.content_ = std::make_unique<PacketContent>(ReadDataPacketText(text, 1));
+  packet.content_ =
+      std::make_unique<PacketContent>(ReadDataPacketText(text, 1, static_cast<size_t>(std::max(fields, 0))));
   // What taking the packet would refuse, refused now, before a caller lets
   // its old rows go.
   if (packet.content_->defs.empty()) throw EDatabaseError("Invalid data packet: no fields");

@@ -115,7 +115,10 @@ class TDataPacket {
  public:
   // Reads `text` (TClientDataSet::LoadDataPacketText's form). Raises
   // EDatabaseError on a malformed packet, naming where reading stopped.
-  static TDataPacket Read(std::string_view text);
+  // `fields` is the field count of the dataset that will take the rows:
+  // each row is read with room for them, so taking it never reallocates it
+  // (a million rows grown one by one would leave a million holes behind).
+  static TDataPacket Read(std::string_view text, int fields = 0);
   TDataPacket(TDataPacket&&) noexcept;
   TDataPacket& operator=(TDataPacket&&) noexcept;
   ~TDataPacket();
