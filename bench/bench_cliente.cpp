@@ -8,6 +8,7 @@
 // colours every line and scrolls the grid from top to bottom.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_cliente
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <QApplication>
@@ -16,6 +17,8 @@
 #include <QTableView>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -100,6 +103,18 @@ void EscreveExtrato(const std::filesystem::path& arquivo) {
 
 double Ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 
+// VmRSS and VmHWM of /proc/self/status, in kilobytes.
+long StatusKb(const char* campo) {
+  std::ifstream status("/proc/self/status");
+  std::string linha;
+  while (std::getline(status, linha)) {
+    if (linha.rfind(campo, 0) == 0) return std::atol(linha.c_str() + std::strlen(campo));
+  }
+  return 0;
+}
+long ResidenteKb() { return StatusKb("VmRSS:"); }
+long PicoKb() { return StatusKb("VmHWM:"); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,14 +170,27 @@ int main(int argc, char** argv) {
     t.restart();
     if (!leitor.Process()) return 1;
     std::printf("  of which reading the file: %.0f ms\n", Ms(t));
+    // The ledger's memory: what the process holds once the rows are in,
+    // and at its peak while they arrive, beside the answer's own size.
+    dados->cdsCor_MovCont->EmptyDataSet();
+    malloc_trim(0);
+    const long antes = ResidenteKb();
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     t.restart();
     CarregaDados(*dados->cdsCor_MovCont,
                  ConsultaLancamentos("0001", leitor.DtStart, leitor.DtEnd), false);
-    std::printf("  of which the ledger from the server into its dataset: %.0f ms\n", Ms(t));
+    const double carga = Ms(t);
+    const long depois = ResidenteKb(), pico = PicoKb();
+    std::printf("  of which the ledger from the server into its dataset: %.0f ms\n", carga);
     t.restart();
-    const auto pacote = ServerMethods->GetDados(ConsultaLancamentos("0001", leitor.DtStart, leitor.DtEnd));
-    std::printf("    the server's answer alone (query, transfer, JSON parse): %.0f ms, %zu rows\n", Ms(t),
-                pacote["rows"].size());
+    const size_t bytes = ServerMethods->GetDadosTexto(ConsultaLancamentos("0001", leitor.DtStart, leitor.DtEnd))
+                             .View()
+                             .size();
+    std::printf("    the server's answer alone (query, transfer): %.0f ms, %.1f MB\n", Ms(t), bytes / 1e6);
+    std::printf("    memory: the loaded ledger holds %.1f MB = %.2f x the answer; %.1f MB = %.2f x at the "
+                "peak of loading\n",
+                (depois - antes) * 1024 / 1e6, (depois - antes) * 1024.0 / bytes, (pico - antes) * 1024 / 1e6,
+                (pico - antes) * 1024.0 / bytes);
   }
 
   // Every line coloured as a paint does it: six cells a line.

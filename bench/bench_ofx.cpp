@@ -6,7 +6,13 @@
 // of the process. Targets: at least 300 MB/s on one core, peak memory at
 // most 3 x the file size.
 //
-//   bench_ofx [TRANSACTIONS] [ROUNDS]
+// Then the whole conciliacao-ofx program on the same file, JSON written to a
+// pipe, next to `wc -l` on it in the same rounds (interleaved): each run is
+// a fresh process, so every one is a first run, with the file already in
+// the page cache. Its peak memory comes from /usr/bin/time -v. A second
+// build of the program given as COMPARE runs interleaved too.
+//
+//   bench_ofx [TRANSACTIONS] [ROUNDS] [COMPARE]
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,9 +20,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "statement/OFXReader.h"
 
@@ -72,6 +81,19 @@ double ThreadSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// "Maximum resident set size (kbytes): N" of /usr/bin/time -v's report.
+long MaxResidentKilobytes(const std::string& report) {
+  std::FILE* f = std::fopen(report.c_str(), "r");
+  if (!f) return 0;
+  char line[512];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    if (const char* at = std::strstr(line, "Maximum resident set size (kbytes):")) kb = std::atol(at + 35);
+  }
+  std::fclose(f);
+  return kb;
+}
+
 long PeakKilobytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -105,7 +127,6 @@ int main(int argc, char** argv) {
     best_cpu = std::min(best_cpu, ThreadSeconds() - start_cpu);
     count = reader.Count();
   }
-  std::filesystem::remove(path);
 
   const long peak_kb = PeakKilobytes();
   const double peak_mb = static_cast<double>(peak_kb) * 1024 / 1e6;
@@ -116,5 +137,41 @@ int main(int argc, char** argv) {
               best * 1000);
   std::printf("peak memory: %.1f MB = %.2f x file (before reading: %.1f MB)   target <= 3 x\n",
               peak_mb, peak_mb / megabytes, static_cast<double>(before_kb) * 1024 / 1e6);
+
+  std::vector<std::pair<std::string, std::string>> programs = {
+      {"this", std::string(CONCILIACAO_BIN_DIR) + "/conciliacao-ofx"}};
+  if (argc > 3) programs.emplace_back("other", argv[3]);
+  std::vector<double> whole(programs.size(), 1e300);
+  std::vector<long> peak(programs.size(), 0);
+  double wc_best = 1e300;
+  const std::string measured = path + ".tempo";
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t p = 0; p < programs.size(); ++p) {
+      const std::string command = "/usr/bin/time -v -o '" + measured + "' '" + programs[p].second + "' '" +
+                                  path + "' | cat >/dev/null";
+      const auto start = std::chrono::steady_clock::now();
+      if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "%s failed\n", programs[p].second.c_str());
+        return 1;
+      }
+      const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+      whole[p] = std::min(whole[p], elapsed.count());
+      peak[p] = std::max(peak[p], MaxResidentKilobytes(measured));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(("wc -l '" + path + "' >/dev/null").c_str()) != 0) return 1;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    wc_best = std::min(wc_best, elapsed.count());
+  }
+  std::filesystem::remove(path);
+  std::filesystem::remove(measured);
+  std::printf("whole program, JSON to a pipe, best of %d fresh processes:\n", rounds);
+  std::printf("  wc -l: %.1f ms (%.0f MB/s)\n", wc_best * 1000, megabytes / wc_best);
+  for (size_t p = 0; p < programs.size(); ++p) {
+    std::printf("  %-5s %.1f ms = %.0f MB/s, %.1f x wc -l; peak memory %.1f MB   target >= 200 MB/s\n",
+                programs[p].first.c_str(), whole[p] * 1000, megabytes / whole[p], whole[p] / wc_best,
+                static_cast<double>(peak[p]) * 1024 / 1e6);
+  }
+  if (programs.size() == 2) std::printf("  this / other: %.2f\n", whole[0] / whole[1]);
   return 0;
 }

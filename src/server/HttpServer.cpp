@@ -266,7 +266,10 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
       CallResult result = methods_.Call(method, parameters);
       trace.note = result.Note;
       response.status = 200;
-      response.set_content("{\"result\":[" + result.Json + "]}", "application/json");
+      // Moved into place rather than set_content's copy: a ledger's answer
+      // runs to hundreds of megabytes.
+      response.body = AnswerBody(std::move(result));
+      response.set_header("Content-Type", "application/json");
     } catch (const RequestError& error) {
       trace.note = "recusado";
       response.status = error.Status();

@@ -46,6 +46,62 @@ class PostgresRows : public SqlRows {
   int row_ = -1;
 };
 
+// Rows that arrive one at a time while they are read (libpq's single-row
+// mode), so the server never holds a whole large result beside the answer it
+// writes, and writing overlaps the database producing the next rows.
+class PostgresStreamedRows : public SqlRows {
+ public:
+  explicit PostgresStreamedRows(PGconn* conn) : conn_(conn) {}
+  ~PostgresStreamedRows() override {
+    PQclear(current_);
+    // Rows left unread must still be taken off the connection before it runs
+    // anything else.
+    if (!done_) Drain();
+  }
+
+  bool Next() override {
+    PQclear(current_);
+    current_ = nullptr;
+    if (done_) return false;
+    PGresult* result = PQgetResult(conn_);
+    if (!result) {
+      done_ = true;
+      return false;
+    }
+    const ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_SINGLE_TUPLE) {
+      current_ = result;
+      return true;
+    }
+    PQclear(result);
+    std::string message = status == PGRES_TUPLES_OK ? "" : "erro no PostgreSQL: " + ErrorText(conn_);
+    Drain();
+    if (!message.empty()) throw DatabaseError(message);
+    return false;
+  }
+  bool IsNull(int column) const override { return PQgetisnull(current_, 0, column) != 0; }
+  std::string_view Text(int column) const override {
+    return {PQgetvalue(current_, 0, column), static_cast<size_t>(PQgetlength(current_, 0, column))};
+  }
+  int64_t Integer(int column) const override {
+    std::string_view text = Text(column);
+    int64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+  }
+  double Real(int column) const override { return std::strtod(PQgetvalue(current_, 0, column), nullptr); }
+
+ private:
+  void Drain() {
+    done_ = true;
+    while (PGresult* rest = PQgetResult(conn_)) PQclear(rest);
+  }
+
+  PGconn* conn_;
+  PGresult* current_ = nullptr;
+  bool done_ = false;
+};
+
 // Parameters travel as text with no declared type, so the server infers each
 // one from the column it meets: values are never part of the SQL text.
 class PostgresConnection : public SqlConnection {
@@ -77,6 +133,19 @@ class PostgresConnection : public SqlConnection {
     return std::make_unique<PostgresRows>(Run(sql, params));
   }
 
+  std::unique_ptr<SqlRows> QueryStreamed(const std::string& sql,
+                                         const std::vector<SqlParam>& params) override {
+    ParamTexts texts(params);
+    if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
+                           texts.values.data(), nullptr, nullptr, 0)) {
+      throw DatabaseError("erro no PostgreSQL: " + ErrorText(conn_));
+    }
+    auto rows = std::make_unique<PostgresStreamedRows>(conn_);
+    // Without single-row mode the rows still come, only all at once.
+    PQsetSingleRowMode(conn_);
+    return rows;
+  }
+
   void Begin(bool) override { Execute("BEGIN", {}); }
   void Commit() override { Execute("COMMIT", {}); }
   void Rollback() override { Execute("ROLLBACK", {}); }
@@ -91,25 +160,33 @@ class PostgresConnection : public SqlConnection {
   }
 
  private:
-  PGresult* Run(const std::string& sql, const std::vector<SqlParam>& params) {
-    std::vector<std::string> texts(params.size());
-    std::vector<const char*> values(params.size(), nullptr);
-    for (size_t i = 0; i < params.size(); ++i) {
-      if (const auto* text = std::get_if<std::string>(&params[i])) {
-        texts[i] = *text;
-      } else if (const auto* integer = std::get_if<int64_t>(&params[i])) {
-        texts[i] = std::to_string(*integer);
-      } else if (const auto* real = std::get_if<double>(&params[i])) {
-        char buffer[32];
-        auto end = std::to_chars(buffer, buffer + sizeof buffer, *real).ptr;
-        texts[i].assign(buffer, end);
-      } else {
-        continue;  // SQL null
+  // The parameters' texts as libpq takes them (null pointers for SQL null).
+  struct ParamTexts {
+    explicit ParamTexts(const std::vector<SqlParam>& params)
+        : texts(params.size()), values(params.size(), nullptr) {
+      for (size_t i = 0; i < params.size(); ++i) {
+        if (const auto* text = std::get_if<std::string>(&params[i])) {
+          texts[i] = *text;
+        } else if (const auto* integer = std::get_if<int64_t>(&params[i])) {
+          texts[i] = std::to_string(*integer);
+        } else if (const auto* real = std::get_if<double>(&params[i])) {
+          char buffer[32];
+          auto end = std::to_chars(buffer, buffer + sizeof buffer, *real).ptr;
+          texts[i].assign(buffer, end);
+        } else {
+          continue;  // SQL null
+        }
+        values[i] = texts[i].c_str();
       }
-      values[i] = texts[i].c_str();
     }
+    std::vector<std::string> texts;
+    std::vector<const char*> values;
+  };
+
+  PGresult* Run(const std::string& sql, const std::vector<SqlParam>& params) {
+    ParamTexts texts(params);
     PGresult* result = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                    values.data(), nullptr, nullptr, 0);
+                                    texts.values.data(), nullptr, nullptr, 0);
     ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
       std::string message = "erro no PostgreSQL: " + ErrorText(conn_);

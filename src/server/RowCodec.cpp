@@ -28,10 +28,6 @@ std::string_view DayOf(std::string_view text) { return text.substr(0, 10); }
 constexpr TDateTime kFirstDay = -693593;   // 1 January 0001
 constexpr TDateTime kLastDay = 2958466;    // 31 December 9999, exclusive end
 
-// The general form with up to 15 significant digits, as the object form
-// writes numbers, so a value reads the same from a packet and from an object.
-void AppendNumber(std::string& out, double value) { out += JsonNumber(value); }
-
 void AppendInteger(std::string& out, int64_t value) {
   char buffer[24];
   auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
@@ -41,12 +37,25 @@ void AppendInteger(std::string& out, int64_t value) {
 }  // namespace
 
 std::string WriteDataPacket(const TableDef& table, SqlRows& rows, size_t& rowCount) {
-  std::string out = "{\"fields\":[";
+  std::string out;
+  AppendDataPacket(out, table, rows, rowCount);
+  return out;
+}
+
+void AppendDataPacket(std::string& out, const TableDef& table, SqlRows& rows, size_t& rowCount) {
+  out += "{\"fields\":[";
   for (size_t i = 0; i < table.Columns.size(); ++i) {
     const ColumnDef& column = table.Columns[i];
     if (i) out += ',';
-    out += "{\"name\":" + JsonString(column.Identifier) + ",\"type\":\"" + PacketType(column.Kind) + "\"";
-    if (column.Kind == ColumnKind::Text) out += ",\"size\":" + std::to_string(column.Size);
+    out += "{\"name\":";
+    AppendJsonString(out, column.Identifier);
+    out += ",\"type\":\"";
+    out += PacketType(column.Kind);
+    out += '"';
+    if (column.Kind == ColumnKind::Text) {
+      out += ",\"size\":";
+      AppendInteger(out, column.Size);
+    }
     out += '}';
   }
   out += "],\"rows\":[";
@@ -67,7 +76,7 @@ std::string WriteDataPacket(const TableDef& table, SqlRows& rows, size_t& rowCou
         case ColumnKind::Real: {
           double value = rows.Real(i);
           if (std::isfinite(value)) {
-            AppendNumber(out, value);
+            AppendJsonNumber(out, value);
           } else {
             out += "null";
           }
@@ -79,7 +88,6 @@ std::string WriteDataPacket(const TableDef& table, SqlRows& rows, size_t& rowCou
     out += ']';
   }
   out += "]}";
-  return out;
 }
 
 std::unique_ptr<TClasseBase> ReadObject(const TableDef& table, const SqlRows& rows) {

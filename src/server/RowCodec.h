@@ -20,6 +20,9 @@ namespace conciliacao::server {
 // of `table` in column order (SelectAllColumns). `rowCount` receives the
 // number of rows written.
 std::string WriteDataPacket(const TableDef& table, SqlRows& rows, size_t& rowCount);
+// The same packet appended to `out`, so that an answer can be written once in
+// its final place instead of being built apart and copied into it.
+void AppendDataPacket(std::string& out, const TableDef& table, SqlRows& rows, size_t& rowCount);
 
 // The current row of `rows` (every column, in column order) as a new model
 // object of the table's class; null columns give empty values.

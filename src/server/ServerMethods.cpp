@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <new>
 
 #include <nlohmann/json.hpp>
 
@@ -159,6 +160,9 @@ Assignments NonKeyAssignments(const TableDef& table, const TClasseBase& object,
   return result;
 }
 
+// Address space set aside for a data packet's answer (see GetDados).
+constexpr size_t kAnswerReserve = size_t{256} << 20;
+
 class Call {
  public:
   Call(SqlDatabase& database, ConnectionPool& pool, const std::string& folder)
@@ -169,9 +173,21 @@ class Call {
     SelectStatement select = TranslateSelect(command, database_);
     return pool_.RetryingRead([&select](SqlConnection& connection) {
       Transaction transaction(connection, false);
-      auto rows = connection.Query(select.Sql, select.Params);
+      auto rows = connection.QueryStreamed(select.Sql, select.Params);
       size_t count = 0;
-      CallResult result{WriteDataPacket(*select.Table, *rows, count), ""};
+      CallResult result;
+      // Room for a large answer taken up front: the pages are only mapped as
+      // they are written, so a small answer costs no more memory, and a large
+      // one is never copied to a buffer twice its size nor faulted in twice.
+      // Where the system will not promise that much, the text grows as usual.
+      try {
+        result.Json.reserve(kAnswerReserve);
+      } catch (const std::bad_alloc&) {
+      }
+      result.Json += "{\"result\":[";
+      AppendDataPacket(result.Json, *select.Table, *rows, count);
+      result.Json += "]}";
+      result.Wrapped = true;
       rows.reset();
       transaction.Commit();
       result.Note = select.Table->Name + ", " + std::to_string(count) + " linhas";
@@ -280,6 +296,11 @@ class Call {
 };
 
 }  // namespace
+
+std::string AnswerBody(CallResult&& result) {
+  if (result.Wrapped) return std::move(result.Json);
+  return "{\"result\":[" + result.Json + "]}";
+}
 
 ServerMethods::ServerMethods(SqlDatabase& database, std::string dataFolder)
     : database_(database), pool_(database), data_folder_(std::move(dataFolder)) {}

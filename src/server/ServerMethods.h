@@ -23,7 +23,15 @@ namespace conciliacao::server {
 struct CallResult {
   std::string Json;  // the result value, as JSON text
   std::string Note;  // for the request log: rows, the assigned number, a refusal...
+  // Json is already the whole answer, {"result":[...]}: a data packet is
+  // written once in its final place, since copying millions of values into
+  // the wrapper would cost as much as writing them.
+  bool Wrapped = false;
 };
+
+// The body of a successful answer, {"result":[<value>]}, taking the text of
+// `result` without copying it when it is already wrapped.
+std::string AnswerBody(CallResult&& result);
 
 class ServerMethods {
  public:

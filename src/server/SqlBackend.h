@@ -54,6 +54,14 @@ class SqlConnection {
   virtual int64_t Execute(const std::string& sql, const std::vector<SqlParam>& params = {}) = 0;
   [[nodiscard]] virtual std::unique_ptr<SqlRows> Query(const std::string& sql,
                                                        const std::vector<SqlParam>& params = {}) = 0;
+  // The same rows, for a caller that reads every one of them before using
+  // the connection again: where the database allows it they arrive while
+  // being read, so a large result is never held whole. REQUIRES: the rows are
+  // read to the end or destroyed before the next statement.
+  [[nodiscard]] virtual std::unique_ptr<SqlRows> QueryStreamed(const std::string& sql,
+                                                               const std::vector<SqlParam>& params = {}) {
+    return Query(sql, params);
+  }
   // `write` asks for the write lock at once where the database has one
   // (SQLite), so two writers never dead-lock upgrading a read lock.
   virtual void Begin(bool write) = 0;

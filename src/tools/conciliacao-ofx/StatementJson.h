@@ -11,6 +11,7 @@
 // significant digits (the form the reader's values are shown in elsewhere).
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "statement/OFXReader.h"
@@ -19,5 +20,9 @@ namespace conciliacao {
 
 // One compact JSON object, UTF-8, without a final line break.
 std::string StatementToJson(const TOFXReader& reader);
+// The same text and a line break, written to `file` as it is produced (a
+// large statement is never held whole as text) and flushed. Returns false
+// when writing failed.
+bool WriteStatementJson(const TOFXReader& reader, std::FILE* file);
 
 }  // namespace conciliacao

@@ -96,10 +96,7 @@ int ReadStatement(const std::string& path) {
     std::fprintf(stderr, "%s\n", e.what());
     return kExitUsage;
   }
-  std::string json = conciliacao::StatementToJson(reader);
-  json += '\n';
-  std::fwrite(json.data(), 1, json.size(), stdout);
-  return std::fflush(stdout) == 0 ? kExitRead : kExitUsage;
+  return conciliacao::WriteStatementJson(reader, stdout) ? kExitRead : kExitUsage;
 }
 
 // --servidor HOST:PORTA ARQUIVO [--conciliar ID LANC[,LANC...] | --desfazer

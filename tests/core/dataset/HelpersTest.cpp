@@ -243,6 +243,86 @@ TEST_F(CopiaDadosRoadsTest, AFailingRowStopsBothRoadsAlike) {
   EXPECT_EQ(bulk.state, TDataSetState::dsBrowse);  // no half-filled row is left
 }
 
+// The ledger's road: a packet's rows straight into the target, without a
+// dataset of their own in between, must leave the target as copying a
+// dataset loaded from the same packet does, row for row, cursor and notices
+// included.
+TEST_F(CopiaDadosRoadsTest, PacketRowsGoInAsACopyOfTheLoadedPacket) {
+  enum class Road { ThroughADataset, Straight, StraightWithAHandler };
+  auto copy = [](const std::string& packet, const char* filter, Road road) {
+    TClientDataSet target;
+    Structure(target);
+    if (filter) {
+      target.SetFilter(filter);
+      target.SetFiltered(true);
+    }
+    // A field handler makes the straight road fall back to the row by row
+    // copy, which the handler then sees.
+    int handled = 0;
+    if (road == Road::StraightWithAHandler) target.FieldByName("SoNoDestino").OnChange = [&](TField&) { ++handled; };
+    Outcome out;
+    target.AddListener([&](TDataEvent e, TField*) { out.changes += e == TDataEvent::deDataSetChange; });
+    try {
+      if (road == Road::ThroughADataset) {
+        TClientDataSet loaded;
+        loaded.LoadDataPacketText(packet);
+        CopiaDados(loaded, target);
+      } else {
+        CopiaDados(TDataPacket::Read(packet), target);
+      }
+    } catch (const EConvertError& e) {
+      out.error = e.what();
+    }
+    EXPECT_EQ(handled, 0);
+    out.rows = target.ToDataPacket()["rows"];
+    out.recno = target.RecNo();
+    out.count = target.RecordCount();
+    out.state = target.State();
+    return out;
+  };
+  // Fields in the target's order and kinds: rows whose cells are already
+  // what the target stores are taken as they are, the others (a text to cut,
+  // an integer) copied, in one packet.
+  const std::string in_order = R"({"fields":[{"name":"codigo","type":"string","size":10},
+      {"name":"Texto","type":"integer"}],
+      "rows":[["ABC",null],["ÇÃOXYZ",null],["A",5],[null,null],["B",null]]})";
+  struct Case {
+    const char* name;
+    std::string packet;
+    const char* filter;
+  };
+  const Case cases[] = {
+      {"other names, kinds and order", source.ToDataPacket().dump(), nullptr},
+      {"other names, filtered target", source.ToDataPacket().dump(), "Juros < 2"},
+      {"the target's order", in_order, nullptr},
+      {"the target's order, filtered target", in_order, "CODIGO <> 'A'"},
+      {"no rows", R"({"fields":[{"name":"CODIGO","type":"string","size":3}],"rows":[]})", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome loaded = copy(c.packet, c.filter, Road::ThroughADataset);
+    for (Road road : {Road::Straight, Road::StraightWithAHandler}) {
+      const Outcome straight = copy(c.packet, c.filter, road);
+      EXPECT_EQ(straight.rows, loaded.rows);
+      EXPECT_EQ(straight.recno, loaded.recno);
+      EXPECT_EQ(straight.count, loaded.count);
+      EXPECT_EQ(straight.changes, loaded.changes);
+      EXPECT_EQ(straight.error, loaded.error);
+      EXPECT_EQ(straight.state, loaded.state);
+    }
+  }
+  const Outcome taken = copy(in_order, nullptr, Road::Straight);
+  ASSERT_EQ(taken.count, 5);
+  EXPECT_EQ(taken.rows[1][0], "ÇÃO");
+  EXPECT_EQ(taken.rows[2][1], 5);
+  EXPECT_EQ(taken.rows[0][9], false);  // Selecao
+
+  // A packet that a dataset would refuse is refused when read, before any
+  // target is touched.
+  EXPECT_THROW(TDataPacket::Read(R"({"fields":[],"rows":[]})"), EDatabaseError);
+  EXPECT_THROW(TDataPacket::Read(R"({"fields":[{"name":"A","type":"string"}],"rows":[[1,2]]})"), EDatabaseError);
+}
+
 TEST(GetEstrutura, ColumnKindsFromTheModel) {
   struct Case {
     const char* tabela;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
+
 #include <nlohmann/json.hpp>
 
 #include "data/model/JsonObjectWriter.h"
@@ -260,6 +264,41 @@ TEST(JsonObjectWriter, NumbersObjectsDepthFirstAndRefersBackToThem) {
 TEST(JsonObjectWriter, StringsEscapeOnlyWhatJsonRequires) {
   EXPECT_EQ(JsonString("a\"b\\c/é\x1f\x7f"), "\"a\\\"b\\\\c/é\\u001f\x7f\"");
   EXPECT_EQ(JsonString("\b\f\n\r\t"), R"("\b\f\n\r\t")");
+}
+
+// Data packets write their numbers through the in-place writer; its text must
+// be the object form's, digit for digit, or the same value would read
+// differently from a packet and from an object.
+TEST(JsonObjectWriter, NumbersInPlaceAreWrittenAsTheObjectFormWritesThem) {
+  const double table[] = {1,        -1,       0.5,       12.5,      1234.56,   -1234.56,
+                          0.1 + 0.2, 1.0 / 3,  100,       1e14,      1e15,      123456789012345.0,
+                          1234567890123456.0,  9007199254740993.0,    1e20,      -1e20,
+                          1.5e-5,   1e-5,     0.0001,    0.00012345, 1e-300,    5e-324,
+                          1.7976931348623157e308, 40544,  99999999999999.99, 0.07,  -0.0001};
+  for (double value : table) {
+    SCOPED_TRACE(value);
+    std::string out = "x";
+    AppendJsonNumber(out, value);
+    EXPECT_EQ(out, "x" + JsonNumber(value));
+  }
+  std::mt19937_64 random(42);
+  std::uniform_int_distribution<int64_t> cents(-1'000'000'000'000, 1'000'000'000'000);
+  std::uniform_int_distribution<uint64_t> bits;
+  for (int i = 0; i < 20000; ++i) {
+    double any = 0;
+    const uint64_t pattern = bits(random);
+    std::memcpy(&any, &pattern, sizeof any);
+    for (double value : {static_cast<double>(cents(random)) / 100, any}) {
+      if (!std::isfinite(value)) continue;
+      std::string out;
+      AppendJsonNumber(out, value);
+      ASSERT_EQ(out, JsonNumber(value)) << "bits " << pattern;
+    }
+  }
+  std::string out;
+  EXPECT_THROW(AppendJsonNumber(out, std::nan("")), EConvertError);
+  AppendJsonNumber(out, -0.0);
+  EXPECT_EQ(out, "0");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "data/controllers/uBaseController.h"
 
 #include <limits>
+#include <optional>
 
 #include "data/dataset/uDataSetHelpers.h"
 #include "data/proxy/uBaseProxy.h"
@@ -25,19 +26,19 @@ void CarregaDados(TClientDataSet& tabela, std::unique_ptr<TObjSQL> obj_sql,
                   bool RecarregaEstrutura) {
   if (!obj_sql) throw EInvalidOperation("Comando SQL não informado");
 
-  TClientDataSet temporaria;
+  std::optional<TDataPacket> pacote_lido;
   // Taken before the send, which releases the command.
   const std::string nome = NomePrimeiraTabela(*obj_sql);
   LogSimples("Aguarde Carregando " + nome);
   {
-    // The packet is read from the answer's text straight into a dataset; the
-    // text goes as soon as it is read. The old rows are let go only once the
-    // new ones are here, so a server that fails leaves them as they were.
+    // The packet is read from the answer's text; the text goes as soon as it
+    // is read. The old rows are let go only once the new ones are here, so a
+    // server that fails (or a malformed answer) leaves them as they were.
     const TJSONText pacote = Proxy().GetDadosTexto(std::move(obj_sql));
     if (RecarregaEstrutura) {
       tabela.LoadDataPacketText(pacote.View());
     } else {
-      temporaria.LoadDataPacketText(pacote.View());
+      pacote_lido.emplace(TDataPacket::Read(pacote.View(), tabela.FieldCount()));
     }
   }
   if (!RecarregaEstrutura) {
@@ -52,7 +53,7 @@ void CarregaDados(TClientDataSet& tabela, std::unique_ptr<TObjSQL> obj_sql,
       // A closed dataset keeps its rows; none of them belongs to the new load.
       tabela.EmptyDataSet();
     }
-    CopiaDados(temporaria, tabela);
+    CopiaDados(std::move(*pacote_lido), tabela);
   }
   LogSimples(nome + " carregado");
 }

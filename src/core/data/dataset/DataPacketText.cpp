@@ -10,6 +10,7 @@
 // value) and gives each value the meaning LoadDataPacket gives it, so both
 // loads of one packet leave the same dataset. A packet with several faults
 // reports the first one met in reading order.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -50,6 +51,9 @@ double StrToDoubleC(const std::string& token) {
 
 class PacketReader {
  public:
+  // Each row's cells are given room for this many fields (at least the
+  // packet's), so a dataset with more fields can take the row as it is.
+  void SetRoom(size_t room) { room_ = room; }
   explicit PacketReader(std::string_view text)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
@@ -105,6 +109,7 @@ class PacketReader {
   }
 
  private:
+  size_t room_ = 0;
   const char* const begin_;
   const char* p_;
   const char* const end_;
@@ -478,7 +483,7 @@ class PacketReader {
     ExpectValue();
     if (*p_ != '[') wrong_width();
     ++p_;
-    row.cells.reserve(width);
+    row.cells.reserve(std::max(width, room_));
     row_text_.clear();
     std::string failure;  // the first value that could not be converted
     size_t count = 0;
@@ -574,8 +579,10 @@ class PacketReader {
 
 }  // namespace
 
-PacketContent ReadDataPacketText(std::string_view text, int64_t first_id) {
-  return PacketReader(text).Read(first_id);
+PacketContent ReadDataPacketText(std::string_view text, int64_t first_id, size_t room) {
+  PacketReader reader(text);
+  reader.SetRoom(room);
+  return reader.Read(first_id);
 }
 
 }  // namespace conciliacao::dataset_storage

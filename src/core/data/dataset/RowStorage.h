@@ -142,8 +142,9 @@ struct PacketContent {
   int64_t next_id = 1;
 };
 
-// Reads the text of a data packet; rows get ids from `first_id` on. Raises
+// Reads the text of a data packet; rows get ids from `first_id` on, their
+// cells room for `room` fields when that is more than the packet has. Raises
 // EDatabaseError naming what broke and where (row, field, character).
-PacketContent ReadDataPacketText(std::string_view text, int64_t first_id);
+PacketContent ReadDataPacketText(std::string_view text, int64_t first_id, size_t room = 0);
 
 }  // namespace conciliacao::dataset_storage

@@ -911,6 +911,13 @@ void TClientDataSet::LoadDataPacketText(std::string_view text) {
   TakePacket(ReadDataPacketText(text, impl_->next_id));
 }
 
+void TClientDataSet::LoadDataPacket(TDataPacket&& packet) {
+  if (!packet.content_) throw EDatabaseError("Invalid data packet: no fields");
+  PacketContent content = std::move(*packet.content_);
+  packet.content_.reset();
+  TakePacket(std::move(content));
+}
+
 void TClientDataSet::TakePacket(PacketContent&& content) {
   // Checked before anything is cleared: a dataset without fields cannot open.
   if (content.defs.empty()) throw EDatabaseError("Invalid data packet: no fields");
@@ -1016,6 +1023,123 @@ Cell CopyCell(const StoredRow& from, size_t index, TFieldType type, int size,
 }
 
 }  // namespace
+
+TDataPacket::TDataPacket() = default;
+TDataPacket::TDataPacket(TDataPacket&&) noexcept = default;
+TDataPacket& TDataPacket::operator=(TDataPacket&&) noexcept = default;
+TDataPacket::~TDataPacket() = default;
+
+TDataPacket TDataPacket::Read(std::string_view text, int fields) {
+  TDataPacket packet;
+  packet.content_ =
+      std::make_unique<PacketContent>(ReadDataPacketText(text, 1, static_cast<size_t>(std::max(fields, 0))));
+  // What taking the packet would refuse, refused now, before a caller lets
+  // its old rows go.
+  if (packet.content_->defs.empty()) throw EDatabaseError("Invalid data packet: no fields");
+  for (const TFieldDef& def : packet.content_->defs)
+    if (Trim(def.Name).empty()) throw EDatabaseError("A field needs a name");
+  return packet;
+}
+
+int TDataPacket::RowCount() const {
+  return content_ ? static_cast<int>(content_->rows.size()) : 0;
+}
+
+void TClientDataSet::AppendRows(TDataPacket&& packet,
+                                const std::vector<std::pair<int, Variant>>& fixed) {
+  impl_->CheckActive();
+  if (impl_->Editing()) throw EDatabaseError("Dataset in edit or insert mode");
+  if (!packet.content_) return;
+  PacketContent content = std::move(*packet.content_);
+  packet.content_.reset();
+  Impl& d = *impl_;
+  const size_t width = d.fields.size();
+
+  // Which packet field each field takes (-1: none or fixed).
+  std::vector<int> copied(width, -1);
+  for (size_t i = 0; i < width; ++i) {
+    for (size_t k = 0; k < content.defs.size(); ++k) {
+      if (SameTextAscii(content.defs[k].Name, d.fields[i]->FieldName())) {
+        copied[i] = static_cast<int>(k);
+        break;
+      }
+    }
+  }
+  std::vector<std::pair<size_t, Variant>> constants;
+  for (const auto& [field, value] : fixed) {
+    const TField& f = Fields(field);
+    constants.emplace_back(static_cast<size_t>(field), ConvertForField(value, f.DataType(), f.Size()));
+    copied[static_cast<size_t>(field)] = -1;
+  }
+  // When field i takes packet field i for every packet field, a packet row
+  // whose cells are already what the fields store becomes the stored row as
+  // it is: no copy of its text, only room for the fields the packet lacks.
+  bool in_place = width >= content.defs.size();
+  for (size_t i = 0; in_place && i < content.defs.size(); ++i) in_place = copied[i] == static_cast<int>(i);
+
+  size_t added = 0;
+  std::string text;
+  std::vector<Cell> cells(width);
+  auto finish = [&] {
+    if (added > 0) d.Notify(TDataEvent::deDataSetChange);
+  };
+  try {
+    d.rows.reserve(d.rows.size() + content.rows.size());
+    for (StoredRow& from : content.rows) {
+      StoredRow row;
+      bool kept = in_place;
+      for (size_t i = 0; kept && i < content.defs.size(); ++i) {
+        const Cell& c = from.cells[i];
+        if (c.tag == Cell::Tag::Null) continue;
+        // Only what CopyCell would hand back unchanged.
+        const TFieldType type = d.fields[i]->DataType();
+        switch (c.tag) {
+          case Cell::Tag::Text:
+            kept = IsTextType(type) &&
+                   (type != TFieldType::ftString || CutLength(from.Text(c), d.fields[i]->Size()) == c.len);
+            break;
+          case Cell::Tag::Float: kept = type == TFieldType::ftFloat || type == TFieldType::ftCurrency; break;
+          case Cell::Tag::Date:
+            kept = type == TFieldType::ftDateTime || (type == TFieldType::ftDate && DateOf(c.u.f) == c.u.f);
+            break;
+          case Cell::Tag::Int: kept = type == TFieldType::ftLargeint; break;
+          case Cell::Tag::Bool: kept = type == TFieldType::ftBoolean; break;
+          case Cell::Tag::Null: break;
+        }
+      }
+      if (kept) {
+        row = std::move(from);
+        row.cells.resize(width);  // the fields the packet lacks start null
+      } else {
+        text.clear();
+        for (size_t i = 0; i < width; ++i) {
+          const int sf = copied[i];
+          cells[i] = sf < 0 ? Cell{}
+                            : CopyCell(from, static_cast<size_t>(sf), d.fields[i]->DataType(),
+                                       d.fields[i]->Size(), text);
+        }
+        row.cells = cells;
+        row.text = text;
+        from = StoredRow{};
+      }
+      for (const auto& [field, value] : constants) row.cells[field] = EncodeCell(value, row.text);
+      row.id = d.next_id++;
+      d.rows.push_back(std::move(row));
+      ++added;
+      const StoredRow& stored = d.rows.back();
+      if (d.Passes(stored)) {
+        d.view.push_back(static_cast<int>(d.rows.size()) - 1);
+        d.IndexRow(stored, +1);
+        d.cursor = d.ViewSize() - 1;
+        d.bof = d.eof = false;
+      }
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+}
 
 void TClientDataSet::AppendRows(const TClientDataSet& source,
                                 const std::vector<int>& source_fields,

@@ -108,6 +108,28 @@ class TField {
 // Raises EConvertError when it cannot.
 Variant ConvertForField(const Variant& value, TFieldType type, int size);
 
+// A data packet read from its text and not yet taken by a dataset: reading
+// it first lets a caller keep a dataset's rows until the new ones are known
+// to be good.
+class TDataPacket {
+ public:
+  // Reads `text` (TClientDataSet::LoadDataPacketText's form). Raises
+  // EDatabaseError on a malformed packet, naming where reading stopped.
+  // `fields` is the field count of the dataset that will take the rows:
+  // each row is read with room for them, so taking it never reallocates it
+  // (a million rows grown one by one would leave a million holes behind).
+  static TDataPacket Read(std::string_view text, int fields = 0);
+  TDataPacket(TDataPacket&&) noexcept;
+  TDataPacket& operator=(TDataPacket&&) noexcept;
+  ~TDataPacket();
+  int RowCount() const;
+
+ private:
+  friend class TClientDataSet;
+  TDataPacket();
+  std::unique_ptr<dataset_storage::PacketContent> content_;
+};
+
 class TClientDataSet {
  public:
   TClientDataSet();
@@ -234,6 +256,8 @@ class TClientDataSet {
   // field and the character where reading stopped; the dataset is then left
   // as it was. Of repeated members the last one counts.
   void LoadDataPacketText(std::string_view text);
+  // The same with a packet already read, which this dataset takes.
+  void LoadDataPacket(TDataPacket&& packet);
   // The current structure and all rows (unfiltered) as a data packet.
   nlohmann::json ToDataPacket() const;
 
@@ -251,6 +275,13 @@ class TClientDataSet {
   // one entry per field.
   void AppendRows(const TClientDataSet& source, const std::vector<int>& source_fields,
                   const std::vector<std::pair<int, Variant>>& fixed);
+  // The same for the rows of a data packet, which this dataset takes: field
+  // i takes the packet's field of the same name (letter case ignored; none:
+  // it stays null), converted to its type, then `fixed` is set; the packet
+  // keeps no rows afterwards. Rows go straight into this dataset's storage,
+  // each packet row let go as soon as it is copied, so a large packet is
+  // never held twice. REQUIRES: open and in browse state.
+  void AppendRows(TDataPacket&& packet, const std::vector<std::pair<int, Variant>>& fixed);
 
  private:
   struct Impl;

@@ -59,12 +59,16 @@ namespace {
 // copy: nobody would see the steps in between (no listener or scroll handler
 // on the source, no field change handler on the target) and the target has
 // no row in edit that Append would post first.
-bool CopiesInBulk(const TClientDataSet& source, const TClientDataSet& target) {
-  if (source.ListenerCount() > 0 || source.AfterScroll) return false;
+bool TakesRowsInBulk(const TClientDataSet& target) {
   if (target.State() != TDataSetState::dsBrowse) return false;
   for (int i = 0; i < target.FieldCount(); ++i)
     if (target.Fields(i).OnChange) return false;
   return true;
+}
+
+bool CopiesInBulk(const TClientDataSet& source, const TClientDataSet& target) {
+  if (source.ListenerCount() > 0 || source.AfterScroll) return false;
+  return TakesRowsInBulk(target);
 }
 
 }  // namespace
@@ -109,6 +113,20 @@ void CopiaDados(TClientDataSet& source, TClientDataSet& target) {
     target.Post();
     source.Next();
   }
+}
+
+void CopiaDados(TDataPacket&& source, TClientDataSet& target) {
+  if (!target.Active()) target.Open();
+  if (!TakesRowsInBulk(target)) {
+    TClientDataSet temporaria;
+    temporaria.LoadDataPacket(std::move(source));
+    CopiaDados(temporaria, target);
+    return;
+  }
+  std::vector<std::pair<int, Variant>> fixed;
+  if (TField* selecao = target.FindField("Selecao")) fixed.emplace_back(selecao->Index(), Variant(false));
+  ControlsDisabled quiet(target);
+  target.AppendRows(std::move(source), fixed);
 }
 
 std::unique_ptr<TEstruturaCampo> TEstruturaCampo::GetEstrutura(const std::string& aTabela,

@@ -33,6 +33,10 @@ void CriaCampoFloat(TClientDataSet& ds, const std::string& name, TFieldKind kind
 // failing row is dropped, leaving the target in browse state. Sends the
 // target one change notice at the end, not one per row.
 void CopiaDados(TClientDataSet& source, TClientDataSet& target);
+// The same from a data packet's rows, which go straight into `target`'s
+// storage when nobody would see the steps of a row by row copy (see
+// TClientDataSet::AppendRows); otherwise through a dataset of their own.
+void CopiaDados(TDataPacket&& source, TClientDataSet& target);
 
 // What the model class of a table says about one of its columns.
 class TEstruturaCampo {

@@ -1,6 +1,8 @@
 #include "data/model/JsonObjectWriter.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "support/Errors.h"
@@ -15,6 +17,65 @@ std::string JsonNumber(double value) {
     throw EConvertError("Invalid floating point value for JSON: " + FormatGeneral(value, '.'));
   }
   return FormatGeneral(value, '.');
+}
+
+void AppendJsonNumber(std::string& out, double value) {
+  // Subnormal numbers keep fewer digits than 15, so the shortcut below does
+  // not hold for them.
+  if (!std::isfinite(value) || std::fabs(value) < std::numeric_limits<double>::min()) {
+    out += JsonNumber(value);
+    return;
+  }
+  // The shortest text that reads back as `value`. When it has no more than 15
+  // significant digits it is also the value rounded to 15 digits (normal
+  // doubles keep 15 decimal digits exactly), so it only needs FormatGeneral's
+  // layout; the rare longer ones go through FormatGeneral itself.
+  char buffer[40];
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific);
+  char digits[24];
+  int count = 0;
+  const char* p = buffer;
+  for (; p < written.ptr && *p != 'e'; ++p) {
+    if (*p != '.') digits[count++] = *p;
+    if (count > 15) {
+      out += JsonNumber(value);
+      return;
+    }
+  }
+  while (count > 1 && digits[count - 1] == '0') --count;
+  int exp10 = 0;
+  ++p;  // past 'e'
+  const bool negative_exponent = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  std::from_chars(p, written.ptr, exp10);
+  if (negative_exponent) exp10 = -exp10;
+
+  if (value < 0) out += '-';
+  if (exp10 >= 15 || exp10 < -5) {
+    out += digits[0];
+    if (count > 1) {
+      out += '.';
+      out.append(digits + 1, count - 1);
+    }
+    out += 'E';
+    char exponent[8];
+    out.append(exponent, std::to_chars(exponent, exponent + sizeof exponent, exp10).ptr);
+    return;
+  }
+  const int exponent = exp10 + 1;  // digits before the point
+  if (exponent <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent), '0');
+    out.append(digits, count);
+  } else if (count <= exponent) {
+    out.append(digits, count);
+    out.append(static_cast<size_t>(exponent - count), '0');
+  } else {
+    out.append(digits, exponent);
+    out += '.';
+    out.append(digits + exponent, count - exponent);
+  }
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {

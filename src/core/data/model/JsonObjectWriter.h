@@ -32,6 +32,8 @@ namespace conciliacao {
 // 12.5 -> "12.5", 40544 -> "40544", 1e20 -> "1E20". Raises EConvertError for
 // NaN or an infinity, which JSON cannot carry.
 std::string JsonNumber(double value);
+// The same, appended to `out` in place, without building the text apart.
+void AppendJsonNumber(std::string& out, double value);
 // "a\"b" -> "\"a\\\"b\"": the quoted, escaped JSON string of a UTF-8 text.
 std::string JsonString(std::string_view text);
 // The same, appended to `out` in place (data packets hold millions of values).

@@ -1,5 +1,8 @@
 #include "data/proxy/DBXConnection.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include <httplib.h>
 
 #include <cctype>
@@ -305,6 +308,44 @@ struct TDBXConnection::Impl {
   httplib::Client client;
 };
 
+namespace {
+
+// Up to this much of an answer's announced length is set aside before it
+// arrives; a larger claim still gets its bytes, only without the reserve, so
+// a wrong header cannot make the client take memory it will never fill.
+constexpr uint64_t kMaxReservedAnswer = uint64_t{1} << 30;
+
+// POSTs `body` as JSON and receives the answer's body into a buffer of the
+// length its header announces, taken once: a ledger's answer grown byte by
+// byte would be copied again at every doubling and fault in fresh pages each
+// time. The result holds the body as a plain Post's would.
+httplib::Result PostReceiving(httplib::Client& client, const std::string& path, const std::string& body) {
+  std::string received;
+  httplib::Request request;
+  request.method = "POST";
+  request.path = path;
+  request.body = body;
+  request.set_header("Content-Type", "application/json");
+  request.response_handler = [&received](const httplib::Response& response) {
+    const std::string length = response.get_header_value("Content-Length");
+    uint64_t announced = 0;
+    const auto parsed = std::from_chars(length.data(), length.data() + length.size(), announced);
+    if (parsed.ec == std::errc() && parsed.ptr == length.data() + length.size()) {
+      received.reserve(static_cast<size_t>(std::min(announced, kMaxReservedAnswer)));
+    }
+    return true;
+  };
+  request.content_receiver = [&received](const char* data, size_t size, uint64_t, uint64_t) {
+    received.append(data, size);
+    return true;
+  };
+  httplib::Result result = client.send(request);
+  if (result) result.value().body = std::move(received);
+  return result;
+}
+
+}  // namespace
+
 TDBXConnection::TDBXConnection(std::string host, int port, TConnectionTimeouts timeouts,
                                const TConnectionSecurity& security)
     : host_(std::move(host)), port_(port), impl_(std::make_unique<Impl>(host_, port_, security.Https)) {
@@ -347,7 +388,7 @@ void TDBXConnection::Close() {
 std::string TDBXConnection::Post(const std::string& path, const std::string& body) {
   if (!open_) throw EConnectionError("Conexão com o servidor " + Address() + " está fechada");
   const std::string metodo = path.substr(path.rfind('/') + 1);
-  auto res = impl_->client.Post(path, body, "application/json");
+  auto res = PostReceiving(impl_->client, path, body);
   if (!res) {
     const std::string motivo = Motivo(res.error());
     throw EConnectionError(
