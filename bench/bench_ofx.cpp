@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "MedidaProcesso.h"
 #include "statement/OFXReader.h"
 
 namespace {
@@ -79,19 +80,6 @@ double ThreadSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// "Maximum resident set size (kbytes): N" of /usr/bin/time -v's report.
-long MaxResidentKilobytes(const std::string& report) {
-  std::FILE* f = std::fopen(report.c_str(), "r");
-  if (!f) return 0;
-  char line[512];
-  long kb = 0;
-  while (std::fgets(line, sizeof line, f)) {
-    if (const char* at = std::strstr(line, "Maximum resident set size (kbytes):")) kb = std::atol(at + 35);
-  }
-  std::fclose(f);
-  return kb;
 }
 
 long PeakKilobytes() {

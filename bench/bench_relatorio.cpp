@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "MedidaProcesso.h"
 #include "DemoData.h"
 #include "HttpServer.h"
 #include "RowCodec.h"
@@ -86,19 +87,6 @@ void Fill(SqlDatabase& database, const std::string& file) {
   sqlite3_finalize(st);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(db);
-}
-
-// "Maximum resident set size (kbytes): N" of /usr/bin/time -v's report.
-long MaxResidentKilobytes(const std::string& report) {
-  std::FILE* f = std::fopen(report.c_str(), "r");
-  if (!f) return 0;
-  char line[512];
-  long kb = 0;
-  while (std::fgets(line, sizeof line, f)) {
-    if (const char* at = std::strstr(line, "Maximum resident set size (kbytes):")) kb = std::atol(at + 35);
-  }
-  std::fclose(f);
-  return kb;
 }
 
 // Lines whose ids are carried by some entries, whose values some entries

@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QColor>
 #include <QFile>
 #include <QProgressBar>
 #include <QStringList>
 #include <QTimer>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -40,6 +43,51 @@ class MensagensGuardadas : public IRespondeMensagens {
   std::vector<std::string> Textos;
   std::vector<TTipoMensagem> Tipos;
 };
+
+// Yes to every question unless told otherwise, in order; OK to the other
+// messages; keeps the texts.
+class RespostasEmFila : public IRespondeMensagens {
+ public:
+  int Responde(const TPedidoMensagem& p) override {
+    Textos.push_back(p.Texto);
+    if (p.Tipo != TTipoMensagem::MsConfirmacao) return mrOk;
+    bool sim = true;
+    if (!Fila.empty()) {
+      sim = Fila.front();
+      Fila.pop_front();
+    }
+    return sim ? mrYes : mrNo;
+  }
+  std::vector<std::string> Textos;
+  std::deque<bool> Fila;
+};
+
+// Triggers `comando`, which opens a modal dialog kept in `global`; once the
+// dialog is up in its own loop runs `dentro` on it, then closes it if it is
+// still open. Fails unless `dentro` ran and the global is cleared after.
+template <typename Dialogo>
+void NoDialogoAberto(QAction* comando, Dialogo* const& global, const std::function<void(Dialogo&)>& dentro) {
+  bool rodou = false;
+  QTimer espera;
+  espera.setInterval(10);
+  QObject::connect(&espera, &QTimer::timeout, [&] {
+    if (!global || !global->isVisible() || rodou) return;
+    rodou = true;
+    espera.stop();
+    Dialogo* d = global;
+    try {
+      dentro(*d);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    if (global == d && d->isVisible()) d->close();
+  });
+  espera.start();
+  comando->trigger();
+  espera.stop();
+  EXPECT_TRUE(rodou);
+  EXPECT_EQ(global, nullptr);
+}
 
 inline std::string LeArquivo(const std::filesystem::path& arquivo) {
   std::ifstream in(arquivo, std::ios::binary);

@@ -16,22 +16,7 @@
 namespace conciliacao::gui::teste {
 namespace {
 
-// Yes to every question unless told otherwise, in order; keeps the texts.
-class Respostas : public IRespondeMensagens {
- public:
-  int Responde(const TPedidoMensagem& p) override {
-    Textos.push_back(p.Texto);
-    if (p.Tipo != TTipoMensagem::MsConfirmacao) return mrOk;
-    bool sim = true;
-    if (!Fila.empty()) {
-      sim = Fila.front();
-      Fila.pop_front();
-    }
-    return sim ? mrYes : mrNo;
-  }
-  std::vector<std::string> Textos;
-  std::deque<bool> Fila;
-};
+using Respostas = RespostasEmFila;
 
 constexpr int kLinhaAluguel = 5;  // 11/03/2024, -3.200,00, 240311000005
 constexpr int kLinhaPix = 11;     // 28/03/2024, 950,00, 240328000011
@@ -83,28 +68,7 @@ class Conferencia : public ClienteComServidor {
   // Opens the dialog on the current line, runs `dentro` while it is up,
   // then closes it as the operator would.
   void NoDialogo(const std::function<void(TfrmConfLancamento&)>& dentro) {
-    bool rodou = false;
-    // Waits for the dialog to be up in its own loop (events may run while
-    // the command prepares it), then works in it and closes it.
-    QTimer espera;
-    espera.setInterval(10);
-    QObject::connect(&espera, &QTimer::timeout, [&] {
-      if (!frmConfLancamento || !frmConfLancamento->isVisible() || rodou) return;
-      rodou = true;
-      espera.stop();
-      TfrmConfLancamento* d = frmConfLancamento;
-      try {
-        dentro(*d);
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what();
-      }
-      if (frmConfLancamento == d && d->isVisible()) d->close();
-    });
-    espera.start();
-    janela->act_ConferirLancamentos->trigger();
-    espera.stop();
-    EXPECT_TRUE(rodou);
-    EXPECT_EQ(frmConfLancamento, nullptr);
+    NoDialogoAberto(janela->act_ConferirLancamentos, frmConfLancamento, dentro);
   }
   int Marcados() {
     TClientDataSet& l = *dados->cdsCor_MovCont;

@@ -16,21 +16,7 @@
 namespace conciliacao::gui::teste {
 namespace {
 
-class Respostas : public IRespondeMensagens {
- public:
-  int Responde(const TPedidoMensagem& p) override {
-    Textos.push_back(p.Texto);
-    if (p.Tipo != TTipoMensagem::MsConfirmacao) return mrOk;
-    bool sim = true;
-    if (!Fila.empty()) {
-      sim = Fila.front();
-      Fila.pop_front();
-    }
-    return sim ? mrYes : mrNo;
-  }
-  std::vector<std::string> Textos;
-  std::deque<bool> Fila;
-};
+using Respostas = RespostasEmFila;
 
 class Sugestoes : public ClienteComServidor {
  protected:
@@ -50,26 +36,7 @@ class Sugestoes : public ClienteComServidor {
   // Opens the review, runs `dentro` while it is up, closes it if it is
   // still open.
   void NaRevisao(const std::function<void(TfrmSugestoes&)>& dentro) {
-    bool rodou = false;
-    QTimer espera;
-    espera.setInterval(10);
-    QObject::connect(&espera, &QTimer::timeout, [&] {
-      if (!frmSugestoes || !frmSugestoes->isVisible() || rodou) return;
-      rodou = true;
-      espera.stop();
-      TfrmSugestoes* d = frmSugestoes;
-      try {
-        dentro(*d);
-      } catch (const std::exception& e) {
-        ADD_FAILURE() << e.what();
-      }
-      if (frmSugestoes == d && d->isVisible()) d->close();
-    });
-    espera.start();
-    janela->act_Sugestoes->trigger();
-    espera.stop();
-    EXPECT_TRUE(rodou);
-    EXPECT_EQ(frmSugestoes, nullptr);
+    NoDialogoAberto(janela->act_Sugestoes, frmSugestoes, dentro);
   }
   int Linha(const TfrmSugestoes& d, const std::string& id) {
     for (size_t i = 0; i < d.Revisao().size(); ++i)

@@ -76,12 +76,7 @@ TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamen
   coluna->setContentsMargins(0, 0, 0, 0);
   coluna->setSpacing(0);
 
-  dxBarMenu = new QToolBar("Menu", this);
-  dxBarMenu->setObjectName("dxBarMenu");
-  dxBarMenu->setFixedHeight(24);
-  dxBarMenu->setIconSize(QSize(16, 16));
-  dxBarMenu->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  dxBarMenu->setStyleSheet(EstiloBarraFerramentas());
+  dxBarMenu = BarraDialogo(this);
   dxBarMenu->addAction(act_SelectAll);
   dxBarMenu->addAction(act_UnSelectAll);
   dxBarMenu->addSeparator();

@@ -88,12 +88,7 @@ TfrmSugestoes::TfrmSugestoes(QWidget* parent, const TOFXReader& leitor, TClientD
   auto* coluna = new QVBoxLayout(this);
   coluna->setContentsMargins(0, 0, 0, 0);
   coluna->setSpacing(0);
-  dxBarMenu = new QToolBar("Menu", this);
-  dxBarMenu->setObjectName("dxBarMenu");
-  dxBarMenu->setFixedHeight(24);
-  dxBarMenu->setIconSize(QSize(16, 16));
-  dxBarMenu->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  dxBarMenu->setStyleSheet(EstiloBarraFerramentas());
+  dxBarMenu = BarraDialogo(this);
   dxBarMenu->addAction(act_MarcarTodas);
   dxBarMenu->addAction(act_DesmarcarTodas);
   dxBarMenu->addSeparator();

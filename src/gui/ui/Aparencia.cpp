@@ -1,5 +1,7 @@
 #include "ui/Aparencia.h"
 
+#include <QToolBar>
+
 namespace conciliacao::gui {
 
 QFont Tahoma(bool negrito) {
@@ -21,6 +23,16 @@ QString EstiloBarraFerramentas() {
          "QToolBar::separator { width: 2px; margin: 3px 3px;"
          " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #6a8ccb, stop:0.5 #6a8ccb,"
          " stop:0.51 #ffffff, stop:1 #ffffff); }";
+}
+
+QToolBar* BarraDialogo(QWidget* pai) {
+  auto* barra = new QToolBar("Menu", pai);
+  barra->setObjectName("dxBarMenu");
+  barra->setFixedHeight(24);
+  barra->setIconSize(QSize(16, 16));
+  barra->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  barra->setStyleSheet(EstiloBarraFerramentas());
+  return barra;
 }
 
 }  // namespace conciliacao::gui

@@ -5,6 +5,9 @@
 #include <QFont>
 #include <QString>
 
+class QToolBar;
+class QWidget;
+
 namespace conciliacao::gui {
 
 // Tahoma at 11 pixels, the size every window is laid out for.
@@ -13,5 +16,9 @@ QFont Tahoma(bool negrito = false);
 // The blue gradient tool bar with its buttons, hover, pressed, disabled and
 // separator looks.
 QString EstiloBarraFerramentas();
+
+// A dialog's command bar ("dxBarMenu"): 24 pixels high, 16-pixel glyphs with
+// the caption beside them, in the tool bars' style.
+QToolBar* BarraDialogo(QWidget* pai);
 
 }  // namespace conciliacao::gui

@@ -1,6 +1,7 @@
 #include "RelatorioConciliacao.h"
 
 #include "GeraPelaLinha.h"
+#include "StatementJson.h"
 
 #include <array>
 #include <iostream>
@@ -133,20 +134,6 @@ const char* NomeDoAviso(TTipoAviso tipo) {
   return "";
 }
 
-void JsonMembro(std::string& j, const char* nome) {
-  if (j.back() != '{') j += ',';
-  j += '"';
-  j += nome;
-  j += "\":";
-}
-
-void JsonData(std::string& j, TDateTime data) {
-  if (data == 0)
-    j += "null";
-  else
-    AppendJsonString(j, DateToISO(data));
-}
-
 // The same report as a JSON object, for other programs: the statement's
 // header, every line with its state and suggestion (null when none), and
 // the file's warnings with their 1-based line numbers.
@@ -158,57 +145,57 @@ void ImprimeRelatorioJson(const TExtrato& extrato, const TClientDataSet& ledger,
   for (const TSugestao& s : sugestoes) sugestao[s.Linha] = &s;
 
   std::string j = "{";
-  JsonMembro(j, "Extrato");
+  AppendJsonMember(j, "Extrato");
   j += '{';
-  JsonMembro(j, "Banco");
+  AppendJsonMember(j, "Banco");
   AppendJsonString(j, reader.BankID);
-  JsonMembro(j, "Conta");
+  AppendJsonMember(j, "Conta");
   AppendJsonString(j, reader.AccountID);
-  JsonMembro(j, "TipoConta");
+  AppendJsonMember(j, "TipoConta");
   AppendJsonString(j, reader.AccountType);
-  JsonMembro(j, "Inicio");
-  JsonData(j, reader.DtStart);
-  JsonMembro(j, "Fim");
-  JsonData(j, reader.DtEnd);
-  JsonMembro(j, "SaldoInicial");
-  j += FormatGeneral(reader.InitialBalance, '.');
-  JsonMembro(j, "SaldoFinal");
-  j += FormatGeneral(reader.FinalBalance, '.');
-  JsonMembro(j, "ContaNoSistema");
+  AppendJsonMember(j, "Inicio");
+  AppendJsonDate(j, reader.DtStart);
+  AppendJsonMember(j, "Fim");
+  AppendJsonDate(j, reader.DtEnd);
+  AppendJsonMember(j, "SaldoInicial");
+  AppendJsonReal(j, reader.InitialBalance);
+  AppendJsonMember(j, "SaldoFinal");
+  AppendJsonReal(j, reader.FinalBalance);
+  AppendJsonMember(j, "ContaNoSistema");
   AppendJsonString(j, extrato.CodigoConta);
-  JsonMembro(j, "LancamentosNoPeriodo");
+  AppendJsonMember(j, "LancamentosNoPeriodo");
   j += std::to_string(ledger.RecordCount());
   j += '}';
 
-  JsonMembro(j, "Linhas");
+  AppendJsonMember(j, "Linhas");
   j += '[';
   for (int i = 0; i < reader.Count(); ++i) {
     const TOFXItem& item = reader.Get(i);
     if (i > 0) j += ',';
     j += '{';
-    JsonMembro(j, "ID");
+    AppendJsonMember(j, "ID");
     AppendJsonString(j, item.ID);
-    JsonMembro(j, "Data");
-    JsonData(j, item.MovDate);
-    JsonMembro(j, "Valor");
-    j += FormatGeneral(item.Value, '.');
-    JsonMembro(j, "Descricao");
+    AppendJsonMember(j, "Data");
+    AppendJsonDate(j, item.MovDate);
+    AppendJsonMember(j, "Valor");
+    AppendJsonReal(j, item.Value);
+    AppendJsonMember(j, "Descricao");
     AppendJsonString(j, item.Desc);
-    JsonMembro(j, "Situacao");
+    AppendJsonMember(j, "Situacao");
     AppendJsonString(j, TextoDoEstado(EstadoDaLinha(ledger, item.ID, item.Value)));
-    JsonMembro(j, "Sugestao");
+    AppendJsonMember(j, "Sugestao");
     if (const TSugestao* s = sugestao[i]) {
       j += '{';
-      JsonMembro(j, "Lancamentos");
+      AppendJsonMember(j, "Lancamentos");
       j += '[';
       for (size_t k = 0; k < s->Lancamentos.size(); ++k) {
         if (k > 0) j += ',';
         AppendJsonString(j, std::to_string(s->Lancamentos[k]));
       }
       j += ']';
-      JsonMembro(j, "Confianca");
+      AppendJsonMember(j, "Confianca");
       AppendJsonString(j, s->Confianca);
-      JsonMembro(j, "Motivo");
+      AppendJsonMember(j, "Motivo");
       AppendJsonString(j, s->Motivo);
       j += '}';
     } else {
@@ -218,21 +205,21 @@ void ImprimeRelatorioJson(const TExtrato& extrato, const TClientDataSet& ledger,
   }
   j += ']';
 
-  JsonMembro(j, "Avisos");
+  AppendJsonMember(j, "Avisos");
   j += '[';
   for (size_t a = 0; a < avisos.size(); ++a) {
     if (a > 0) j += ',';
     j += '{';
-    JsonMembro(j, "Tipo");
+    AppendJsonMember(j, "Tipo");
     AppendJsonString(j, NomeDoAviso(avisos[a].Tipo));
-    JsonMembro(j, "Linhas");
+    AppendJsonMember(j, "Linhas");
     j += '[';
     for (size_t k = 0; k < avisos[a].Linhas.size(); ++k) {
       if (k > 0) j += ',';
       j += std::to_string(avisos[a].Linhas[k] + 1);
     }
     j += ']';
-    JsonMembro(j, "Texto");
+    AppendJsonMember(j, "Texto");
     AppendJsonString(j, avisos[a].Texto);
     j += '}';
   }

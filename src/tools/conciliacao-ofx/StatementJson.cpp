@@ -8,16 +8,14 @@
 
 namespace conciliacao {
 
-namespace {
-
-void AppendDate(std::string& out, TDateTime date) {
+void AppendJsonDate(std::string& out, TDateTime date) {
   if (date == 0)
     out += "null";
   else
     AppendJsonString(out, DateToISO(date));
 }
 
-void AppendNumber(std::string& out, double value) {
+void AppendJsonReal(std::string& out, double value) {
   if (std::isfinite(value)) {
     AppendJsonNumber(out, value);
   } else {
@@ -25,12 +23,14 @@ void AppendNumber(std::string& out, double value) {
   }
 }
 
-void AppendMember(std::string& out, const char* name) {
+void AppendJsonMember(std::string& out, const char* name) {
   if (!out.empty() && out.back() != '{') out += ',';
   out += '"';
   out += name;
   out += "\":";
 }
+
+namespace {
 
 // Writes the JSON through `flush`, handed the text so far whenever it passes
 // `chunk` bytes and once at the end; the text is then cleared, keeping its
@@ -38,37 +38,37 @@ void AppendMember(std::string& out, const char* name) {
 template <typename Flush>
 void WriteJson(const TOFXReader& reader, size_t chunk, std::string& out, Flush flush) {
   out += '{';
-  AppendMember(out, "BankID");
+  AppendJsonMember(out, "BankID");
   AppendJsonString(out, reader.BankID);
-  AppendMember(out, "AccountID");
+  AppendJsonMember(out, "AccountID");
   AppendJsonString(out, reader.AccountID);
-  AppendMember(out, "AccountType");
+  AppendJsonMember(out, "AccountType");
   AppendJsonString(out, reader.AccountType);
-  AppendMember(out, "DtStart");
-  AppendDate(out, reader.DtStart);
-  AppendMember(out, "DtEnd");
-  AppendDate(out, reader.DtEnd);
-  AppendMember(out, "InitialBalance");
-  AppendNumber(out, reader.InitialBalance);
-  AppendMember(out, "FinalBalance");
-  AppendNumber(out, reader.FinalBalance);
-  AppendMember(out, "Items");
+  AppendJsonMember(out, "DtStart");
+  AppendJsonDate(out, reader.DtStart);
+  AppendJsonMember(out, "DtEnd");
+  AppendJsonDate(out, reader.DtEnd);
+  AppendJsonMember(out, "InitialBalance");
+  AppendJsonReal(out, reader.InitialBalance);
+  AppendJsonMember(out, "FinalBalance");
+  AppendJsonReal(out, reader.FinalBalance);
+  AppendJsonMember(out, "Items");
   out += '[';
   for (int i = 0; i < reader.Count(); ++i) {
     const TOFXItem& item = reader.Get(i);
     if (i > 0) out += ',';
     out += '{';
-    AppendMember(out, "MovType");
+    AppendJsonMember(out, "MovType");
     AppendJsonString(out, item.MovType);
-    AppendMember(out, "MovDate");
-    AppendDate(out, item.MovDate);
-    AppendMember(out, "Value");
-    AppendNumber(out, item.Value);
-    AppendMember(out, "ID");
+    AppendJsonMember(out, "MovDate");
+    AppendJsonDate(out, item.MovDate);
+    AppendJsonMember(out, "Value");
+    AppendJsonReal(out, item.Value);
+    AppendJsonMember(out, "ID");
     AppendJsonString(out, item.ID);
-    AppendMember(out, "Document");
+    AppendJsonMember(out, "Document");
     AppendJsonString(out, item.Document);
-    AppendMember(out, "Desc");
+    AppendJsonMember(out, "Desc");
     AppendJsonString(out, item.Desc);
     out += '}';
     if (out.size() >= chunk) {

@@ -18,6 +18,13 @@
 
 namespace conciliacao {
 
+// Pieces of the tool's JSON objects: the separator and name of the next
+// member (no separator right after "{"), a date as "YYYY-MM-DD" or null for
+// a zero date, a number with at most 15 significant digits.
+void AppendJsonMember(std::string& out, const char* name);
+void AppendJsonDate(std::string& out, TDateTime date);
+void AppendJsonReal(std::string& out, double value);
+
 // One compact JSON object, UTF-8, without a final line break.
 std::string StatementToJson(const TOFXReader& reader);
 // The same text and a line break, written to `file` as it is produced (a

@@ -342,6 +342,19 @@ struct TClientDataSet::Impl {
   void IndexRow(const Row& row, int delta) {
     for (auto& [field, index] : indexes) Count(index, row, field, delta);
   }
+  // Stores a row of a bulk append under the next id; one the filter lets
+  // through joins the view and becomes current.
+  void StoreAppended(Row row) {
+    row.id = next_id++;
+    rows.push_back(std::move(row));
+    const Row& stored = rows.back();
+    if (Passes(stored)) {
+      view.push_back(static_cast<int>(rows.size()) - 1);
+      IndexRow(stored, +1);
+      cursor = ViewSize() - 1;
+      bof = eof = false;
+    }
+  }
   const FieldIndex& EnsureIndex(int field) const {
     auto it = indexes.find(field);
     if (it != indexes.end()) return it->second;
@@ -1022,7 +1035,35 @@ Cell CopyCell(const StoredRow& from, size_t index, TFieldType type, int size,
   return EncodeCell(ConvertForField(from.Get(index), type, size), text);
 }
 
+// A new row of `fields` from `from`: field i takes cell copied[i] (null when
+// -1), then the fixed values.
+template <typename Fields>
+StoredRow CopyRow(const StoredRow& from, const std::vector<int>& copied, const Fields& fields,
+                  const std::vector<std::pair<size_t, Variant>>& constants) {
+  StoredRow row;
+  row.cells.resize(copied.size());
+  for (size_t i = 0; i < copied.size(); ++i) {
+    const int sf = copied[i];
+    if (sf >= 0)
+      row.cells[i] = CopyCell(from, static_cast<size_t>(sf), fields[i]->DataType(), fields[i]->Size(), row.text);
+  }
+  for (const auto& [field, value] : constants) row.cells[field] = EncodeCell(value, row.text);
+  row.text.shrink_to_fit();  // a million rows keep no growth room
+  return row;
+}
+
 }  // namespace
+
+std::vector<std::pair<size_t, Variant>> TClientDataSet::ValoresFixos(
+    const std::vector<std::pair<int, Variant>>& fixed, std::vector<int>& copied) const {
+  std::vector<std::pair<size_t, Variant>> constants;
+  for (const auto& [field, value] : fixed) {
+    const TField& f = Fields(field);
+    constants.emplace_back(static_cast<size_t>(field), ConvertForField(value, f.DataType(), f.Size()));
+    copied[static_cast<size_t>(field)] = -1;
+  }
+  return constants;
+}
 
 TDataPacket::TDataPacket() = default;
 TDataPacket::TDataPacket(TDataPacket&&) noexcept = default;
@@ -1065,12 +1106,7 @@ void TClientDataSet::AppendRows(TDataPacket&& packet,
       }
     }
   }
-  std::vector<std::pair<size_t, Variant>> constants;
-  for (const auto& [field, value] : fixed) {
-    const TField& f = Fields(field);
-    constants.emplace_back(static_cast<size_t>(field), ConvertForField(value, f.DataType(), f.Size()));
-    copied[static_cast<size_t>(field)] = -1;
-  }
+  const std::vector<std::pair<size_t, Variant>> constants = ValoresFixos(fixed, copied);
   // When field i takes packet field i for every packet field, a packet row
   // whose cells are already what the fields store becomes the stored row as
   // it is: no copy of its text, only room for the fields the packet lacks.
@@ -1078,8 +1114,6 @@ void TClientDataSet::AppendRows(TDataPacket&& packet,
   for (size_t i = 0; in_place && i < content.defs.size(); ++i) in_place = copied[i] == static_cast<int>(i);
 
   size_t added = 0;
-  std::string text;
-  std::vector<Cell> cells(width);
   auto finish = [&] {
     if (added > 0) d.Notify(TDataEvent::deDataSetChange);
   };
@@ -1110,29 +1144,13 @@ void TClientDataSet::AppendRows(TDataPacket&& packet,
       if (kept) {
         row = std::move(from);
         row.cells.resize(width);  // the fields the packet lacks start null
+        for (const auto& [field, value] : constants) row.cells[field] = EncodeCell(value, row.text);
       } else {
-        text.clear();
-        for (size_t i = 0; i < width; ++i) {
-          const int sf = copied[i];
-          cells[i] = sf < 0 ? Cell{}
-                            : CopyCell(from, static_cast<size_t>(sf), d.fields[i]->DataType(),
-                                       d.fields[i]->Size(), text);
-        }
-        row.cells = cells;
-        row.text = text;
+        row = CopyRow(from, copied, d.fields, constants);
         from = StoredRow{};
       }
-      for (const auto& [field, value] : constants) row.cells[field] = EncodeCell(value, row.text);
-      row.id = d.next_id++;
-      d.rows.push_back(std::move(row));
+      d.StoreAppended(std::move(row));
       ++added;
-      const StoredRow& stored = d.rows.back();
-      if (d.Passes(stored)) {
-        d.view.push_back(static_cast<int>(d.rows.size()) - 1);
-        d.IndexRow(stored, +1);
-        d.cursor = d.ViewSize() - 1;
-        d.bof = d.eof = false;
-      }
     }
   } catch (...) {
     finish();
@@ -1153,22 +1171,12 @@ void TClientDataSet::AppendRows(const TClientDataSet& source,
     throw EDatabaseError("AppendRows needs one source field per field");
   for (int sf : source_fields)
     if (sf >= source.FieldCount()) source.Fields(sf);  // raises the range error
-  // The fixed values are converted once, as SetValue would convert them;
-  // their fields are not copied at all.
   std::vector<int> copied = source_fields;
-  std::vector<std::pair<size_t, Variant>> constants;
-  for (const auto& [field, value] : fixed) {
-    const TField& f = Fields(field);
-    constants.emplace_back(static_cast<size_t>(field),
-                           ConvertForField(value, f.DataType(), f.Size()));
-    copied[static_cast<size_t>(field)] = -1;
-  }
+  const std::vector<std::pair<size_t, Variant>> constants = ValoresFixos(fixed, copied);
 
   const Impl& s = *source.impl_;
   const bool source_open = source.active_;
   size_t added = 0;
-  std::string text;
-  std::vector<Cell> cells(width);
   auto finish = [&] {
     if (added > 0) d.Notify(TDataEvent::deDataSetChange);
   };
@@ -1176,28 +1184,8 @@ void TClientDataSet::AppendRows(const TClientDataSet& source,
     if (source_open) {
       d.rows.reserve(d.rows.size() + s.view.size());
       for (int r : s.view) {
-        const StoredRow& from = s.rows[static_cast<size_t>(r)];
-        text.clear();
-        for (size_t i = 0; i < width; ++i) {
-          const int sf = copied[i];
-          cells[i] = sf < 0 ? Cell{}
-                            : CopyCell(from, static_cast<size_t>(sf), d.fields[i]->DataType(),
-                                       d.fields[i]->Size(), text);
-        }
-        for (const auto& [field, value] : constants) cells[field] = EncodeCell(value, text);
-        StoredRow row;
-        row.id = d.next_id++;
-        row.cells = cells;
-        row.text = text;
-        d.rows.push_back(std::move(row));
+        d.StoreAppended(CopyRow(s.rows[static_cast<size_t>(r)], copied, d.fields, constants));
         ++added;
-        const StoredRow& stored = d.rows.back();
-        if (d.Passes(stored)) {
-          d.view.push_back(static_cast<int>(d.rows.size()) - 1);
-          d.IndexRow(stored, +1);
-          d.cursor = d.ViewSize() - 1;
-          d.bof = d.eof = false;
-        }
       }
     }
   } catch (...) {

@@ -289,6 +289,10 @@ class TClientDataSet {
   friend void LoadDataPacketDocument(TClientDataSet& dataset, const nlohmann::json& packet);
   // Replaces structure and rows with a packet's and opens.
   void TakePacket(dataset_storage::PacketContent&& content);
+  // The fixed values of a bulk append by field, converted as SetValue
+  // converts; their fields are set to -1 (not copied) in `copied`.
+  std::vector<std::pair<size_t, Variant>> ValoresFixos(const std::vector<std::pair<int, Variant>>& fixed,
+                                                       std::vector<int>& copied) const;
   bool active_ = false;
   TDataSetState state_ = TDataSetState::dsInactive;
   bool filtered_ = false;
