@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 #include "data/dataset/DataPacketDocument.h"
@@ -124,6 +127,65 @@ TEST(DataSetValues, ConversionFailures) {
     SCOPED_TRACE(c.value.AsString());
     EXPECT_THROW(ConvertForField(c.value, c.type, 0), EConvertError);
   }
+}
+
+// Rows keep each value in as few bytes as it needs; every value must still
+// read back as it was stored, whatever size it was kept in, through a post,
+// an edit and a packet.
+TEST(DataSetValues, StoredValuesReadBackExactly) {
+  const std::string long_text(70000, 'x');  // a row past 64 KB of values
+  const std::vector<std::vector<Variant>> rows = {
+      {Variant(int64_t{127}), Variant(0.5), Variant::FromDate(1.25), Variant(""), Variant(false)},
+      {Variant(int64_t{-128}), Variant(-0.0), Variant::FromDate(45000), Variant("ç"), Variant(true)},
+      {Variant(int64_t{128}), Variant(2147483647.0), Variant::FromDate(45000.5), Variant(long_text), Variant()},
+      {Variant(int64_t{-32769}), Variant(2147483648.0), Variant::FromDate(2958465.0), Variant("a"), Variant()},
+      {Variant(int64_t{2147483648}), Variant(-2147483648.0), Variant::FromDate(2958465.75), Variant(), Variant(true)},
+      {Variant(INT64_MIN), Variant(1e300), Variant(), Variant("z"), Variant(false)},
+      {Variant(INT64_MAX), Variant(), Variant::FromDate(0), Variant(long_text + "y"), Variant(true)},
+      {Variant(), Variant(-1e-300), Variant::FromDate(0.25), Variant("fim"), Variant()},
+  };
+  TClientDataSet ds;
+  ds.AddField("L", TFieldType::ftLargeint);
+  ds.AddField("F", TFieldType::ftFloat);
+  ds.AddField("D", TFieldType::ftDateTime);
+  ds.AddField("T", TFieldType::ftMemo);
+  ds.AddField("B", TFieldType::ftBoolean);
+  ds.CreateDataSet();
+  for (const auto& values : rows) {
+    ds.Append();
+    for (size_t f = 0; f < values.size(); ++f) ds.Fields(static_cast<int>(f)).SetValue(values[f]);
+    ds.Post();
+  }
+  auto expect_rows = [&](TClientDataSet& read, size_t fields) {
+    ASSERT_EQ(read.RecordCount(), static_cast<int>(rows.size()));
+    read.First();
+    for (const auto& values : rows) {
+      for (size_t f = 0; f < fields; ++f) {
+        SCOPED_TRACE("row " + std::to_string(read.RecNo()) + ", field " + std::to_string(f));
+        const Variant got = read.Fields(static_cast<int>(f)).Value();
+        const Variant& want = f < values.size() ? values[f] : Variant();
+        EXPECT_EQ(got.Kind(), want.Kind());
+        EXPECT_TRUE(got == want);
+        if (want.Kind() == VarKind::Double) EXPECT_EQ(std::signbit(got.AsFloat()), std::signbit(want.AsFloat()));
+      }
+      read.Next();
+    }
+  };
+  expect_rows(ds, 5);
+  // Edit and post every row unchanged, then after a field added to the rows.
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    ds.Edit();
+    ds.Fields(0).SetValue(ds.Fields(0).Value());
+    ds.Post();
+  }
+  expect_rows(ds, 5);
+  ds.Close();
+  ds.AddField("N", TFieldType::ftInteger);
+  ds.Open();
+  expect_rows(ds, 6);
+  TClientDataSet again;
+  again.LoadDataPacketText(ds.ToDataPacket().dump());
+  expect_rows(again, 6);
 }
 
 TEST_F(LedgerTest, NullIsNotEmpty) {

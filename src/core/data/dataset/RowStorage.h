@@ -3,7 +3,9 @@
 // public interface: only the dataset's own sources include it.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +30,9 @@ std::optional<TDateTime> IsoDay(std::string_view s);
 inline double NumericKey(double d) { return d == 0 ? 0.0 : d; }
 inline double NumericKey(const Variant& v) { return NumericKey(v.AsFloat()); }
 
-// One stored value. Text lives in the row's text block; 16 bytes a cell keep
-// a 100,000-row ledger of ~50 columns small and quick to load.
+// One value as the dataset's logic sees it. Text lies in its row's block
+// (`off` from the block's start); a row hands cells out by value and keeps
+// them packed.
 struct Cell {
   enum class Tag : uint8_t { Null, Text, Int, Float, Date, Bool };
   Tag tag = Tag::Null;
@@ -41,37 +44,128 @@ struct Cell {
   } u{};
 };
 
-// A value already converted to its field's type as a cell; text goes to the
-// end of `text`.
-inline Cell EncodeCell(const Variant& v, std::string& text) {
-  Cell c;
-  switch (v.Kind()) {
-    case VarKind::Null: break;
-    case VarKind::String: {
-      const std::string s = v.AsString();
-      c.tag = Cell::Tag::Text;
-      c.u.off = static_cast<uint32_t>(text.size());
-      c.len = static_cast<uint32_t>(s.size());
-      text.append(s);
-      break;
-    }
-    case VarKind::Integer: c.tag = Cell::Tag::Int; c.u.i = v.AsInteger(); break;
-    case VarKind::Double: c.tag = Cell::Tag::Float; c.u.f = v.AsFloat(); break;
-    case VarKind::DateTime: c.tag = Cell::Tag::Date; c.u.f = v.AsDateTime(); break;
-    case VarKind::Boolean: c.tag = Cell::Tag::Bool; c.u.i = v.AsBoolean() ? 1 : 0; break;
-  }
-  return c;
-}
+class StoredRow;
 
-struct StoredRow {
-  int64_t id = 0;
+// The cells of one row being put together: a packet row as it is read, a
+// copied row, a row posted from the edit buffer. Kept and reused, so
+// building a million rows allocates only the rows themselves.
+struct RowBuilder {
   std::vector<Cell> cells;
-  std::string text;
+  std::string text;  // the texts of `cells`, `off` counted from its start
 
-  std::string_view Text(const Cell& c) const { return {text.data() + c.u.off, c.len}; }
+  void Clear() {
+    cells.clear();
+    text.clear();
+  }
+  void AppendText(Cell& c, std::string_view v) {
+    c.tag = Cell::Tag::Text;
+    c.u.off = static_cast<uint32_t>(text.size());
+    c.len = static_cast<uint32_t>(v.size());
+    text.append(v);
+  }
+  // A value already converted to its field's type as a cell; text goes to
+  // the end of `text`.
+  Cell EncodeCell(const Variant& v) {
+    Cell c;
+    switch (v.Kind()) {
+      case VarKind::Null: break;
+      case VarKind::String: AppendText(c, v.AsString()); break;
+      case VarKind::Integer: c.tag = Cell::Tag::Int; c.u.i = v.AsInteger(); break;
+      case VarKind::Double: c.tag = Cell::Tag::Float; c.u.f = v.AsFloat(); break;
+      case VarKind::DateTime: c.tag = Cell::Tag::Date; c.u.f = v.AsDateTime(); break;
+      case VarKind::Boolean: c.tag = Cell::Tag::Bool; c.u.i = v.AsBoolean() ? 1 : 0; break;
+    }
+    return c;
+  }
+  void Append(const Variant& v) { cells.push_back(EncodeCell(v)); }
+  // Sets cell `field`, cells before it that were never set being null.
+  void Set(size_t field, const Variant& v) {
+    if (cells.size() <= field) cells.resize(field + 1);
+    cells[field] = EncodeCell(v);
+  }
+
+  StoredRow Pack(int64_t id) const;
+};
+
+// A stored row: its id and one heap block holding every cell.
+//
+// A ledger row of ~50 columns, mostly short texts, empty values and a few
+// numbers, would take four times its packet's bytes as a cell array beside a
+// text block; packed it takes about its packet's bytes. The block is
+//   count (4 bytes) | offset width (1: 2 or 4 bytes) | a tag byte a cell |
+//   count + 1 offsets into the payload | payload
+// and cell i's bytes are those between offsets i and i + 1: nothing for a
+// null, the text itself, an integer in the fewest of 1/2/4/8 bytes, a number
+// or date as 4 bytes when it is a whole int32 (not -0) or as its 8-byte
+// double, a Boolean as one byte. Cells past the count are null, so a field
+// added to a dataset leaves its rows as they are.
+class StoredRow {
+ public:
+  int64_t id = 0;
+
+  StoredRow() = default;
+  StoredRow(StoredRow&& o) noexcept : id(o.id), block_(o.block_) { o.block_ = nullptr; }
+  StoredRow& operator=(StoredRow&& o) noexcept {
+    if (this != &o) {
+      delete[] block_;
+      id = o.id;
+      block_ = o.block_;
+      o.block_ = nullptr;
+    }
+    return *this;
+  }
+  StoredRow(const StoredRow&) = delete;
+  StoredRow& operator=(const StoredRow&) = delete;
+  ~StoredRow() { delete[] block_; }
+
+  size_t Size() const {
+    if (!block_) return 0;
+    uint32_t n;
+    std::memcpy(&n, block_, 4);
+    return n;
+  }
+
+  Cell At(size_t field) const {
+    Cell c;
+    const size_t n = Size();
+    if (field >= n) return c;
+    const auto tag = static_cast<Cell::Tag>(block_[kHeader + field]);
+    if (tag == Cell::Tag::Null) return c;
+    const unsigned char* offsets = block_ + kHeader + n;
+    const uint32_t from = Offset(offsets, field), to = Offset(offsets, field + 1);
+    const unsigned char* at = Payload(n) + from;
+    const uint32_t len = to - from;
+    c.tag = tag;
+    switch (tag) {
+      case Cell::Tag::Null: break;
+      case Cell::Tag::Text:
+        c.u.off = static_cast<uint32_t>(at - block_);
+        c.len = len;
+        break;
+      case Cell::Tag::Int: c.u.i = ReadInt(at, len); break;
+      case Cell::Tag::Float:
+      case Cell::Tag::Date:
+        if (len == 4) {
+          c.u.f = static_cast<double>(ReadInt(at, 4));
+        } else {
+          std::memcpy(&c.u.f, at, 8);
+        }
+        break;
+      case Cell::Tag::Bool: c.u.i = *at ? 1 : 0; break;
+    }
+    return c;
+  }
+  bool IsNull(size_t field) const {
+    return field >= Size() || static_cast<Cell::Tag>(block_[kHeader + field]) == Cell::Tag::Null;
+  }
+
+  // The text of a cell taken from this row.
+  std::string_view Text(const Cell& c) const {
+    return {reinterpret_cast<const char*>(block_) + c.u.off, c.len};
+  }
 
   Variant Get(size_t field) const {
-    const Cell& c = cells[field];
+    const Cell c = At(field);
     switch (c.tag) {
       case Cell::Tag::Null: return Variant();
       case Cell::Tag::Text: return Variant(std::string(Text(c)));
@@ -83,34 +177,35 @@ struct StoredRow {
     return Variant();
   }
 
-  void AppendText(Cell& c, std::string_view v) {
-    c.tag = Cell::Tag::Text;
-    c.u.off = static_cast<uint32_t>(text.size());
-    c.len = static_cast<uint32_t>(v.size());
-    text.append(v);
-  }
-
-  // Appends a value already converted to its field's type.
-  void Append(const Variant& v) { cells.push_back(EncodeCell(v, text)); }
-
   static StoredRow Encode(int64_t id, const std::vector<Variant>& values) {
-    StoredRow row;
-    row.id = id;
-    row.cells.reserve(values.size());
-    for (const Variant& v : values) row.Append(v);
-    row.text.shrink_to_fit();
-    return row;
+    thread_local RowBuilder b;
+    b.Clear();
+    for (const Variant& v : values) b.Append(v);
+    return b.Pack(id);
   }
 
-  std::vector<Variant> Decode() const {
+  // The values of the first `width` fields.
+  std::vector<Variant> Decode(size_t width) const {
     std::vector<Variant> out;
-    out.reserve(cells.size());
-    for (size_t i = 0; i < cells.size(); ++i) out.push_back(Get(i));
+    out.reserve(width);
+    for (size_t i = 0; i < width; ++i) out.push_back(Get(i));
     return out;
   }
 
+  // The row's cells, `width` of them, into `b` to be changed and packed
+  // again.
+  void Unpack(RowBuilder& b, size_t width) const {
+    b.Clear();
+    b.cells.reserve(width);
+    for (size_t i = 0; i < width; ++i) {
+      Cell c = At(i);
+      if (c.tag == Cell::Tag::Text) b.AppendText(c, Text(c));
+      b.cells.push_back(c);
+    }
+  }
+
   // The same key as NumericKey gives for the cell's value as a variant.
-  double Number(const Cell& c) const {
+  static double Number(const Cell& c) {
     double d = 0;
     switch (c.tag) {
       case Cell::Tag::Int: d = static_cast<double>(c.u.i); break;
@@ -125,14 +220,123 @@ struct StoredRow {
   // Whether the cell holds `key`, a value converted to the field's type;
   // `key_text` is the key's text when it is text.
   bool Equals(size_t field, const Variant& key, const std::string& key_text) const {
-    const Cell& c = cells[field];
+    const Cell c = At(field);
     if (key.IsNull() || c.tag == Cell::Tag::Null) return key.IsNull() && c.tag == Cell::Tag::Null;
     if (c.tag == Cell::Tag::Text)
       return key.Kind() == VarKind::String && Text(c) == std::string_view(key_text);
     if (key.Kind() == VarKind::String) return false;
     return Number(c) == NumericKey(key);
   }
+
+ private:
+  friend struct RowBuilder;
+  static constexpr size_t kHeader = 5;
+
+  const unsigned char* Payload(size_t n) const {
+    return block_ + kHeader + n + (n + 1) * block_[4];
+  }
+  uint32_t Offset(const unsigned char* offsets, size_t i) const {
+    if (block_[4] == 2) {
+      uint16_t o;
+      std::memcpy(&o, offsets + 2 * i, 2);
+      return o;
+    }
+    uint32_t o;
+    std::memcpy(&o, offsets + 4 * i, 4);
+    return o;
+  }
+  static int64_t ReadInt(const unsigned char* at, uint32_t len) {
+    switch (len) {
+      case 1: return static_cast<int8_t>(*at);
+      case 2: { int16_t v; std::memcpy(&v, at, 2); return v; }
+      case 4: { int32_t v; std::memcpy(&v, at, 4); return v; }
+      default: { int64_t v; std::memcpy(&v, at, 8); return v; }
+    }
+  }
+
+  unsigned char* block_ = nullptr;
 };
+
+// How many payload bytes cell `c` takes packed (its text read from `text`).
+inline size_t PackedSize(const Cell& c) {
+  switch (c.tag) {
+    case Cell::Tag::Null: return 0;
+    case Cell::Tag::Text: return c.len;
+    case Cell::Tag::Int:
+      if (c.u.i >= INT8_MIN && c.u.i <= INT8_MAX) return 1;
+      if (c.u.i >= INT16_MIN && c.u.i <= INT16_MAX) return 2;
+      if (c.u.i >= INT32_MIN && c.u.i <= INT32_MAX) return 4;
+      return 8;
+    case Cell::Tag::Float:
+    case Cell::Tag::Date: {
+      const double d = c.u.f;
+      if (d >= INT32_MIN && d <= INT32_MAX && static_cast<double>(static_cast<int32_t>(d)) == d &&
+          !(d == 0 && std::signbit(d)))
+        return 4;
+      return 8;
+    }
+    case Cell::Tag::Bool: return 1;
+  }
+  return 0;
+}
+
+inline StoredRow RowBuilder::Pack(int64_t id) const {
+  const size_t n = cells.size();
+  size_t payload = 0;
+  for (const Cell& c : cells) payload += PackedSize(c);
+  const unsigned char width = payload <= UINT16_MAX ? 2 : 4;
+  const size_t head = StoredRow::kHeader + n + (n + 1) * width;
+  StoredRow row;
+  row.id = id;
+  unsigned char* b = new unsigned char[head + payload];
+  row.block_ = b;
+  const uint32_t count = static_cast<uint32_t>(n);
+  std::memcpy(b, &count, 4);
+  b[4] = width;
+  unsigned char* tags = b + StoredRow::kHeader;
+  unsigned char* offsets = tags + n;
+  unsigned char* out = b + head;
+  uint32_t at = 0;
+  auto put_offset = [&](size_t i, uint32_t o) {
+    if (width == 2) {
+      const uint16_t s = static_cast<uint16_t>(o);
+      std::memcpy(offsets + 2 * i, &s, 2);
+    } else {
+      std::memcpy(offsets + 4 * i, &o, 4);
+    }
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const Cell& c = cells[i];
+    tags[i] = static_cast<unsigned char>(c.tag);
+    put_offset(i, at);
+    const size_t len = PackedSize(c);
+    switch (c.tag) {
+      case Cell::Tag::Null: break;
+      case Cell::Tag::Text: std::memcpy(out + at, text.data() + c.u.off, len); break;
+      case Cell::Tag::Int: {
+        const int64_t v = c.u.i;
+        if (len == 1) { const int8_t s = static_cast<int8_t>(v); std::memcpy(out + at, &s, 1); }
+        else if (len == 2) { const int16_t s = static_cast<int16_t>(v); std::memcpy(out + at, &s, 2); }
+        else if (len == 4) { const int32_t s = static_cast<int32_t>(v); std::memcpy(out + at, &s, 4); }
+        else std::memcpy(out + at, &v, 8);
+        break;
+      }
+      case Cell::Tag::Float:
+      case Cell::Tag::Date:
+        if (len == 4) {
+          const int32_t s = static_cast<int32_t>(c.u.f);
+          std::memcpy(out + at, &s, 4);
+        } else {
+          std::memcpy(out + at, &c.u.f, 8);
+        }
+        break;
+      case Cell::Tag::Bool: out[at] = c.u.i ? 1 : 0; break;
+    }
+    at += static_cast<uint32_t>(len);
+  }
+  put_offset(n, at);
+  return row;
+}
 
 // What a data packet holds, read into new storage before the dataset takes
 // it, so that a bad packet leaves the dataset as it was.
@@ -142,9 +346,8 @@ struct PacketContent {
   int64_t next_id = 1;
 };
 
-// Reads the text of a data packet; rows get ids from `first_id` on, their
-// cells room for `room` fields when that is more than the packet has. Raises
+// Reads the text of a data packet; rows get ids from `first_id` on. Raises
 // EDatabaseError naming what broke and where (row, field, character).
-PacketContent ReadDataPacketText(std::string_view text, int64_t first_id, size_t room = 0);
+PacketContent ReadDataPacketText(std::string_view text, int64_t first_id);
 
 }  // namespace conciliacao::dataset_storage
