@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,7 +85,14 @@ struct RowBuilder {
     cells[field] = EncodeCell(v);
   }
 
-  StoredRow Pack(int64_t id) const;
+  // The row packed under `id`; the cells stay for the next row.
+  StoredRow Pack(int64_t id);
+
+ private:
+  // Scratch of Pack, kept from row to row.
+  std::vector<unsigned char> payload_;
+  std::vector<uint32_t> offsets_;
+  std::vector<unsigned char> tags_;
 };
 
 // A stored row: its id and one heap block holding every cell.
@@ -126,34 +134,13 @@ class StoredRow {
   }
 
   Cell At(size_t field) const {
-    Cell c;
     const size_t n = Size();
-    if (field >= n) return c;
+    if (field >= n) return Cell{};
     const auto tag = static_cast<Cell::Tag>(block_[kHeader + field]);
-    if (tag == Cell::Tag::Null) return c;
+    if (tag == Cell::Tag::Null) return Cell{};
     const unsigned char* offsets = block_ + kHeader + n;
     const uint32_t from = Offset(offsets, field), to = Offset(offsets, field + 1);
-    const unsigned char* at = Payload(n) + from;
-    const uint32_t len = to - from;
-    c.tag = tag;
-    switch (tag) {
-      case Cell::Tag::Null: break;
-      case Cell::Tag::Text:
-        c.u.off = static_cast<uint32_t>(at - block_);
-        c.len = len;
-        break;
-      case Cell::Tag::Int: c.u.i = ReadInt(at, len); break;
-      case Cell::Tag::Float:
-      case Cell::Tag::Date:
-        if (len == 4) {
-          c.u.f = static_cast<double>(ReadInt(at, 4));
-        } else {
-          std::memcpy(&c.u.f, at, 8);
-        }
-        break;
-      case Cell::Tag::Bool: c.u.i = *at ? 1 : 0; break;
-    }
-    return c;
+    return MakeCell(tag, Payload(n) + from, to - from);
   }
   bool IsNull(size_t field) const {
     return field >= Size() || static_cast<Cell::Tag>(block_[kHeader + field]) == Cell::Tag::Null;
@@ -164,8 +151,10 @@ class StoredRow {
     return {reinterpret_cast<const char*>(block_) + c.u.off, c.len};
   }
 
-  Variant Get(size_t field) const {
-    const Cell c = At(field);
+  Variant Get(size_t field) const { return ValueOf(At(field)); }
+
+  // The value of a cell taken from this row.
+  Variant ValueOf(const Cell& c) const {
     switch (c.tag) {
       case Cell::Tag::Null: return Variant();
       case Cell::Tag::Text: return Variant(std::string(Text(c)));
@@ -190,6 +179,23 @@ class StoredRow {
     out.reserve(width);
     for (size_t i = 0; i < width; ++i) out.push_back(Get(i));
     return out;
+  }
+
+  // Cells 0..width-1 into `out`, read in one pass over the block.
+  void Cells(std::vector<Cell>& out, size_t width) const {
+    out.assign(width, Cell{});
+    const size_t count = Size(), n = std::min(count, width);
+    if (n == 0) return;
+    const unsigned char* tags = block_ + kHeader;
+    const unsigned char* offsets = tags + count;
+    const unsigned char* payload = Payload(count);
+    uint32_t from = Offset(offsets, 0);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t to = Offset(offsets, i + 1);
+      const auto tag = static_cast<Cell::Tag>(tags[i]);
+      if (tag != Cell::Tag::Null) out[i] = MakeCell(tag, payload + from, to - from);
+      from = to;
+    }
   }
 
   // The row's cells, `width` of them, into `b` to be changed and packed
@@ -245,6 +251,26 @@ class StoredRow {
     std::memcpy(&o, offsets + 4 * i, 4);
     return o;
   }
+  // The cell of tag `tag` whose `len` bytes are at `at`.
+  Cell MakeCell(Cell::Tag tag, const unsigned char* at, uint32_t len) const {
+    Cell c;
+    c.tag = tag;
+    switch (tag) {
+      case Cell::Tag::Null: break;
+      case Cell::Tag::Text:
+        c.u.off = static_cast<uint32_t>(at - block_);
+        c.len = len;
+        break;
+      case Cell::Tag::Int: c.u.i = ReadInt(at, len); break;
+      case Cell::Tag::Float:
+      case Cell::Tag::Date:
+        if (len == 4) c.u.f = static_cast<double>(ReadInt(at, 4));
+        else std::memcpy(&c.u.f, at, 8);
+        break;
+      case Cell::Tag::Bool: c.u.i = *at ? 1 : 0; break;
+    }
+    return c;
+  }
   static int64_t ReadInt(const unsigned char* at, uint32_t len) {
     switch (len) {
       case 1: return static_cast<int8_t>(*at);
@@ -257,84 +283,82 @@ class StoredRow {
   unsigned char* block_ = nullptr;
 };
 
-// How many payload bytes cell `c` takes packed (its text read from `text`).
-inline size_t PackedSize(const Cell& c) {
-  switch (c.tag) {
-    case Cell::Tag::Null: return 0;
-    case Cell::Tag::Text: return c.len;
-    case Cell::Tag::Int:
-      if (c.u.i >= INT8_MIN && c.u.i <= INT8_MAX) return 1;
-      if (c.u.i >= INT16_MIN && c.u.i <= INT16_MAX) return 2;
-      if (c.u.i >= INT32_MIN && c.u.i <= INT32_MAX) return 4;
-      return 8;
-    case Cell::Tag::Float:
-    case Cell::Tag::Date: {
-      const double d = c.u.f;
-      if (d >= INT32_MIN && d <= INT32_MAX && static_cast<double>(static_cast<int32_t>(d)) == d &&
-          !(d == 0 && std::signbit(d)))
-        return 4;
-      return 8;
-    }
-    case Cell::Tag::Bool: return 1;
-  }
-  return 0;
-}
-
-inline StoredRow RowBuilder::Pack(int64_t id) const {
+inline StoredRow RowBuilder::Pack(int64_t id) {
   const size_t n = cells.size();
-  size_t payload = 0;
-  for (const Cell& c : cells) payload += PackedSize(c);
-  const unsigned char width = payload <= UINT16_MAX ? 2 : 4;
+  // The payload is written once into scratch, then the block is taken at
+  // its exact size.
+  payload_.resize(text.size() + 8 * n);
+  offsets_.resize(n + 1);
+  tags_.resize(n);
+  unsigned char* out = payload_.data();
+  uint32_t at = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const Cell& c = cells[i];
+    tags_[i] = static_cast<unsigned char>(c.tag);
+    offsets_[i] = at;
+    switch (c.tag) {
+      case Cell::Tag::Null: break;
+      case Cell::Tag::Text:
+        std::memcpy(out + at, text.data() + c.u.off, c.len);
+        at += c.len;
+        break;
+      case Cell::Tag::Int: {
+        const int64_t v = c.u.i;
+        if (v >= INT8_MIN && v <= INT8_MAX) {
+          out[at] = static_cast<unsigned char>(static_cast<int8_t>(v));
+          at += 1;
+        } else if (v >= INT16_MIN && v <= INT16_MAX) {
+          const int16_t s = static_cast<int16_t>(v);
+          std::memcpy(out + at, &s, 2);
+          at += 2;
+        } else if (v >= INT32_MIN && v <= INT32_MAX) {
+          const int32_t s = static_cast<int32_t>(v);
+          std::memcpy(out + at, &s, 4);
+          at += 4;
+        } else {
+          std::memcpy(out + at, &v, 8);
+          at += 8;
+        }
+        break;
+      }
+      case Cell::Tag::Float:
+      case Cell::Tag::Date: {
+        const double d = c.u.f;
+        if (d >= INT32_MIN && d <= INT32_MAX && static_cast<double>(static_cast<int32_t>(d)) == d &&
+            !(d == 0 && std::signbit(d))) {
+          const int32_t s = static_cast<int32_t>(d);
+          std::memcpy(out + at, &s, 4);
+          at += 4;
+        } else {
+          std::memcpy(out + at, &d, 8);
+          at += 8;
+        }
+        break;
+      }
+      case Cell::Tag::Bool: out[at++] = c.u.i ? 1 : 0; break;
+    }
+  }
+  offsets_[n] = at;
+  const unsigned char width = at <= UINT16_MAX ? 2 : 4;
   const size_t head = StoredRow::kHeader + n + (n + 1) * width;
   StoredRow row;
   row.id = id;
-  unsigned char* b = new unsigned char[head + payload];
+  unsigned char* b = new unsigned char[head + at];
   row.block_ = b;
   const uint32_t count = static_cast<uint32_t>(n);
   std::memcpy(b, &count, 4);
   b[4] = width;
-  unsigned char* tags = b + StoredRow::kHeader;
-  unsigned char* offsets = tags + n;
-  unsigned char* out = b + head;
-  uint32_t at = 0;
-  auto put_offset = [&](size_t i, uint32_t o) {
-    if (width == 2) {
-      const uint16_t s = static_cast<uint16_t>(o);
-      std::memcpy(offsets + 2 * i, &s, 2);
-    } else {
-      std::memcpy(offsets + 4 * i, &o, 4);
+  if (n > 0) std::memcpy(b + StoredRow::kHeader, tags_.data(), n);
+  unsigned char* offsets = b + StoredRow::kHeader + n;
+  if (width == 2) {
+    for (size_t i = 0; i <= n; ++i) {
+      const uint16_t o = static_cast<uint16_t>(offsets_[i]);
+      std::memcpy(offsets + 2 * i, &o, 2);
     }
-  };
-  for (size_t i = 0; i < n; ++i) {
-    const Cell& c = cells[i];
-    tags[i] = static_cast<unsigned char>(c.tag);
-    put_offset(i, at);
-    const size_t len = PackedSize(c);
-    switch (c.tag) {
-      case Cell::Tag::Null: break;
-      case Cell::Tag::Text: std::memcpy(out + at, text.data() + c.u.off, len); break;
-      case Cell::Tag::Int: {
-        const int64_t v = c.u.i;
-        if (len == 1) { const int8_t s = static_cast<int8_t>(v); std::memcpy(out + at, &s, 1); }
-        else if (len == 2) { const int16_t s = static_cast<int16_t>(v); std::memcpy(out + at, &s, 2); }
-        else if (len == 4) { const int32_t s = static_cast<int32_t>(v); std::memcpy(out + at, &s, 4); }
-        else std::memcpy(out + at, &v, 8);
-        break;
-      }
-      case Cell::Tag::Float:
-      case Cell::Tag::Date:
-        if (len == 4) {
-          const int32_t s = static_cast<int32_t>(c.u.f);
-          std::memcpy(out + at, &s, 4);
-        } else {
-          std::memcpy(out + at, &c.u.f, 8);
-        }
-        break;
-      case Cell::Tag::Bool: out[at] = c.u.i ? 1 : 0; break;
-    }
-    at += static_cast<uint32_t>(len);
+  } else {
+    std::memcpy(offsets, offsets_.data(), 4 * (n + 1));
   }
-  put_offset(n, at);
+  if (at > 0) std::memcpy(b + head, out, at);
   return row;
 }
 

@@ -988,12 +988,10 @@ nlohmann::json TClientDataSet::ToDataPacket() const {
 
 namespace {
 
-// Copies cell `index` of `from` into a cell of a field of `type`/`size`,
-// text going to the end of `text`: the value SetValue would store, without a
+// Copies cell `c` of `from` into a cell of a field of `type`/`size`,
+// text going to the end of `to`'s text: the value SetValue would store, without a
 // variant where the kinds already agree.
-Cell CopyCell(const StoredRow& from, size_t index, TFieldType type, int size,
-              RowBuilder& to) {
-  const Cell c = from.At(index);
+Cell CopyCell(const StoredRow& from, const Cell& c, TFieldType type, int size, RowBuilder& to) {
   switch (c.tag) {
     case Cell::Tag::Null:
       return c;
@@ -1027,7 +1025,7 @@ Cell CopyCell(const StoredRow& from, size_t index, TFieldType type, int size,
       if (type == TFieldType::ftBoolean) return c;
       break;
   }
-  return to.EncodeCell(ConvertForField(from.Get(index), type, size));
+  return to.EncodeCell(ConvertForField(from.ValueOf(c), type, size));
 }
 
 // A new row of `fields` from `from`: field i takes cell copied[i] (null when
@@ -1036,12 +1034,14 @@ template <typename Fields>
 StoredRow CopyRow(const StoredRow& from, const std::vector<int>& copied, const Fields& fields,
                   const std::vector<std::pair<size_t, Variant>>& constants) {
   thread_local RowBuilder row;
+  thread_local std::vector<Cell> source;
+  from.Cells(source, from.Size());
   row.Clear();
   row.cells.resize(copied.size());
   for (size_t i = 0; i < copied.size(); ++i) {
     const int sf = copied[i];
-    if (sf >= 0)
-      row.cells[i] = CopyCell(from, static_cast<size_t>(sf), fields[i]->DataType(), fields[i]->Size(), row);
+    if (sf >= 0 && static_cast<size_t>(sf) < source.size())
+      row.cells[i] = CopyCell(from, source[static_cast<size_t>(sf)], fields[i]->DataType(), fields[i]->Size(), row);
   }
   for (const auto& [field, value] : constants) row.Set(field, value);
   return row.Pack(0);
