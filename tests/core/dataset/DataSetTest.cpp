@@ -188,6 +188,49 @@ TEST(DataSetValues, StoredValuesReadBackExactly) {
   expect_rows(again, 6);
 }
 
+// A wide row: every cell is found past the cells before it, whatever their
+// sizes (texts of 0, 1, 127, 128 and 70,000 bytes, nulls, numbers).
+TEST(DataSetValues, EveryCellOfAWideRowReadsBack) {
+  constexpr int kFields = 27;
+  TClientDataSet ds;
+  for (int f = 0; f < kFields; ++f)
+    ds.AddField("C" + std::to_string(f), f % 3 == 0 ? TFieldType::ftLargeint : TFieldType::ftMemo);
+  ds.CreateDataSet();
+  const size_t text_sizes[] = {0, 1, 127, 128, 70000, 3};
+  auto value = [&](int row, int f) -> Variant {
+    const int k = row * kFields + f;
+    if (k % 5 == 4) return Variant();
+    if (f % 3 == 0) return Variant(int64_t{k} * (k % 2 ? -70001 : 3));
+    return Variant(std::string(text_sizes[(row + f) % 6], static_cast<char>('a' + k % 26)));
+  };
+  for (int row = 0; row < 6; ++row) {
+    ds.Append();
+    for (int f = 0; f < kFields; ++f) ds.Fields(f).SetValue(value(row, f));
+    ds.Post();
+  }
+  ds.First();
+  for (int row = 0; row < 6; ++row, ds.Next()) {
+    for (int f = 0; f < kFields; ++f) {
+      SCOPED_TRACE("row " + std::to_string(row) + ", field " + std::to_string(f));
+      EXPECT_TRUE(ds.Fields(f).Value() == value(row, f));
+      EXPECT_EQ(ds.Fields(f).IsNull(), value(row, f).IsNull());
+    }
+  }
+  // The same cells through a copy of every row, fields in reverse order.
+  TClientDataSet copy;
+  for (int f = 0; f < kFields; ++f) copy.AddField("D" + std::to_string(f), ds.Fields(kFields - 1 - f).DataType());
+  copy.CreateDataSet();
+  std::vector<int> all(kFields);
+  for (int f = 0; f < kFields; ++f) all[static_cast<size_t>(f)] = kFields - 1 - f;
+  copy.AppendRows(ds, all, {});
+  copy.First();
+  for (int row = 0; row < 6; ++row, copy.Next())
+    for (int f = 0; f < kFields; ++f) {
+      SCOPED_TRACE("copied row " + std::to_string(row) + ", field " + std::to_string(f));
+      EXPECT_TRUE(copy.Fields(f).Value() == value(row, kFields - 1 - f));
+    }
+}
+
 TEST_F(LedgerTest, NullIsNotEmpty) {
   TField& code = ds.FieldByName("Codigo_Transacao_Banco");
   ds.First();

@@ -47,6 +47,12 @@ struct Cell {
 
 class StoredRow;
 
+// How a cell is kept: its kind and, for all but text, its size. A text's
+// payload is its length (7 bits a byte, low first) and its bytes.
+enum class Packed : uint8_t { Null, Text, Int1, Int2, Int4, Int8, Float4, Float8, Date4, Date8, False, True };
+// Payload bytes of each packed kind but text.
+inline constexpr unsigned char kPackedSize[] = {0, 0, 1, 2, 4, 8, 4, 8, 4, 8, 0, 0};
+
 // The cells of one row being put together: a packet row as it is read, a
 // copied row, a row posted from the edit buffer. Kept and reused, so
 // building a million rows allocates only the rows themselves.
@@ -91,7 +97,7 @@ struct RowBuilder {
  private:
   // Scratch of Pack, kept from row to row.
   std::vector<unsigned char> payload_;
-  std::vector<uint32_t> offsets_;
+  std::vector<uint32_t> offsets_;  // one for each group of cells
   std::vector<unsigned char> tags_;
 };
 
@@ -99,16 +105,19 @@ struct RowBuilder {
 //
 // A ledger row of ~50 columns, mostly short texts, empty values and a few
 // numbers, would take four times its packet's bytes as a cell array beside a
-// text block; packed it takes about its packet's bytes. The block is
-//   count (4 bytes) | offset width (1: 2 or 4 bytes) | a tag byte a cell |
-//   count + 1 offsets into the payload | payload
-// and cell i's bytes are those between offsets i and i + 1: nothing for a
-// null, the text itself, an integer in the fewest of 1/2/4/8 bytes, a number
-// or date as 4 bytes when it is a whole int32 (not -0) or as its 8-byte
-// double, a Boolean as one byte. Cells past the count are null, so a field
-// added to a dataset leaves its rows as they are.
+// text block; packed it takes less than its packet's bytes. The block is
+//   count (4 bytes) | offset width (1: 2 or 4 bytes) | a kind byte a cell |
+//   the offset of every 8th cell in the payload | payload
+// The payload holds nothing for a null or a Boolean (the kind says it), an
+// integer in the fewest of 1/2/4/8 bytes, a number or date as 4 bytes when it
+// is a whole int32 (not -0) or as its 8-byte double, a text as its length
+// and bytes. A cell is found from its group's offset, past at most 7 cells
+// whose sizes their kinds give: an offset a cell would take more than most
+// of a ledger row's values. Cells past the count are null, so a field added
+// to a dataset leaves its rows as they are.
 class StoredRow {
  public:
+  static constexpr size_t kGroup = 8;
   int64_t id = 0;
 
   StoredRow() = default;
@@ -136,14 +145,16 @@ class StoredRow {
   Cell At(size_t field) const {
     const size_t n = Size();
     if (field >= n) return Cell{};
-    const auto tag = static_cast<Cell::Tag>(block_[kHeader + field]);
-    if (tag == Cell::Tag::Null) return Cell{};
-    const unsigned char* offsets = block_ + kHeader + n;
-    const uint32_t from = Offset(offsets, field), to = Offset(offsets, field + 1);
-    return MakeCell(tag, Payload(n) + from, to - from);
+    const unsigned char* kinds = block_ + kHeader;
+    const auto kind = static_cast<Packed>(kinds[field]);
+    if (kind == Packed::Null) return Cell{};
+    const size_t group = field / kGroup;
+    const unsigned char* at = Payload(n) + GroupOffset(n, group);
+    for (size_t j = group * kGroup; j < field; ++j) at = Skip(static_cast<Packed>(kinds[j]), at);
+    return MakeCell(kind, at);
   }
   bool IsNull(size_t field) const {
-    return field >= Size() || static_cast<Cell::Tag>(block_[kHeader + field]) == Cell::Tag::Null;
+    return field >= Size() || static_cast<Packed>(block_[kHeader + field]) == Packed::Null;
   }
 
   // The text of a cell taken from this row.
@@ -186,15 +197,12 @@ class StoredRow {
     out.assign(width, Cell{});
     const size_t count = Size(), n = std::min(count, width);
     if (n == 0) return;
-    const unsigned char* tags = block_ + kHeader;
-    const unsigned char* offsets = tags + count;
-    const unsigned char* payload = Payload(count);
-    uint32_t from = Offset(offsets, 0);
+    const unsigned char* kinds = block_ + kHeader;
+    const unsigned char* at = Payload(count);
     for (size_t i = 0; i < n; ++i) {
-      const uint32_t to = Offset(offsets, i + 1);
-      const auto tag = static_cast<Cell::Tag>(tags[i]);
-      if (tag != Cell::Tag::Null) out[i] = MakeCell(tag, payload + from, to - from);
-      from = to;
+      const auto kind = static_cast<Packed>(kinds[i]);
+      if (kind != Packed::Null) out[i] = MakeCell(kind, at);
+      at = Skip(kind, at);
     }
   }
 
@@ -202,11 +210,11 @@ class StoredRow {
   // again.
   void Unpack(RowBuilder& b, size_t width) const {
     b.Clear();
-    b.cells.reserve(width);
-    for (size_t i = 0; i < width; ++i) {
-      Cell c = At(i);
-      if (c.tag == Cell::Tag::Text) b.AppendText(c, Text(c));
-      b.cells.push_back(c);
+    Cells(b.cells, width);
+    for (Cell& c : b.cells) {
+      if (c.tag != Cell::Tag::Text) continue;
+      const std::string_view text = Text(c);
+      b.AppendText(c, text);
     }
   }
 
@@ -238,46 +246,64 @@ class StoredRow {
   friend struct RowBuilder;
   static constexpr size_t kHeader = 5;
 
+  static size_t Groups(size_t n) { return (n + kGroup - 1) / kGroup; }
   const unsigned char* Payload(size_t n) const {
-    return block_ + kHeader + n + (n + 1) * block_[4];
+    return block_ + kHeader + n + Groups(n) * block_[4];
   }
-  uint32_t Offset(const unsigned char* offsets, size_t i) const {
+  uint32_t GroupOffset(size_t n, size_t group) const {
+    const unsigned char* at = block_ + kHeader + n;
     if (block_[4] == 2) {
       uint16_t o;
-      std::memcpy(&o, offsets + 2 * i, 2);
+      std::memcpy(&o, at + 2 * group, 2);
       return o;
     }
     uint32_t o;
-    std::memcpy(&o, offsets + 4 * i, 4);
+    std::memcpy(&o, at + 4 * group, 4);
     return o;
   }
-  // The cell of tag `tag` whose `len` bytes are at `at`.
-  Cell MakeCell(Cell::Tag tag, const unsigned char* at, uint32_t len) const {
+  // A text's length before its bytes; `at` moves past it.
+  static uint32_t ReadLength(const unsigned char*& at) {
+    uint32_t len = 0;
+    for (int shift = 0;; shift += 7) {
+      const unsigned char b = *at++;
+      len |= static_cast<uint32_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) return len;
+    }
+  }
+  // Past the payload of a cell of kind `kind` at `at`.
+  static const unsigned char* Skip(Packed kind, const unsigned char* at) {
+    if (kind != Packed::Text) return at + kPackedSize[static_cast<size_t>(kind)];
+    const uint32_t len = ReadLength(at);
+    return at + len;
+  }
+  // The cell of kind `kind` whose payload is at `at`.
+  Cell MakeCell(Packed kind, const unsigned char* at) const {
     Cell c;
-    c.tag = tag;
-    switch (tag) {
-      case Cell::Tag::Null: break;
-      case Cell::Tag::Text:
+    switch (kind) {
+      case Packed::Null: break;
+      case Packed::Text:
+        c.tag = Cell::Tag::Text;
+        c.len = ReadLength(at);
         c.u.off = static_cast<uint32_t>(at - block_);
-        c.len = len;
         break;
-      case Cell::Tag::Int: c.u.i = ReadInt(at, len); break;
-      case Cell::Tag::Float:
-      case Cell::Tag::Date:
-        if (len == 4) c.u.f = static_cast<double>(ReadInt(at, 4));
-        else std::memcpy(&c.u.f, at, 8);
-        break;
-      case Cell::Tag::Bool: c.u.i = *at ? 1 : 0; break;
+      case Packed::Int1: c.tag = Cell::Tag::Int; c.u.i = static_cast<int8_t>(*at); break;
+      case Packed::Int2: c.tag = Cell::Tag::Int; c.u.i = Read<int16_t>(at); break;
+      case Packed::Int4: c.tag = Cell::Tag::Int; c.u.i = Read<int32_t>(at); break;
+      case Packed::Int8: c.tag = Cell::Tag::Int; c.u.i = Read<int64_t>(at); break;
+      case Packed::Float4: c.tag = Cell::Tag::Float; c.u.f = Read<int32_t>(at); break;
+      case Packed::Float8: c.tag = Cell::Tag::Float; c.u.f = Read<double>(at); break;
+      case Packed::Date4: c.tag = Cell::Tag::Date; c.u.f = Read<int32_t>(at); break;
+      case Packed::Date8: c.tag = Cell::Tag::Date; c.u.f = Read<double>(at); break;
+      case Packed::False: c.tag = Cell::Tag::Bool; c.u.i = 0; break;
+      case Packed::True: c.tag = Cell::Tag::Bool; c.u.i = 1; break;
     }
     return c;
   }
-  static int64_t ReadInt(const unsigned char* at, uint32_t len) {
-    switch (len) {
-      case 1: return static_cast<int8_t>(*at);
-      case 2: { int16_t v; std::memcpy(&v, at, 2); return v; }
-      case 4: { int32_t v; std::memcpy(&v, at, 4); return v; }
-      default: { int64_t v; std::memcpy(&v, at, 8); return v; }
-    }
+  template <typename T>
+  static T Read(const unsigned char* at) {
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    return v;
   }
 
   unsigned char* block_ = nullptr;
@@ -285,62 +311,70 @@ class StoredRow {
 
 inline StoredRow RowBuilder::Pack(int64_t id) {
   const size_t n = cells.size();
+  const size_t groups = (n + StoredRow::kGroup - 1) / StoredRow::kGroup;
   // The payload is written once into scratch, then the block is taken at
-  // its exact size.
+  // its exact size. A text's length takes at most 5 bytes.
   payload_.resize(text.size() + 8 * n);
-  offsets_.resize(n + 1);
+  offsets_.resize(groups);
   tags_.resize(n);
   unsigned char* out = payload_.data();
   uint32_t at = 0;
+  auto put = [&](Packed kind, const void* v, size_t size) {
+    std::memcpy(out + at, v, size);
+    at += static_cast<uint32_t>(size);
+    return kind;
+  };
   for (size_t i = 0; i < n; ++i) {
     const Cell& c = cells[i];
-    tags_[i] = static_cast<unsigned char>(c.tag);
-    offsets_[i] = at;
+    if (i % StoredRow::kGroup == 0) offsets_[i / StoredRow::kGroup] = at;
+    Packed kind = Packed::Null;
     switch (c.tag) {
       case Cell::Tag::Null: break;
-      case Cell::Tag::Text:
-        std::memcpy(out + at, text.data() + c.u.off, c.len);
-        at += c.len;
+      case Cell::Tag::Text: {
+        uint32_t len = c.len;
+        while (len >= 0x80) {
+          out[at++] = static_cast<unsigned char>(len | 0x80);
+          len >>= 7;
+        }
+        out[at++] = static_cast<unsigned char>(len);
+        kind = put(Packed::Text, text.data() + c.u.off, c.len);
         break;
+      }
       case Cell::Tag::Int: {
         const int64_t v = c.u.i;
         if (v >= INT8_MIN && v <= INT8_MAX) {
-          out[at] = static_cast<unsigned char>(static_cast<int8_t>(v));
-          at += 1;
+          const int8_t s = static_cast<int8_t>(v);
+          kind = put(Packed::Int1, &s, 1);
         } else if (v >= INT16_MIN && v <= INT16_MAX) {
           const int16_t s = static_cast<int16_t>(v);
-          std::memcpy(out + at, &s, 2);
-          at += 2;
+          kind = put(Packed::Int2, &s, 2);
         } else if (v >= INT32_MIN && v <= INT32_MAX) {
           const int32_t s = static_cast<int32_t>(v);
-          std::memcpy(out + at, &s, 4);
-          at += 4;
+          kind = put(Packed::Int4, &s, 4);
         } else {
-          std::memcpy(out + at, &v, 8);
-          at += 8;
+          kind = put(Packed::Int8, &v, 8);
         }
         break;
       }
       case Cell::Tag::Float:
       case Cell::Tag::Date: {
+        const bool date = c.tag == Cell::Tag::Date;
         const double d = c.u.f;
         if (d >= INT32_MIN && d <= INT32_MAX && static_cast<double>(static_cast<int32_t>(d)) == d &&
             !(d == 0 && std::signbit(d))) {
           const int32_t s = static_cast<int32_t>(d);
-          std::memcpy(out + at, &s, 4);
-          at += 4;
+          kind = put(date ? Packed::Date4 : Packed::Float4, &s, 4);
         } else {
-          std::memcpy(out + at, &d, 8);
-          at += 8;
+          kind = put(date ? Packed::Date8 : Packed::Float8, &d, 8);
         }
         break;
       }
-      case Cell::Tag::Bool: out[at++] = c.u.i ? 1 : 0; break;
+      case Cell::Tag::Bool: kind = c.u.i ? Packed::True : Packed::False; break;
     }
+    tags_[i] = static_cast<unsigned char>(kind);
   }
-  offsets_[n] = at;
   const unsigned char width = at <= UINT16_MAX ? 2 : 4;
-  const size_t head = StoredRow::kHeader + n + (n + 1) * width;
+  const size_t head = StoredRow::kHeader + n + groups * width;
   StoredRow row;
   row.id = id;
   unsigned char* b = new unsigned char[head + at];
@@ -351,12 +385,12 @@ inline StoredRow RowBuilder::Pack(int64_t id) {
   if (n > 0) std::memcpy(b + StoredRow::kHeader, tags_.data(), n);
   unsigned char* offsets = b + StoredRow::kHeader + n;
   if (width == 2) {
-    for (size_t i = 0; i <= n; ++i) {
-      const uint16_t o = static_cast<uint16_t>(offsets_[i]);
-      std::memcpy(offsets + 2 * i, &o, 2);
+    for (size_t g = 0; g < groups; ++g) {
+      const uint16_t o = static_cast<uint16_t>(offsets_[g]);
+      std::memcpy(offsets + 2 * g, &o, 2);
     }
-  } else {
-    std::memcpy(offsets, offsets_.data(), 4 * (n + 1));
+  } else if (groups > 0) {
+    std::memcpy(offsets, offsets_.data(), 4 * groups);
   }
   if (at > 0) std::memcpy(b + head, out, at);
   return row;
