@@ -1108,7 +1108,8 @@ void TClientDataSet::AppendRows(TDataPacket&& packet,
   bool in_place = width >= content.defs.size();
   for (size_t i = 0; in_place && i < content.defs.size(); ++i) in_place = copied[i] == static_cast<int>(i);
 
-  RowBuilder builder;  // a kept row given its fixed values
+  RowBuilder builder;       // a kept row given its fixed values
+  std::vector<Cell> cells;  // the cells of the packet row at hand
   size_t added = 0;
   auto finish = [&] {
     if (added > 0) d.Notify(TDataEvent::deDataSetChange);
@@ -1118,8 +1119,9 @@ void TClientDataSet::AppendRows(TDataPacket&& packet,
     for (StoredRow& from : content.rows) {
       StoredRow row;
       bool kept = in_place;
+      if (kept) from.Cells(cells, content.defs.size());
       for (size_t i = 0; kept && i < content.defs.size(); ++i) {
-        const Cell c = from.At(i);
+        const Cell& c = cells[i];
         if (c.tag == Cell::Tag::Null) continue;
         // Only what CopyCell would hand back unchanged.
         const TFieldType type = d.fields[i]->DataType();
