@@ -231,6 +231,54 @@ TEST(DataSetValues, EveryCellOfAWideRowReadsBack) {
     }
 }
 
+// Packet rows taken with fixed values for fields the packet lacks keep
+// every value: their own, the nulls between, the fixed ones, even when the
+// row outgrows 64 KB with them.
+TEST(DataSetValues, PacketRowsTakeFixedValuesPastTheirOwn) {
+  const std::string near_limit(65530, 'n');
+  json packet = {{"fields", json::array()}, {"rows", json::array()}};
+  for (int f = 0; f < 10; ++f)
+    packet["fields"].push_back({{"name", "P" + std::to_string(f)}, {"type", f % 2 ? "largeint" : "memo"}});
+  std::vector<std::vector<Variant>> own;
+  for (int r = 0; r < 3; ++r) {
+    json row = json::array();
+    std::vector<Variant> values;
+    for (int f = 0; f < 10; ++f) {
+      Variant v;
+      if ((r + f) % 4 == 3) v = Variant();
+      else if (f % 2) v = Variant(int64_t{r * 1000 + f} * (f == 9 ? 100000 : 1));
+      else v = Variant(r == 2 && f == 4 ? near_limit : std::string(static_cast<size_t>(f), 'a' + static_cast<char>(r)));
+      values.push_back(v);
+      row.push_back(v.IsNull() ? json(nullptr) : v.Kind() == VarKind::String ? json(v.AsString()) : json(v.AsInteger()));
+    }
+    own.push_back(values);
+    packet["rows"].push_back(row);
+  }
+  TClientDataSet ds;
+  for (int f = 0; f < 10; ++f) ds.AddField("P" + std::to_string(f), f % 2 ? TFieldType::ftLargeint : TFieldType::ftMemo);
+  for (int f = 10; f < 19; ++f) ds.AddField("X" + std::to_string(f), f == 12 ? TFieldType::ftMemo : TFieldType::ftLargeint);
+  ds.CreateDataSet();
+  const std::vector<std::pair<int, Variant>> fixed = {{18, Variant(int64_t{-5})}, {12, Variant("fixo 0123456789")}};
+  ds.AppendRows(TDataPacket::Read(packet.dump(), ds.FieldCount()), fixed);
+  ASSERT_EQ(ds.RecordCount(), 3);
+  ds.First();
+  for (int r = 0; r < 3; ++r, ds.Next()) {
+    for (int f = 0; f < 19; ++f) {
+      SCOPED_TRACE("row " + std::to_string(r) + ", field " + std::to_string(f));
+      Variant want;
+      if (f < 10) want = own[static_cast<size_t>(r)][static_cast<size_t>(f)];
+      else if (f == 12) want = Variant("fixo 0123456789");
+      else if (f == 18) want = Variant(int64_t{-5});
+      EXPECT_TRUE(ds.Fields(f).Value() == want);
+      EXPECT_EQ(ds.Fields(f).IsNull(), want.IsNull());
+    }
+  }
+  // Found again by value, the index read from the same cells.
+  EXPECT_EQ(ds.CountEqual("X12", Variant("fixo 0123456789")), 3);
+  EXPECT_TRUE(ds.Locate("P4;X18", {Variant(near_limit), Variant(int64_t{-5})}));
+  EXPECT_EQ(ds.RecNo(), 3);
+}
+
 TEST_F(LedgerTest, NullIsNotEmpty) {
   TField& code = ds.FieldByName("Codigo_Transacao_Banco");
   ds.First();

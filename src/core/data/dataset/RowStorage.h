@@ -95,9 +95,13 @@ struct RowBuilder {
   StoredRow Pack(int64_t id);
 
  private:
-  // Scratch of Pack, kept from row to row.
+  friend class StoredRow;
+  // Writes the cells' kinds and payload into the scratch below; the
+  // payload's size.
+  uint32_t Encode();
+  // Scratch of Encode, kept from row to row.
   std::vector<unsigned char> payload_;
-  std::vector<uint32_t> offsets_;  // one for each group of cells
+  std::vector<uint32_t> starts_;  // where each cell's payload starts
   std::vector<unsigned char> tags_;
 };
 
@@ -218,6 +222,12 @@ class StoredRow {
     }
   }
 
+  // This row with the cells of `tail` after its own, the first of them at
+  // field `first` (not before Size()), the fields between null: a packet's
+  // row given the fixed values of fields the packet lacks, its own cells
+  // copied as they are kept.
+  StoredRow Extend(size_t first, RowBuilder& tail) const;
+
   // The same key as NumericKey gives for the cell's value as a variant.
   static double Number(const Cell& c) {
     double d = 0;
@@ -247,6 +257,35 @@ class StoredRow {
   static constexpr size_t kHeader = 5;
 
   static size_t Groups(size_t n) { return (n + kGroup - 1) / kGroup; }
+  // Bytes of the payload, found past the cells of the last group.
+  uint32_t PayloadSize() const {
+    const size_t n = Size();
+    if (n == 0) return 0;
+    const size_t group = (n - 1) / kGroup;
+    const unsigned char* start = Payload(n);
+    const unsigned char* at = start + GroupOffset(n, group);
+    for (size_t j = group * kGroup; j < n; ++j) at = Skip(static_cast<Packed>(block_[kHeader + j]), at);
+    return static_cast<uint32_t>(at - start);
+  }
+  // A block of `n` cells whose payload takes `payload` bytes, its count and
+  // offset width written; the offset width is given back.
+  static unsigned char* NewBlock(size_t n, uint32_t payload, unsigned char& width, size_t& head) {
+    width = payload <= UINT16_MAX ? 2 : 4;
+    head = kHeader + n + Groups(n) * width;
+    unsigned char* b = new unsigned char[head + payload];
+    const uint32_t count = static_cast<uint32_t>(n);
+    std::memcpy(b, &count, 4);
+    b[4] = width;
+    return b;
+  }
+  static void PutOffset(unsigned char* offsets, unsigned char width, size_t group, uint32_t o) {
+    if (width == 2) {
+      const uint16_t s = static_cast<uint16_t>(o);
+      std::memcpy(offsets + 2 * group, &s, 2);
+    } else {
+      std::memcpy(offsets + 4 * group, &o, 4);
+    }
+  }
   const unsigned char* Payload(size_t n) const {
     return block_ + kHeader + n + Groups(n) * block_[4];
   }
@@ -309,13 +348,11 @@ class StoredRow {
   unsigned char* block_ = nullptr;
 };
 
-inline StoredRow RowBuilder::Pack(int64_t id) {
+inline uint32_t RowBuilder::Encode() {
   const size_t n = cells.size();
-  const size_t groups = (n + StoredRow::kGroup - 1) / StoredRow::kGroup;
-  // The payload is written once into scratch, then the block is taken at
-  // its exact size. A text's length takes at most 5 bytes.
+  // A text's length takes at most 5 bytes, a number 8.
   payload_.resize(text.size() + 8 * n);
-  offsets_.resize(groups);
+  starts_.resize(n);
   tags_.resize(n);
   unsigned char* out = payload_.data();
   uint32_t at = 0;
@@ -326,7 +363,7 @@ inline StoredRow RowBuilder::Pack(int64_t id) {
   };
   for (size_t i = 0; i < n; ++i) {
     const Cell& c = cells[i];
-    if (i % StoredRow::kGroup == 0) offsets_[i / StoredRow::kGroup] = at;
+    starts_[i] = at;
     Packed kind = Packed::Null;
     switch (c.tag) {
       case Cell::Tag::Null: break;
@@ -373,26 +410,49 @@ inline StoredRow RowBuilder::Pack(int64_t id) {
     }
     tags_[i] = static_cast<unsigned char>(kind);
   }
-  const unsigned char width = at <= UINT16_MAX ? 2 : 4;
-  const size_t head = StoredRow::kHeader + n + groups * width;
+  return at;
+}
+
+inline StoredRow RowBuilder::Pack(int64_t id) {
+  const size_t n = cells.size();
+  const uint32_t size = Encode();
+  unsigned char width;
+  size_t head;
   StoredRow row;
   row.id = id;
-  unsigned char* b = new unsigned char[head + at];
+  unsigned char* b = StoredRow::NewBlock(n, size, width, head);
   row.block_ = b;
-  const uint32_t count = static_cast<uint32_t>(n);
-  std::memcpy(b, &count, 4);
-  b[4] = width;
   if (n > 0) std::memcpy(b + StoredRow::kHeader, tags_.data(), n);
   unsigned char* offsets = b + StoredRow::kHeader + n;
-  if (width == 2) {
-    for (size_t g = 0; g < groups; ++g) {
-      const uint16_t o = static_cast<uint16_t>(offsets_[g]);
-      std::memcpy(offsets + 2 * g, &o, 2);
-    }
-  } else if (groups > 0) {
-    std::memcpy(offsets, offsets_.data(), 4 * groups);
+  for (size_t g = 0; g < StoredRow::Groups(n); ++g)
+    StoredRow::PutOffset(offsets, width, g, starts_[g * StoredRow::kGroup]);
+  if (size > 0) std::memcpy(b + head, payload_.data(), size);
+  return row;
+}
+
+inline StoredRow StoredRow::Extend(size_t first, RowBuilder& tail) const {
+  const size_t own = Size(), m = first + tail.cells.size();
+  const uint32_t own_size = PayloadSize(), tail_size = tail.Encode();
+  unsigned char width;
+  size_t head;
+  StoredRow row;
+  row.id = id;
+  unsigned char* b = NewBlock(m, own_size + tail_size, width, head);
+  row.block_ = b;
+  unsigned char* kinds = b + kHeader;
+  if (own > 0) std::memcpy(kinds, block_ + kHeader, own);
+  std::memset(kinds + own, static_cast<int>(Packed::Null), first - own);
+  if (!tail.cells.empty()) std::memcpy(kinds + first, tail.tags_.data(), tail.cells.size());
+  unsigned char* offsets = kinds + m;
+  for (size_t g = 0; g < Groups(m); ++g) {
+    const size_t cell = g * kGroup;
+    uint32_t o = own_size;  // a null between the row's cells and the tail's
+    if (cell < own) o = GroupOffset(own, g);
+    else if (cell >= first) o = own_size + tail.starts_[cell - first];
+    PutOffset(offsets, width, g, o);
   }
-  if (at > 0) std::memcpy(b + head, out, at);
+  if (own_size > 0) std::memcpy(b + head, Payload(own), own_size);
+  if (tail_size > 0) std::memcpy(b + head + own_size, tail.payload_.data(), tail_size);
   return row;
 }
 

@@ -1110,6 +1110,12 @@ void TClientDataSet::AppendRows(TDataPacket&& packet,
 
   RowBuilder builder;       // a kept row given its fixed values
   std::vector<Cell> cells;  // the cells of the packet row at hand
+  // Fixed values of fields the packet lacks (a ledger's "Selecao") go after
+  // a kept row's own cells: the row is copied, not unpacked.
+  RowBuilder tail;
+  size_t tail_first = width;
+  for (const auto& [field, value] : constants) tail_first = std::min(tail_first, field);
+  for (const auto& [field, value] : constants) tail.Set(field - tail_first, value);
   size_t added = 0;
   auto finish = [&] {
     if (added > 0) d.Notify(TDataEvent::deDataSetChange);
@@ -1141,6 +1147,9 @@ void TClientDataSet::AppendRows(TDataPacket&& packet,
       }
       if (kept && constants.empty()) {
         row = std::move(from);  // the fields the packet lacks read as null
+      } else if (kept && tail_first >= content.defs.size()) {
+        row = from.Extend(tail_first, tail);
+        from = StoredRow{};
       } else if (kept) {
         from.Unpack(builder, content.defs.size());
         for (const auto& [field, value] : constants) builder.Set(field, value);
