@@ -267,8 +267,9 @@ class StoredRow {
     for (size_t j = group * kGroup; j < n; ++j) at = Skip(static_cast<Packed>(block_[kHeader + j]), at);
     return static_cast<uint32_t>(at - start);
   }
-  // A block of `n` cells whose payload takes `payload` bytes, its count and
-  // offset width written; the offset width is given back.
+  // A new block for `n` cells and `payload` bytes of payload, its count and
+  // offset width written; `width` and `head` (where the payload starts) are
+  // given back.
   static unsigned char* NewBlock(size_t n, uint32_t payload, unsigned char& width, size_t& head) {
     width = payload <= UINT16_MAX ? 2 : 4;
     head = kHeader + n + Groups(n) * width;
