@@ -113,6 +113,11 @@ long StatusKb(const char* campo) {
   return 0;
 }
 long ResidenteKb() { return StatusKb("VmRSS:"); }
+// Bytes the allocator has handed out and not had back.
+size_t EmUsoBytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
 long PicoKb() { return StatusKb("VmHWM:"); }
 
 }  // namespace
@@ -175,12 +180,14 @@ int main(int argc, char** argv) {
     dados->cdsCor_MovCont->EmptyDataSet();
     malloc_trim(0);
     const long antes = ResidenteKb();
+    const size_t em_uso_antes = EmUsoBytes();
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     t.restart();
     CarregaDados(*dados->cdsCor_MovCont,
                  ConsultaLancamentos("0001", leitor.DtStart, leitor.DtEnd), false);
     const double carga = Ms(t);
     const long depois = ResidenteKb(), pico = PicoKb();
+    const size_t em_uso = EmUsoBytes() - em_uso_antes;
     std::printf("  of which the ledger from the server into its dataset: %.0f ms\n", carga);
     t.restart();
     const size_t bytes = ServerMethods->GetDadosTexto(ConsultaLancamentos("0001", leitor.DtStart, leitor.DtEnd))
@@ -191,6 +198,11 @@ int main(int argc, char** argv) {
                 "peak of loading\n",
                 (depois - antes) * 1024 / 1e6, (depois - antes) * 1024.0 / bytes, (pico - antes) * 1024 / 1e6,
                 (pico - antes) * 1024.0 / bytes);
+    // Resident memory also counts heap the allocator keeps after a free (a
+    // buffer as big as the answer, once freed, may stay); what the rows
+    // themselves take is what the heap hands out.
+    std::printf("    of which in use by the ledger (allocated, not just resident): %.1f MB = %.2f x the answer\n",
+                em_uso / 1e6, static_cast<double>(em_uso) / bytes);
   }
 
   // Every line coloured as a paint does it: six cells a line.

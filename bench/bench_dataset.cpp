@@ -1,7 +1,7 @@
 // Speed of the in-memory dataset on a ledger of the COR_MOVCONT shape:
 // loading a 100,000-row data packet from the text of the server's answer and
-// copying it into a prepared structure (the ledger loading road, end to end,
-// as CarregaDados takes it), the former road
+// copying it into a prepared structure, through a temporary dataset and as
+// CarregaDados takes it today (a packet read on its own), the former road
 // through a JSON document for comparison, and marking 10,000 statement lines
 // against the ledger with two lookups per line (bank transaction id, then
 // the amount).
@@ -135,6 +135,27 @@ int main(int argc, char** argv) {
     std::printf("body text -> ledger, run %d:  %8.1f ms (packet found %.1f, LoadDataPacketText %.1f, "
                 "CopiaDados %.1f; %d rows)\n",
                 run, Ms(road), locate, load, copy, prepared.RecordCount());
+  }
+
+  // The road CarregaDados takes today: the packet read on its own, then its
+  // rows taken by the prepared structure with "Selecao" set.
+  for (int run = 1; run <= 2; ++run) {
+    auto road = std::chrono::steady_clock::now();
+    double read = 0, copy = 0;
+    {
+      size_t offset = 0, length = 0;
+      if (!LocateFirstResult(body, offset, length)) return 1;
+      t = std::chrono::steady_clock::now();
+      TDataPacket packet = TDataPacket::Read(std::string_view(body).substr(offset, length), prepared.FieldCount());
+      read = Ms(t);
+      prepared.EmptyDataSet();
+      t = std::chrono::steady_clock::now();
+      CopiaDados(std::move(packet), prepared);
+      copy = Ms(t);
+    }
+    std::printf("body text -> packet -> ledger, run %d:  %8.1f ms (TDataPacket::Read %.1f, CopiaDados %.1f; "
+                "%d rows)\n",
+                run, Ms(road), read, copy, prepared.RecordCount());
   }
 
   // The former road, through a JSON document, for comparison.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 #include "data/dataset/DataPacketDocument.h"
@@ -124,6 +127,156 @@ TEST(DataSetValues, ConversionFailures) {
     SCOPED_TRACE(c.value.AsString());
     EXPECT_THROW(ConvertForField(c.value, c.type, 0), EConvertError);
   }
+}
+
+// Rows keep each value in as few bytes as it needs; every value must still
+// read back as it was stored, whatever size it was kept in, through a post,
+// an edit and a packet.
+TEST(DataSetValues, StoredValuesReadBackExactly) {
+  const std::string long_text(70000, 'x');  // a row past 64 KB of values
+  const std::vector<std::vector<Variant>> rows = {
+      {Variant(int64_t{127}), Variant(0.5), Variant::FromDate(1.25), Variant(""), Variant(false)},
+      {Variant(int64_t{-128}), Variant(-0.0), Variant::FromDate(45000), Variant("ç"), Variant(true)},
+      {Variant(int64_t{128}), Variant(2147483647.0), Variant::FromDate(45000.5), Variant(long_text), Variant()},
+      {Variant(int64_t{-32769}), Variant(2147483648.0), Variant::FromDate(2958465.0), Variant("a"), Variant()},
+      {Variant(int64_t{2147483648}), Variant(-2147483648.0), Variant::FromDate(2958465.75), Variant(), Variant(true)},
+      {Variant(INT64_MIN), Variant(1e300), Variant(), Variant("z"), Variant(false)},
+      {Variant(INT64_MAX), Variant(), Variant::FromDate(0), Variant(long_text + "y"), Variant(true)},
+      {Variant(), Variant(-1e-300), Variant::FromDate(0.25), Variant("fim"), Variant()},
+  };
+  TClientDataSet ds;
+  ds.AddField("L", TFieldType::ftLargeint);
+  ds.AddField("F", TFieldType::ftFloat);
+  ds.AddField("D", TFieldType::ftDateTime);
+  ds.AddField("T", TFieldType::ftMemo);
+  ds.AddField("B", TFieldType::ftBoolean);
+  ds.CreateDataSet();
+  for (const auto& values : rows) {
+    ds.Append();
+    for (size_t f = 0; f < values.size(); ++f) ds.Fields(static_cast<int>(f)).SetValue(values[f]);
+    ds.Post();
+  }
+  auto expect_rows = [&](TClientDataSet& read, size_t fields) {
+    ASSERT_EQ(read.RecordCount(), static_cast<int>(rows.size()));
+    read.First();
+    for (const auto& values : rows) {
+      for (size_t f = 0; f < fields; ++f) {
+        SCOPED_TRACE("row " + std::to_string(read.RecNo()) + ", field " + std::to_string(f));
+        const Variant got = read.Fields(static_cast<int>(f)).Value();
+        const Variant& want = f < values.size() ? values[f] : Variant();
+        EXPECT_EQ(got.Kind(), want.Kind());
+        EXPECT_TRUE(got == want);
+        if (want.Kind() == VarKind::Double) EXPECT_EQ(std::signbit(got.AsFloat()), std::signbit(want.AsFloat()));
+      }
+      read.Next();
+    }
+  };
+  expect_rows(ds, 5);
+  // Edit and post every row unchanged, then after a field added to the rows.
+  for (ds.First(); !ds.Eof(); ds.Next()) {
+    ds.Edit();
+    ds.Fields(0).SetValue(ds.Fields(0).Value());
+    ds.Post();
+  }
+  expect_rows(ds, 5);
+  ds.Close();
+  ds.AddField("N", TFieldType::ftInteger);
+  ds.Open();
+  expect_rows(ds, 6);
+  TClientDataSet again;
+  again.LoadDataPacketText(ds.ToDataPacket().dump());
+  expect_rows(again, 6);
+}
+
+// A wide row: every cell is found past the cells before it, whatever their
+// sizes (texts of 0, 1, 127, 128 and 70,000 bytes, nulls, numbers).
+TEST(DataSetValues, EveryCellOfAWideRowReadsBack) {
+  constexpr int kFields = 27;
+  TClientDataSet ds;
+  for (int f = 0; f < kFields; ++f)
+    ds.AddField("C" + std::to_string(f), f % 3 == 0 ? TFieldType::ftLargeint : TFieldType::ftMemo);
+  ds.CreateDataSet();
+  const size_t text_sizes[] = {0, 1, 127, 128, 70000, 3};
+  auto value = [&](int row, int f) -> Variant {
+    const int k = row * kFields + f;
+    if (k % 5 == 4) return Variant();
+    if (f % 3 == 0) return Variant(int64_t{k} * (k % 2 ? -70001 : 3));
+    return Variant(std::string(text_sizes[(row + f) % 6], static_cast<char>('a' + k % 26)));
+  };
+  for (int row = 0; row < 6; ++row) {
+    ds.Append();
+    for (int f = 0; f < kFields; ++f) ds.Fields(f).SetValue(value(row, f));
+    ds.Post();
+  }
+  ds.First();
+  for (int row = 0; row < 6; ++row, ds.Next()) {
+    for (int f = 0; f < kFields; ++f) {
+      SCOPED_TRACE("row " + std::to_string(row) + ", field " + std::to_string(f));
+      EXPECT_TRUE(ds.Fields(f).Value() == value(row, f));
+      EXPECT_EQ(ds.Fields(f).IsNull(), value(row, f).IsNull());
+    }
+  }
+  // The same cells through a copy of every row, fields in reverse order.
+  TClientDataSet copy;
+  for (int f = 0; f < kFields; ++f) copy.AddField("D" + std::to_string(f), ds.Fields(kFields - 1 - f).DataType());
+  copy.CreateDataSet();
+  std::vector<int> all(kFields);
+  for (int f = 0; f < kFields; ++f) all[static_cast<size_t>(f)] = kFields - 1 - f;
+  copy.AppendRows(ds, all, {});
+  copy.First();
+  for (int row = 0; row < 6; ++row, copy.Next())
+    for (int f = 0; f < kFields; ++f) {
+      SCOPED_TRACE("copied row " + std::to_string(row) + ", field " + std::to_string(f));
+      EXPECT_TRUE(copy.Fields(f).Value() == value(row, kFields - 1 - f));
+    }
+}
+
+// Packet rows taken with fixed values for fields the packet lacks keep
+// every value: their own, the nulls between, the fixed ones, even when the
+// row outgrows 64 KB with them.
+TEST(DataSetValues, PacketRowsTakeFixedValuesPastTheirOwn) {
+  const std::string near_limit(65530, 'n');
+  json packet = {{"fields", json::array()}, {"rows", json::array()}};
+  for (int f = 0; f < 10; ++f)
+    packet["fields"].push_back({{"name", "P" + std::to_string(f)}, {"type", f % 2 ? "largeint" : "memo"}});
+  std::vector<std::vector<Variant>> own;
+  for (int r = 0; r < 3; ++r) {
+    json row = json::array();
+    std::vector<Variant> values;
+    for (int f = 0; f < 10; ++f) {
+      Variant v;
+      if ((r + f) % 4 == 3) v = Variant();
+      else if (f % 2) v = Variant(int64_t{r * 1000 + f} * (f == 9 ? 100000 : 1));
+      else v = Variant(r == 2 && f == 4 ? near_limit : std::string(static_cast<size_t>(f), 'a' + static_cast<char>(r)));
+      values.push_back(v);
+      row.push_back(v.IsNull() ? json(nullptr) : v.Kind() == VarKind::String ? json(v.AsString()) : json(v.AsInteger()));
+    }
+    own.push_back(values);
+    packet["rows"].push_back(row);
+  }
+  TClientDataSet ds;
+  for (int f = 0; f < 10; ++f) ds.AddField("P" + std::to_string(f), f % 2 ? TFieldType::ftLargeint : TFieldType::ftMemo);
+  for (int f = 10; f < 19; ++f) ds.AddField("X" + std::to_string(f), f == 12 ? TFieldType::ftMemo : TFieldType::ftLargeint);
+  ds.CreateDataSet();
+  const std::vector<std::pair<int, Variant>> fixed = {{18, Variant(int64_t{-5})}, {12, Variant("fixo 0123456789")}};
+  ds.AppendRows(TDataPacket::Read(packet.dump(), ds.FieldCount()), fixed);
+  ASSERT_EQ(ds.RecordCount(), 3);
+  ds.First();
+  for (int r = 0; r < 3; ++r, ds.Next()) {
+    for (int f = 0; f < 19; ++f) {
+      SCOPED_TRACE("row " + std::to_string(r) + ", field " + std::to_string(f));
+      Variant want;
+      if (f < 10) want = own[static_cast<size_t>(r)][static_cast<size_t>(f)];
+      else if (f == 12) want = Variant("fixo 0123456789");
+      else if (f == 18) want = Variant(int64_t{-5});
+      EXPECT_TRUE(ds.Fields(f).Value() == want);
+      EXPECT_EQ(ds.Fields(f).IsNull(), want.IsNull());
+    }
+  }
+  // Found again by value, the index read from the same cells.
+  EXPECT_EQ(ds.CountEqual("X12", Variant("fixo 0123456789")), 3);
+  EXPECT_TRUE(ds.Locate("P4;X18", {Variant(near_limit), Variant(int64_t{-5})}));
+  EXPECT_EQ(ds.RecNo(), 3);
 }
 
 TEST_F(LedgerTest, NullIsNotEmpty) {

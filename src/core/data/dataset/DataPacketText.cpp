@@ -51,9 +51,6 @@ double StrToDoubleC(const std::string& token) {
 
 class PacketReader {
  public:
-  // Each row's cells are given room for this many fields (at least the
-  // packet's), so a dataset with more fields can take the row as it is.
-  void SetRoom(size_t room) { room_ = room; }
   explicit PacketReader(std::string_view text)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
 
@@ -109,12 +106,11 @@ class PacketReader {
   }
 
  private:
-  size_t room_ = 0;
   const char* const begin_;
   const char* p_;
   const char* const end_;
   std::string scratch_;   // texts that are not kept as text
-  std::string row_text_;  // the text block of the row being read
+  RowBuilder cells_;  // the row being read
   // Where reading is, for messages.
   size_t row_ = 0;
   const TFieldDef* field_ = nullptr;
@@ -459,10 +455,8 @@ class PacketReader {
     if (!Take(']')) {
       for (;;) {
         row_ = content.rows.size() + 1;
-        StoredRow row;
-        row.id = next_id++;
-        ReadRow(defs, row);
-        content.rows.push_back(std::move(row));
+        ReadRow(defs);
+        content.rows.push_back(cells_.Pack(next_id++));
         SkipSpace();
         if (Take(',')) continue;
         Expect(']');
@@ -474,7 +468,7 @@ class PacketReader {
     content.next_id = next_id;
   }
 
-  void ReadRow(const std::vector<TFieldDef>& defs, StoredRow& row) {
+  void ReadRow(const std::vector<TFieldDef>& defs) {
     const size_t width = defs.size();
     auto wrong_width = [&] {
       throw EDatabaseError("Invalid data packet: row " + std::to_string(row_) + " does not have " +
@@ -483,8 +477,7 @@ class PacketReader {
     ExpectValue();
     if (*p_ != '[') wrong_width();
     ++p_;
-    row.cells.reserve(std::max(width, room_));
-    row_text_.clear();
+    cells_.Clear();
     std::string failure;  // the first value that could not be converted
     size_t count = 0;
     SkipSpace();
@@ -493,7 +486,7 @@ class PacketReader {
         if (count < width && failure.empty()) {
           field_ = &defs[count];
           try {
-            row.cells.push_back(ReadCell(*field_));
+            cells_.cells.push_back(ReadCell(*field_));
           } catch (const EConvertError& e) {
             failure = "Invalid data packet: row " + std::to_string(row_) + ", field '" +
                       field_->Name + "': " + e.what();
@@ -512,7 +505,6 @@ class PacketReader {
     field_ = nullptr;
     if (count != width) wrong_width();
     if (!failure.empty()) throw EDatabaseError(failure);
-    row.text.assign(row_text_);
   }
 
   // Reads one value into a cell of field `def`, converted as ConvertForField
@@ -530,13 +522,14 @@ class PacketReader {
     if (c == '"') {
       if (IsTextType(def.DataType)) {
         // Decoded straight into the row's text block.
-        const size_t off = row_text_.size();
-        ReadString(row_text_);
-        size_t len = row_text_.size() - off;
+        std::string& text = cells_.text;
+        const size_t off = text.size();
+        ReadString(text);
+        size_t len = text.size() - off;
         if (def.DataType == TFieldType::ftString && def.Size > 0 &&
             len > static_cast<size_t>(def.Size)) {
-          len = CutLength(std::string_view(row_text_).substr(off), def.Size);
-          row_text_.resize(off + len);
+          len = CutLength(std::string_view(text).substr(off), def.Size);
+          text.resize(off + len);
         }
         cell.tag = Cell::Tag::Text;
         cell.u.off = static_cast<uint32_t>(off);
@@ -552,7 +545,7 @@ class PacketReader {
           return cell;
         }
       }
-      return EncodeCell(ConvertForField(Variant(scratch_), def.DataType, def.Size), row_text_);
+      return cells_.EncodeCell(ConvertForField(Variant(scratch_), def.DataType, def.Size));
     }
     if (c == '-' || (c >= '0' && c <= '9')) {
       const Number n = ReadNumber();
@@ -563,11 +556,11 @@ class PacketReader {
         return cell;
       }
       const Variant v = n.is_integer ? Variant(n.i) : Variant(n.d);
-      return EncodeCell(ConvertForField(v, def.DataType, def.Size), row_text_);
+      return cells_.EncodeCell(ConvertForField(v, def.DataType, def.Size));
     }
     if (c == 't' || c == 'f') {
       Literal(c == 't' ? "true" : "false");
-      return EncodeCell(ConvertForField(Variant(c == 't'), def.DataType, def.Size), row_text_);
+      return cells_.EncodeCell(ConvertForField(Variant(c == 't'), def.DataType, def.Size));
     }
     if (c == '[' || c == '{') {
       SkipValue(3);
@@ -579,9 +572,8 @@ class PacketReader {
 
 }  // namespace
 
-PacketContent ReadDataPacketText(std::string_view text, int64_t first_id, size_t room) {
+PacketContent ReadDataPacketText(std::string_view text, int64_t first_id) {
   PacketReader reader(text);
-  reader.SetRoom(room);
   return reader.Read(first_id);
 }
 

@@ -314,7 +314,7 @@ struct TClientDataSet::Impl {
   bool CurrentIsNull(int field) const {
     if (Editing()) return buffer[static_cast<size_t>(field)].IsNull();
     const Row* row = CurrentRow();
-    return !row || row->cells[static_cast<size_t>(field)].tag == Cell::Tag::Null;
+    return !row || row->IsNull(static_cast<size_t>(field));
   }
   void SetCurrentValue(TField& field, const Variant& value) {
     if (!Editing()) throw EDatabaseError(kNotEditing);
@@ -334,7 +334,7 @@ struct TClientDataSet::Impl {
 
   // ---- Indexes ----
   static void Count(FieldIndex& index, const Row& row, int field, int delta) {
-    const Cell& c = row.cells[static_cast<size_t>(field)];
+    const Cell c = row.At(static_cast<size_t>(field));
     if (c.tag == Cell::Tag::Null) index.nulls += delta;
     else if (c.tag == Cell::Tag::Text) index.text[std::string(row.Text(c))] += delta;
     else index.number[row.Number(c)] += delta;
@@ -427,7 +427,6 @@ TField& TClientDataSet::AddField(const std::string& name, TFieldType type, int s
   field->index_ = static_cast<int>(impl_->fields.size());
   impl_->by_name.emplace(UpperAscii(name), field->index_);
   impl_->fields.push_back(std::move(field));
-  for (auto& row : impl_->rows) row.cells.emplace_back();
   impl_->indexes.clear();
   return *impl_->fields.back();
 }
@@ -590,7 +589,7 @@ void TClientDataSet::Edit() {
     Append();
     return;
   }
-  impl_->buffer = row->Decode();
+  impl_->buffer = row->Decode(impl_->fields.size());
   impl_->edit_row = impl_->view[static_cast<size_t>(impl_->cursor)];
   impl_->modified = false;
   state_ = TDataSetState::dsEdit;
@@ -860,6 +859,7 @@ void LoadDataPacketDocument(TClientDataSet& dataset, const nlohmann::json& packe
   }
 
   std::vector<Impl::Row> rows;
+  RowBuilder builder;
   int64_t next_id = dataset.impl_->next_id;
   auto rit = packet.find("rows");
   if (rit != packet.end() && !rit->is_null()) {
@@ -871,13 +871,8 @@ void LoadDataPacketDocument(TClientDataSet& dataset, const nlohmann::json& packe
       if (!jr.is_array() || jr.size() != width)
         throw EDatabaseError("Invalid data packet: row " + std::to_string(r) + " does not have " +
                              std::to_string(width) + " values");
-      Impl::Row row;
-      row.id = next_id++;
-      row.cells.reserve(width);
-      size_t text_size = 0;
-      for (const auto& jv : jr)
-        if (jv.is_string()) text_size += jv.get_ref<const std::string&>().size();
-      row.text.reserve(text_size);
+      RowBuilder& row = builder;
+      row.Clear();
       for (size_t c = 0; c < width; ++c) {
         const auto& jv = jr[c];
         const TFieldDef& def = defs[c];
@@ -913,7 +908,7 @@ void LoadDataPacketDocument(TClientDataSet& dataset, const nlohmann::json& packe
                                def.Name + "': " + e.what());
         }
       }
-      rows.push_back(std::move(row));
+      rows.push_back(row.Pack(next_id++));
     }
   }
 
@@ -993,12 +988,10 @@ nlohmann::json TClientDataSet::ToDataPacket() const {
 
 namespace {
 
-// Copies cell `index` of `from` into a cell of a field of `type`/`size`,
-// text going to the end of `text`: the value SetValue would store, without a
+// Copies cell `c` of `from` into a cell of a field of `type`/`size`,
+// text going to the end of `to`'s text: the value SetValue would store, without a
 // variant where the kinds already agree.
-Cell CopyCell(const StoredRow& from, size_t index, TFieldType type, int size,
-              std::string& text) {
-  const Cell& c = from.cells[index];
+Cell CopyCell(const StoredRow& from, const Cell& c, TFieldType type, int size, RowBuilder& to) {
   switch (c.tag) {
     case Cell::Tag::Null:
       return c;
@@ -1008,9 +1001,9 @@ Cell CopyCell(const StoredRow& from, size_t index, TFieldType type, int size,
         const size_t keep = type == TFieldType::ftString ? CutLength(v, size) : v.size();
         Cell out;
         out.tag = Cell::Tag::Text;
-        out.u.off = static_cast<uint32_t>(text.size());
+        out.u.off = static_cast<uint32_t>(to.text.size());
         out.len = static_cast<uint32_t>(keep);
-        text.append(v.data(), keep);
+        to.text.append(v.data(), keep);
         return out;
       }
       break;
@@ -1032,7 +1025,7 @@ Cell CopyCell(const StoredRow& from, size_t index, TFieldType type, int size,
       if (type == TFieldType::ftBoolean) return c;
       break;
   }
-  return EncodeCell(ConvertForField(from.Get(index), type, size), text);
+  return to.EncodeCell(ConvertForField(from.ValueOf(c), type, size));
 }
 
 // A new row of `fields` from `from`: field i takes cell copied[i] (null when
@@ -1040,16 +1033,18 @@ Cell CopyCell(const StoredRow& from, size_t index, TFieldType type, int size,
 template <typename Fields>
 StoredRow CopyRow(const StoredRow& from, const std::vector<int>& copied, const Fields& fields,
                   const std::vector<std::pair<size_t, Variant>>& constants) {
-  StoredRow row;
+  thread_local RowBuilder row;
+  thread_local std::vector<Cell> source;
+  from.Cells(source, from.Size());
+  row.Clear();
   row.cells.resize(copied.size());
   for (size_t i = 0; i < copied.size(); ++i) {
     const int sf = copied[i];
-    if (sf >= 0)
-      row.cells[i] = CopyCell(from, static_cast<size_t>(sf), fields[i]->DataType(), fields[i]->Size(), row.text);
+    if (sf >= 0 && static_cast<size_t>(sf) < source.size())
+      row.cells[i] = CopyCell(from, source[static_cast<size_t>(sf)], fields[i]->DataType(), fields[i]->Size(), row);
   }
-  for (const auto& [field, value] : constants) row.cells[field] = EncodeCell(value, row.text);
-  row.text.shrink_to_fit();  // a million rows keep no growth room
-  return row;
+  for (const auto& [field, value] : constants) row.Set(field, value);
+  return row.Pack(0);
 }
 
 }  // namespace
@@ -1070,10 +1065,10 @@ TDataPacket::TDataPacket(TDataPacket&&) noexcept = default;
 TDataPacket& TDataPacket::operator=(TDataPacket&&) noexcept = default;
 TDataPacket::~TDataPacket() = default;
 
-TDataPacket TDataPacket::Read(std::string_view text, int fields) {
+TDataPacket TDataPacket::Read(std::string_view text, int /*fields*/) {
   TDataPacket packet;
   packet.content_ =
-      std::make_unique<PacketContent>(ReadDataPacketText(text, 1, static_cast<size_t>(std::max(fields, 0))));
+      std::make_unique<PacketContent>(ReadDataPacketText(text, 1));
   // What taking the packet would refuse, refused now, before a caller lets
   // its old rows go.
   if (packet.content_->defs.empty()) throw EDatabaseError("Invalid data packet: no fields");
@@ -1113,6 +1108,14 @@ void TClientDataSet::AppendRows(TDataPacket&& packet,
   bool in_place = width >= content.defs.size();
   for (size_t i = 0; in_place && i < content.defs.size(); ++i) in_place = copied[i] == static_cast<int>(i);
 
+  RowBuilder builder;       // a kept row given its fixed values
+  std::vector<Cell> cells;  // the cells of the packet row at hand
+  // Fixed values of fields the packet lacks (a ledger's "Selecao") go after
+  // a kept row's own cells: the row is copied, not unpacked.
+  RowBuilder tail;
+  size_t tail_first = width;
+  for (const auto& [field, value] : constants) tail_first = std::min(tail_first, field);
+  for (const auto& [field, value] : constants) tail.Set(field - tail_first, value);
   size_t added = 0;
   auto finish = [&] {
     if (added > 0) d.Notify(TDataEvent::deDataSetChange);
@@ -1122,8 +1125,9 @@ void TClientDataSet::AppendRows(TDataPacket&& packet,
     for (StoredRow& from : content.rows) {
       StoredRow row;
       bool kept = in_place;
+      if (kept) from.Cells(cells, content.defs.size());
       for (size_t i = 0; kept && i < content.defs.size(); ++i) {
-        const Cell& c = from.cells[i];
+        const Cell& c = cells[i];
         if (c.tag == Cell::Tag::Null) continue;
         // Only what CopyCell would hand back unchanged.
         const TFieldType type = d.fields[i]->DataType();
@@ -1141,10 +1145,16 @@ void TClientDataSet::AppendRows(TDataPacket&& packet,
           case Cell::Tag::Null: break;
         }
       }
-      if (kept) {
-        row = std::move(from);
-        row.cells.resize(width);  // the fields the packet lacks start null
-        for (const auto& [field, value] : constants) row.cells[field] = EncodeCell(value, row.text);
+      if (kept && constants.empty()) {
+        row = std::move(from);  // the fields the packet lacks read as null
+      } else if (kept && tail_first >= content.defs.size()) {
+        row = from.Extend(tail_first, tail);
+        from = StoredRow{};
+      } else if (kept) {
+        from.Unpack(builder, content.defs.size());
+        for (const auto& [field, value] : constants) builder.Set(field, value);
+        row = builder.Pack(0);
+        from = StoredRow{};
       } else {
         row = CopyRow(from, copied, d.fields, constants);
         from = StoredRow{};

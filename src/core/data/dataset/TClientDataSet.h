@@ -115,9 +115,9 @@ class TDataPacket {
  public:
   // Reads `text` (TClientDataSet::LoadDataPacketText's form). Raises
   // EDatabaseError on a malformed packet, naming where reading stopped.
-  // `fields` is the field count of the dataset that will take the rows:
-  // each row is read with room for them, so taking it never reallocates it
-  // (a million rows grown one by one would leave a million holes behind).
+  // `fields`, the field count of the dataset that will take the rows, needs
+  // no room made any more: a stored row reads the fields past its own cells
+  // as null.
   static TDataPacket Read(std::string_view text, int fields = 0);
   TDataPacket(TDataPacket&&) noexcept;
   TDataPacket& operator=(TDataPacket&&) noexcept;
