@@ -46,67 +46,11 @@ class PostgresRows : public SqlRows {
   int row_ = -1;
 };
 
-// Rows that arrive one at a time while they are read (libpq's single-row
-// mode), so the server never holds a whole large result beside the answer it
-// writes, and writing overlaps the database producing the next rows.
-class PostgresStreamedRows : public SqlRows {
- public:
-  explicit PostgresStreamedRows(PGconn* conn) : conn_(conn) {}
-  ~PostgresStreamedRows() override {
-    PQclear(current_);
-    // Rows left unread must still be taken off the connection before it runs
-    // anything else.
-    if (!done_) Drain();
-  }
-
-  bool Next() override {
-    PQclear(current_);
-    current_ = nullptr;
-    if (done_) return false;
-    PGresult* result = PQgetResult(conn_);
-    if (!result) {
-      done_ = true;
-      return false;
-    }
-    const ExecStatusType status = PQresultStatus(result);
-    if (status == PGRES_SINGLE_TUPLE) {
-      current_ = result;
-      return true;
-    }
-    PQclear(result);
-    std::string message = status == PGRES_TUPLES_OK ? "" : "erro no PostgreSQL: " + ErrorText(conn_);
-    Drain();
-    if (!message.empty()) throw DatabaseError(message);
-    return false;
-  }
-  bool IsNull(int column) const override { return PQgetisnull(current_, 0, column) != 0; }
-  std::string_view Text(int column) const override {
-    return {PQgetvalue(current_, 0, column), static_cast<size_t>(PQgetlength(current_, 0, column))};
-  }
-  int64_t Integer(int column) const override {
-    std::string_view text = Text(column);
-    int64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-  }
-  double Real(int column) const override { return std::strtod(PQgetvalue(current_, 0, column), nullptr); }
-
- private:
-  void Drain() {
-    done_ = true;
-    while (PGresult* rest = PQgetResult(conn_)) PQclear(rest);
-  }
-
-  PGconn* conn_;
-  PGresult* current_ = nullptr;
-  bool done_ = false;
-};
-
 // Rows of a cursor, fetched a few thousand at a time, each batch asked for
 // before the one before it is read: the database writes the next batch while
-// the server writes this one, as with rows sent one at a time, but each
-// batch is one result instead of one a row (libpq builds a result, with a
-// copy of every column's description, for each row it hands over alone).
+// the server writes this one, and each batch is one result (libpq's
+// single-row mode builds a result, with a copy of every column's
+// description, for each row it hands over).
 // REQUIRES: the cursor is open in the connection's transaction.
 class PostgresCursorRows : public SqlRows {
  public:
@@ -235,22 +179,14 @@ class PostgresConnection : public SqlConnection {
 
   std::unique_ptr<SqlRows> QueryStreamed(const std::string& sql,
                                          const std::vector<SqlParam>& params) override {
-    // Inside a transaction the rows come from a cursor, in batches; a cursor
-    // needs one, so outside it they come one at a time.
+    // The rows come from a cursor, in batches; a cursor lives in a
+    // transaction, so outside one they come all at once.
     if (PQtransactionStatus(conn_) == PQTRANS_INTRANS) {
       static const std::string cursor = "conciliacao_linhas";
       Execute("DECLARE " + cursor + " NO SCROLL CURSOR FOR " + sql, params);
       return std::make_unique<PostgresCursorRows>(conn_, cursor);
     }
-    ParamTexts texts(params);
-    if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                           texts.values.data(), nullptr, nullptr, 0)) {
-      throw DatabaseError("erro no PostgreSQL: " + ErrorText(conn_));
-    }
-    auto rows = std::make_unique<PostgresStreamedRows>(conn_);
-    // Without single-row mode the rows still come, only all at once.
-    PQsetSingleRowMode(conn_);
-    return rows;
+    return Query(sql, params);
   }
 
   void Begin(bool) override { Execute("BEGIN", {}); }
