@@ -46,60 +46,104 @@ class PostgresRows : public SqlRows {
   int row_ = -1;
 };
 
-// Rows that arrive one at a time while they are read (libpq's single-row
-// mode), so the server never holds a whole large result beside the answer it
-// writes, and writing overlaps the database producing the next rows.
-class PostgresStreamedRows : public SqlRows {
+// Rows of a cursor, fetched a few thousand at a time, each batch asked for
+// before the one before it is read: the database writes the next batch while
+// the server writes this one, and each batch is one result (libpq's
+// single-row mode builds a result, with a copy of every column's
+// description, for each row it hands over).
+// REQUIRES: the cursor is open in the connection's transaction.
+class PostgresCursorRows : public SqlRows {
  public:
-  explicit PostgresStreamedRows(PGconn* conn) : conn_(conn) {}
-  ~PostgresStreamedRows() override {
-    PQclear(current_);
-    // Rows left unread must still be taken off the connection before it runs
-    // anything else.
-    if (!done_) Drain();
+  PostgresCursorRows(PGconn* conn, std::string cursor)
+      : conn_(conn), fetch_("FETCH FORWARD " + std::to_string(kBatchRows) + " FROM " + cursor),
+        close_("CLOSE " + cursor) {
+    Ask();
+  }
+  ~PostgresCursorRows() override {
+    PQclear(batch_);
+    // A batch still on its way must be taken off the connection before it
+    // runs anything else; the cursor is closed so that the transaction may
+    // open another of the same name.
+    if (asked_) {
+      while (PGresult* rest = PQgetResult(conn_)) PQclear(rest);
+    }
+    if (PQtransactionStatus(conn_) == PQTRANS_INTRANS) PQclear(PQexec(conn_, close_.c_str()));
   }
 
   bool Next() override {
-    PQclear(current_);
-    current_ = nullptr;
-    if (done_) return false;
-    PGresult* result = PQgetResult(conn_);
-    if (!result) {
-      done_ = true;
-      return false;
-    }
-    const ExecStatusType status = PQresultStatus(result);
-    if (status == PGRES_SINGLE_TUPLE) {
-      current_ = result;
-      return true;
-    }
-    PQclear(result);
-    std::string message = status == PGRES_TUPLES_OK ? "" : "erro no PostgreSQL: " + ErrorText(conn_);
-    Drain();
-    if (!message.empty()) throw DatabaseError(message);
-    return false;
+    if (++row_ < rows_) return true;
+    PQclear(batch_);
+    batch_ = nullptr;
+    rows_ = 0;
+    row_ = 0;
+    if (!asked_) return false;
+    batch_ = Take();
+    rows_ = PQntuples(batch_);
+    // A short batch is the last one.
+    if (rows_ == kBatchRows) Ask();
+    return rows_ > 0;
   }
-  bool IsNull(int column) const override { return PQgetisnull(current_, 0, column) != 0; }
+  bool IsNull(int column) const override { return PQgetisnull(batch_, row_, column) != 0; }
   std::string_view Text(int column) const override {
-    return {PQgetvalue(current_, 0, column), static_cast<size_t>(PQgetlength(current_, 0, column))};
+    return {PQgetvalue(batch_, row_, column), static_cast<size_t>(PQgetlength(batch_, row_, column))};
   }
-  int64_t Integer(int column) const override {
-    std::string_view text = Text(column);
+  int64_t Integer(int column) const override { return IntegerOf(Text(column)); }
+  double Real(int column) const override { return std::strtod(PQgetvalue(batch_, row_, column), nullptr); }
+  void ReadRow(const ColumnKind* kinds, SqlValue* values, int count) const override {
+    for (int i = 0; i < count; ++i) {
+      SqlValue& value = values[i];
+      value.Null = PQgetisnull(batch_, row_, i) != 0;
+      if (value.Null) continue;
+      const char* text = PQgetvalue(batch_, row_, i);
+      switch (kinds[i]) {
+        case ColumnKind::Text:
+        case ColumnKind::Date:
+          value.Text = {text, static_cast<size_t>(PQgetlength(batch_, row_, i))};
+          break;
+        case ColumnKind::Integer:
+          value.Integer = IntegerOf({text, static_cast<size_t>(PQgetlength(batch_, row_, i))});
+          break;
+        case ColumnKind::Real: value.Real = std::strtod(text, nullptr); break;
+      }
+    }
+  }
+
+ private:
+  // Rows a batch: large enough that a result's own cost is spread thin,
+  // small enough that two batches in memory are a few megabytes.
+  static constexpr int kBatchRows = 2048;
+
+  static int64_t IntegerOf(std::string_view text) {
     int64_t value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
     return value;
   }
-  double Real(int column) const override { return std::strtod(PQgetvalue(current_, 0, column), nullptr); }
 
- private:
-  void Drain() {
-    done_ = true;
+  void Ask() {
+    if (!PQsendQuery(conn_, fetch_.c_str())) throw DatabaseError("erro no PostgreSQL: " + ErrorText(conn_));
+    asked_ = true;
+  }
+
+  // The batch asked for; a failure is raised once the connection is free
+  // again.
+  PGresult* Take() {
+    PGresult* result = PQgetResult(conn_);
     while (PGresult* rest = PQgetResult(conn_)) PQclear(rest);
+    asked_ = false;
+    if (!result || PQresultStatus(result) != PGRES_TUPLES_OK) {
+      PQclear(result);
+      throw DatabaseError("erro no PostgreSQL: " + ErrorText(conn_));
+    }
+    return result;
   }
 
   PGconn* conn_;
-  PGresult* current_ = nullptr;
-  bool done_ = false;
+  const std::string fetch_;
+  const std::string close_;
+  PGresult* batch_ = nullptr;
+  int rows_ = 0;
+  int row_ = 0;
+  bool asked_ = false;
 };
 
 // Parameters travel as text with no declared type, so the server infers each
@@ -135,15 +179,14 @@ class PostgresConnection : public SqlConnection {
 
   std::unique_ptr<SqlRows> QueryStreamed(const std::string& sql,
                                          const std::vector<SqlParam>& params) override {
-    ParamTexts texts(params);
-    if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                           texts.values.data(), nullptr, nullptr, 0)) {
-      throw DatabaseError("erro no PostgreSQL: " + ErrorText(conn_));
+    // The rows come from a cursor, in batches; a cursor lives in a
+    // transaction, so outside one they come all at once.
+    if (PQtransactionStatus(conn_) == PQTRANS_INTRANS) {
+      static const std::string cursor = "conciliacao_linhas";
+      Execute("DECLARE " + cursor + " NO SCROLL CURSOR FOR " + sql, params);
+      return std::make_unique<PostgresCursorRows>(conn_, cursor);
     }
-    auto rows = std::make_unique<PostgresStreamedRows>(conn_);
-    // Without single-row mode the rows still come, only all at once.
-    PQsetSingleRowMode(conn_);
-    return rows;
+    return Query(sql, params);
   }
 
   void Begin(bool) override { Execute("BEGIN", {}); }

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "ServerErrors.h"
 #include "data/model/JsonObjectWriter.h"
@@ -34,6 +36,95 @@ void AppendInteger(std::string& out, int64_t value) {
   out.append(buffer, end);
 }
 
+// The rows of a packet are tens of millions of small pieces: each is written
+// with a plain store into a block on the stack, and the block goes to the
+// answer in one append, instead of each piece checking and growing the text.
+// The bytes are those of AppendJsonString, AppendInteger and AppendJsonNumber.
+class PacketWriter {
+ public:
+  explicit PacketWriter(std::string& out) : out_(out) {}
+  PacketWriter(const PacketWriter&) = delete;
+  PacketWriter& operator=(const PacketWriter&) = delete;
+
+  // Room for `bytes` more without another check.
+  void Reserve(size_t bytes) {
+    if (static_cast<size_t>(block_ + sizeof block_ - end_) < bytes) Flush();
+  }
+  void Flush() {
+    out_.append(block_, end_);
+    end_ = block_;
+  }
+  // REQUIRES (these three): room reserved for them.
+  void Put(char c) { *end_++ = c; }
+  template <size_t N>
+  void Put(const char (&text)[N]) {
+    std::memcpy(end_, text, N - 1);
+    end_ += N - 1;
+  }
+  void Integer(int64_t value) { end_ = std::to_chars(end_, end_ + 24, value).ptr; }
+  // A finite number; it takes its own room.
+  void Number(double value) {
+    number_.clear();
+    AppendJsonNumber(number_, value);
+    Reserve(number_.size());
+    std::memcpy(end_, number_.data(), number_.size());
+    end_ += number_.size();
+  }
+
+  // Escaped as AppendJsonString escapes it. The room it takes is its own
+  // business: a text escapes to at most six bytes for each of its bytes.
+  void String(std::string_view text) {
+    if (text.size() > kLongText) {
+      Flush();
+      AppendJsonString(out_, text);
+      return;
+    }
+    Reserve(text.size() * 6 + 2);
+    static constexpr char kHex[] = "0123456789abcdef";
+    char* to = end_;
+    *to++ = '"';
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 0x20 && byte != '"' && byte != '\\') {
+        *to++ = c;
+        continue;
+      }
+      *to++ = '\\';
+      switch (byte) {
+        case '"': *to++ = '"'; break;
+        case '\\': *to++ = '\\'; break;
+        case '\b': *to++ = 'b'; break;
+        case '\f': *to++ = 'f'; break;
+        case '\n': *to++ = 'n'; break;
+        case '\r': *to++ = 'r'; break;
+        case '\t': *to++ = 't'; break;
+        default:
+          *to++ = 'u';
+          *to++ = '0';
+          *to++ = '0';
+          *to++ = kHex[byte >> 4];
+          *to++ = kHex[byte & 0xF];
+      }
+    }
+    *to++ = '"';
+    end_ = to;
+  }
+
+ private:
+  // Texts longer than this go straight to the answer.
+  static constexpr size_t kLongText = 4096;
+
+  std::string& out_;
+  std::string number_;
+  char block_[64 * 1024];
+  char* end_ = block_;
+};
+
+// Room taken before a row (its comma and bracket) and before a cell (its
+// comma and an integer or "null"; texts and numbers take their own).
+constexpr size_t kRowBytes = 2;
+constexpr size_t kCellBytes = 24;
+
 }  // namespace
 
 std::string WriteDataPacket(const TableDef& table, SqlRows& rows, size_t& rowCount) {
@@ -61,32 +152,40 @@ void AppendDataPacket(std::string& out, const TableDef& table, SqlRows& rows, si
   out += "],\"rows\":[";
   rowCount = 0;
   const int columns = static_cast<int>(table.Columns.size());
+  std::vector<ColumnKind> kinds;
+  for (const ColumnDef& column : table.Columns) kinds.push_back(column.Kind);
+  std::vector<SqlValue> values(table.Columns.size());
+  PacketWriter writer(out);
   while (rows.Next()) {
-    if (rowCount++) out += ',';
-    out += '[';
+    rows.ReadRow(kinds.data(), values.data(), columns);
+    writer.Reserve(kRowBytes);
+    if (rowCount++) writer.Put(',');
+    writer.Put('[');
     for (int i = 0; i < columns; ++i) {
-      if (i) out += ',';
-      if (rows.IsNull(i)) {
-        out += "null";
+      const SqlValue& value = values[i];
+      writer.Reserve(kCellBytes);
+      if (i) writer.Put(',');
+      if (value.Null) {
+        writer.Put("null");
         continue;
       }
-      switch (table.Columns[i].Kind) {
-        case ColumnKind::Text: AppendJsonString(out, rows.Text(i)); break;
-        case ColumnKind::Integer: AppendInteger(out, rows.Integer(i)); break;
-        case ColumnKind::Real: {
-          double value = rows.Real(i);
-          if (std::isfinite(value)) {
-            AppendJsonNumber(out, value);
+      switch (kinds[i]) {
+        case ColumnKind::Text: writer.String(value.Text); break;
+        case ColumnKind::Integer: writer.Integer(value.Integer); break;
+        case ColumnKind::Real:
+          if (std::isfinite(value.Real)) {
+            writer.Number(value.Real);
           } else {
-            out += "null";
+            writer.Put("null");
           }
           break;
-        }
-        case ColumnKind::Date: AppendJsonString(out, DayOf(rows.Text(i))); break;
+        case ColumnKind::Date: writer.String(DayOf(value.Text)); break;
       }
     }
-    out += ']';
+    writer.Reserve(1);
+    writer.Put(']');
   }
+  writer.Flush();
   out += "]}";
 }
 

@@ -34,6 +34,15 @@ enum class ColumnKind { Text, Integer, Real, Date };
 // A parameter value: null, text (also dates in ISO form), integer or real.
 using SqlParam = std::variant<std::monostate, std::string, int64_t, double>;
 
+// One column of a row, read as its column's kind asks: Text for text and
+// date columns, Integer or Real for numbers; the others are left as they were.
+struct SqlValue {
+  bool Null = true;
+  std::string_view Text;
+  int64_t Integer = 0;
+  double Real = 0;
+};
+
 // Forward-only result of a query. REQUIRES: Next() returned true before any
 // column is read; column indexes are those of the select list.
 class SqlRows {
@@ -45,6 +54,25 @@ class SqlRows {
   virtual std::string_view Text(int column) const = 0;
   virtual int64_t Integer(int column) const = 0;
   virtual double Real(int column) const = 0;
+  // The first `count` columns of the current row at once, column i read as
+  // kinds[i] asks, with the same values and conversions as IsNull, Text,
+  // Integer and Real give: a packet of a million rows reads tens of millions
+  // of cells, and a call a row instead of several a cell is what a backend
+  // needs to read them as fast as it stores them. Texts are valid until the
+  // next call of Next().
+  virtual void ReadRow(const ColumnKind* kinds, SqlValue* values, int count) const {
+    for (int i = 0; i < count; ++i) {
+      SqlValue& value = values[i];
+      value.Null = IsNull(i);
+      if (value.Null) continue;
+      switch (kinds[i]) {
+        case ColumnKind::Text:
+        case ColumnKind::Date: value.Text = Text(i); break;
+        case ColumnKind::Integer: value.Integer = Integer(i); break;
+        case ColumnKind::Real: value.Real = Real(i); break;
+      }
+    }
+  }
 };
 
 class SqlConnection {

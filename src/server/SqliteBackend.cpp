@@ -36,6 +36,30 @@ class SqliteRows : public SqlRows {
   }
   int64_t Integer(int column) const override { return sqlite3_column_int64(stmt_, column); }
   double Real(int column) const override { return sqlite3_column_double(stmt_, column); }
+  // The same conversions as the sqlite3_column_* calls above, which are these
+  // sqlite3_value_* calls on the column's value plus a check of the
+  // connection's state each; a connection of its own (no mutex) may read its
+  // values directly.
+  void ReadRow(const ColumnKind* kinds, SqlValue* values, int count) const override {
+    for (int i = 0; i < count; ++i) {
+      sqlite3_value* stored = sqlite3_column_value(stmt_, i);
+      SqlValue& value = values[i];
+      value.Null = sqlite3_value_type(stored) == SQLITE_NULL;
+      if (value.Null) continue;
+      switch (kinds[i]) {
+        case ColumnKind::Text:
+        case ColumnKind::Date: {
+          const unsigned char* text = sqlite3_value_text(stored);
+          value.Text = text ? std::string_view(reinterpret_cast<const char*>(text),
+                                               static_cast<size_t>(sqlite3_value_bytes(stored)))
+                            : std::string_view();
+          break;
+        }
+        case ColumnKind::Integer: value.Integer = sqlite3_value_int64(stored); break;
+        case ColumnKind::Real: value.Real = sqlite3_value_double(stored); break;
+      }
+    }
+  }
 
  private:
   sqlite3* db_;
@@ -60,6 +84,9 @@ class SqliteConnection : public SqlConnection {
     Exec("PRAGMA foreign_keys=ON");
     // LIKE compares letter case as PostgreSQL does, so both answer alike.
     Exec("PRAGMA case_sensitive_like=ON");
+    // Pages read through a mapping of the file rather than copied out of it
+    // one read call each: a ledger's answer reads every page of its rows.
+    Exec("PRAGMA mmap_size=1073741824");
   }
   ~SqliteConnection() override { sqlite3_close_v2(db_); }
 

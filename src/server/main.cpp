@@ -3,6 +3,7 @@
 #include <iostream>
 #include <thread>
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include "DemoData.h"
@@ -16,6 +17,11 @@
 using namespace conciliacao::server;
 
 int main(int argc, char** argv) {
+  // Memory freed by a request thread is kept for its next request up to this
+  // much instead of being handed back to the system at once: a ledger read
+  // from PostgreSQL frees and takes again megabytes a batch of rows, and each
+  // hand-back stops every processor of the machine to forget the pages.
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
   ServerOptions options;
   try {
     options = ParseServerOptions(std::vector<std::string>(argv + 1, argv + argc));
