@@ -85,7 +85,11 @@ class SqliteConnection : public SqlConnection {
     // LIKE compares letter case as PostgreSQL does, so both answer alike.
     Exec("PRAGMA case_sensitive_like=ON");
     // Pages read through a mapping of the file rather than copied out of it
-    // one read call each: a ledger's answer reads every page of its rows.
+    // one read call each: an account's entries lie scattered over the file,
+    // and a ledger's answer of 100,000 of them spent a third of its time in
+    // those calls. SQLite writes through write calls all the same; a failing
+    // disk under a mapped page ends the process (the service restarts it)
+    // where a read call would fail only the request.
     Exec("PRAGMA mmap_size=1073741824");
   }
   ~SqliteConnection() override { sqlite3_close_v2(db_); }
