@@ -31,5 +31,10 @@ std::string StatementToJson(const TOFXReader& reader);
 // large statement is never held whole as text) and flushed. Returns false
 // when writing failed.
 bool WriteStatementJson(const TOFXReader& reader, std::FILE* file);
+// Reads reader.OFXFile with ProcessEach and writes the same text as
+// WriteStatementJson while the transactions are read, so they are never
+// kept. Returns and throws as Process; nothing is written when it returns
+// false or throws. `written` is false when writing failed.
+bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written);
 
 }  // namespace conciliacao
