@@ -190,11 +190,23 @@ struct KnownKey {
   Tag tag;
 };
 
+// The known tags by the size of their names: a name is compared only with
+// those of its size, kKnownKeys[kFirstOfSize[size] .. kFirstOfSize[size + 1]).
 constexpr auto kKnownKeys = [] {
   std::array<KnownKey, std::size(kKnownTags)> keys{};
-  for (size_t i = 0; i < keys.size(); ++i)
-    keys[i] = {kKnownTags[i].name.size(), KeyOf(kKnownTags[i].name), kKnownTags[i].tag};
+  size_t next = 0;
+  for (size_t size = 0; size <= kLongestKnownTag; ++size)
+    for (const auto& known : kKnownTags)
+      if (known.name.size() == size) keys[next++] = {size, KeyOf(known.name), known.tag};
   return keys;
+}();
+constexpr auto kFirstOfSize = [] {
+  std::array<size_t, kLongestKnownTag + 2> first{};
+  for (size_t size = 0; size <= kLongestKnownTag + 1; ++size) {
+    first[size] = 0;
+    while (first[size] < kKnownKeys.size() && kKnownKeys[first[size]].size < size) ++first[size];
+  }
+  return first;
 }();
 
 // Byte classes for the scan, looked up instead of compared one by one.
@@ -219,22 +231,32 @@ constexpr ByteClasses kBytes;
 bool IsNameStart(char c) { return kBytes.Is(c, kNameStart); }
 
 // Every tag of a statement is identified, so this is done on whole words.
-Tag Identify(std::string_view name) {
+// `room` is how many bytes may be read from the name's start; a name is
+// always followed by its ">", so whole words are read whenever the text
+// goes on far enough.
+Tag Identify(std::string_view name, size_t room) {
   if (name.size() < 3 || name.size() > kLongestKnownTag) return Tag::Other;
-  unsigned char bytes[16] = {};
-  std::memcpy(bytes, name.data(), name.size());
   NameKey key;
-  std::memcpy(&key.low, bytes, 8);
-  std::memcpy(&key.high, bytes + 8, 8);
-  constexpr uint64_t kCaseBits = 0xDFDFDFDFDFDFDFDFULL;
-  if constexpr (std::endian::native == std::endian::big) {
-    key.low = __builtin_bswap64(key.low);
-    key.high = __builtin_bswap64(key.high);
+  if (std::endian::native == std::endian::little && room >= 16) {
+    std::memcpy(&key.low, name.data(), 8);
+    std::memcpy(&key.high, name.data() + 8, 8);
+    // Only the name's own bytes count.
+    if (name.size() < 8) {
+      key.low &= ~uint64_t{0} >> (8 * (8 - name.size()));
+      key.high = 0;
+    } else if (name.size() == 8) {
+      key.high = 0;
+    } else {
+      key.high &= ~uint64_t{0} >> (8 * (16 - name.size()));
+    }
+    constexpr uint64_t kCaseBits = 0xDFDFDFDFDFDFDFDFULL;
+    key.low &= kCaseBits;
+    key.high &= kCaseBits;
+  } else {
+    key = KeyOf(name);
   }
-  key.low &= kCaseBits;
-  key.high &= kCaseBits;
-  for (const auto& known : kKnownKeys)
-    if (known.key == key && known.size == name.size()) return known.tag;
+  for (size_t i = kFirstOfSize[name.size()]; i < kFirstOfSize[name.size() + 1]; ++i)
+    if (kKnownKeys[i].key == key) return kKnownKeys[i].tag;
   return Tag::Other;
 }
 
@@ -462,7 +484,7 @@ class Scanner {
     size_t name_end = name_start + 1;
     while (name_end < n && kBytes.Is(s_[name_end], kNameChar)) ++name_end;
     if (name_end >= n || s_[name_end] != '>') return p + 1;
-    const Tag tag = Identify(s_.substr(name_start, name_end - name_start));
+    const Tag tag = Identify(s_.substr(name_start, name_end - name_start), n - name_start);
     const size_t after = name_end + 1;
 
     if (!inside_ofx_) {
@@ -509,6 +531,27 @@ class Scanner {
     while (++i < n && kBytes.Is(s_[i], kNameChar)) {
     }
     return i < n && s_[i] == '>';
+  }
+
+  // Position of the first byte from `i` on that may end a value or need
+  // decoding (< & CR LF), or the text's size. Eight bytes are tested at a
+  // time: a byte equal to one of them gives a zero byte in the word xored
+  // with it, and the lowest zero byte found that way is exact.
+  size_t NextValueStop(size_t i) const {
+    const size_t n = s_.size();
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+      auto zero_bytes = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+      for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s_.data() + i, 8);
+        const uint64_t found = zero_bytes(w ^ (kOnes * '<')) | zero_bytes(w ^ (kOnes * '&')) |
+                               zero_bytes(w ^ (kOnes * '\r')) | zero_bytes(w ^ (kOnes * '\n'));
+        if (found) return i + static_cast<size_t>(std::countr_zero(found)) / 8;
+      }
+    }
+    while (i < n && !kBytes.Is(s_[i], kValueStop)) ++i;
+    return i;
   }
 
   size_t SkipPast(size_t from, std::string_view close) {
@@ -595,11 +638,9 @@ class Scanner {
     size_t i = from;
     plain = true;
     while (i < n) {
+      i = NextValueStop(i);
+      if (i >= n) break;
       const char c = s_[i];
-      if (!kBytes.Is(c, kValueStop)) {
-        ++i;
-        continue;
-      }
       if (c == '\n' || c == '\r') break;
       if (c == '&') {
         plain = false;

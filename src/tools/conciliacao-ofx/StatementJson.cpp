@@ -1,6 +1,8 @@
 #include "StatementJson.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <string_view>
 
@@ -102,22 +104,53 @@ void AppendHeader(std::string& out, const TOFXReader& reader) {
   out += '[';
 }
 
+// True when JSON needs none of the text's bytes escaped (no quote, no
+// backslash, no control character), tested eight bytes at a time: so it is
+// for nearly every text of a statement.
+bool PlainJsonText(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  // Bytes below n, for n <= 128: the usual word test, exact for "any".
+  auto below = [](uint64_t w, uint64_t n) { return (w - kOnes * n) & ~w & kHighs; };
+  auto equal = [&](uint64_t w, char c) { return below(w ^ (kOnes * static_cast<unsigned char>(c)), 1); };
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (below(w, 0x20) | equal(w, '"') | equal(w, '\\')) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+void AppendText(std::string& out, std::string_view text) {
+  if (!PlainJsonText(text)) {
+    AppendJsonString(out, text);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
 // The member names are fixed text here, written whole, as AppendJsonMember
 // would write them.
 void AppendItem(std::string& out, const TOFXItem& item, bool first) {
   using namespace std::string_view_literals;
   out += first ? "{\"MovType\":"sv : ",{\"MovType\":"sv;
-  AppendJsonString(out, item.MovType);
+  AppendText(out, item.MovType);
   out += ",\"MovDate\":"sv;
   AppendJsonDate(out, item.MovDate);
   out += ",\"Value\":"sv;
   AppendJsonReal(out, item.Value);
   out += ",\"ID\":"sv;
-  AppendJsonString(out, item.ID);
+  AppendText(out, item.ID);
   out += ",\"Document\":"sv;
-  AppendJsonString(out, item.Document);
+  AppendText(out, item.Document);
   out += ",\"Desc\":"sv;
-  AppendJsonString(out, item.Desc);
+  AppendText(out, item.Desc);
   out += '}';
 }
 
