@@ -230,31 +230,29 @@ constexpr ByteClasses kBytes;
 
 bool IsNameStart(char c) { return kBytes.Is(c, kNameStart); }
 
-// Every tag of a statement is identified, so this is done on whole words.
-// `room` is how many bytes may be read from the name's start; a name is
-// always followed by its ">", so whole words are read whenever the text
-// goes on far enough.
-Tag Identify(std::string_view name, size_t room) {
-  if (name.size() < 3 || name.size() > kLongestKnownTag) return Tag::Other;
-  NameKey key;
-  if (std::endian::native == std::endian::little && room >= 16) {
-    std::memcpy(&key.low, name.data(), 8);
-    std::memcpy(&key.high, name.data() + 8, 8);
-    // Only the name's own bytes count.
-    if (name.size() < 8) {
-      key.low &= ~uint64_t{0} >> (8 * (8 - name.size()));
-      key.high = 0;
-    } else if (name.size() == 8) {
-      key.high = 0;
-    } else {
-      key.high &= ~uint64_t{0} >> (8 * (16 - name.size()));
-    }
-    constexpr uint64_t kCaseBits = 0xDFDFDFDFDFDFDFDFULL;
-    key.low &= kCaseBits;
-    key.high &= kCaseBits;
+// The known tag whose name is the `size` bytes at the start of the two
+// words (read from the text as they stand), or Tag::Other.
+Tag KnownTagOfWords(uint64_t low, uint64_t high, size_t size) {
+  if (size < 3 || size > kLongestKnownTag) return Tag::Other;
+  // Only the name's own bytes count.
+  if (size < 8) {
+    low &= ~uint64_t{0} >> (8 * (8 - size));
+    high = 0;
+  } else if (size == 8) {
+    high = 0;
   } else {
-    key = KeyOf(name);
+    high &= ~uint64_t{0} >> (8 * (16 - size));
   }
+  constexpr uint64_t kCaseBits = 0xDFDFDFDFDFDFDFDFULL;
+  const NameKey key{low & kCaseBits, high & kCaseBits};
+  for (size_t i = kFirstOfSize[size]; i < kFirstOfSize[size + 1]; ++i)
+    if (kKnownKeys[i].key == key) return kKnownKeys[i].tag;
+  return Tag::Other;
+}
+
+Tag Identify(std::string_view name) {
+  if (name.size() < 3 || name.size() > kLongestKnownTag) return Tag::Other;
+  const NameKey key = KeyOf(name);
   for (size_t i = kFirstOfSize[name.size()]; i < kFirstOfSize[name.size() + 1]; ++i)
     if (kKnownKeys[i].key == key) return kKnownKeys[i].tag;
   return Tag::Other;
@@ -452,9 +450,15 @@ class Scanner {
     const char* base = s_.data();
     size_t p = 0;
     while (p < s_.size()) {
-      const void* found = std::memchr(base + p, '<', s_.size() - p);
-      if (!found) break;
-      p = static_cast<size_t>(static_cast<const char*>(found) - base);
+      // The next tag is mostly a line break away: a few bytes are looked at
+      // before calling memchr.
+      const size_t near = std::min(p + 4, s_.size());
+      while (p < near && base[p] != '<') ++p;
+      if (p == near) {
+        const void* found = std::memchr(base + p, '<', s_.size() - p);
+        if (!found) break;
+        p = static_cast<size_t>(static_cast<const char*>(found) - base);
+      }
       p = Markup(p);
     }
     if (item_) {
@@ -480,11 +484,15 @@ class Scanner {
     }
     const bool end_tag = next == '/';
     size_t name_start = p + (end_tag ? 2 : 1);
-    if (name_start >= n || !IsNameStart(s_[name_start])) return p + 1;
-    size_t name_end = name_start + 1;
-    while (name_end < n && kBytes.Is(s_[name_end], kNameChar)) ++name_end;
-    if (name_end >= n || s_[name_end] != '>') return p + 1;
-    const Tag tag = Identify(s_.substr(name_start, name_end - name_start), n - name_start);
+    size_t name_end;
+    Tag tag = KnownTagAt(name_start, name_end);
+    if (tag == Tag::Other) {
+      if (name_start >= n || !IsNameStart(s_[name_start])) return p + 1;
+      name_end = name_start + 1;
+      while (name_end < n && kBytes.Is(s_[name_end], kNameChar)) ++name_end;
+      if (name_end >= n || s_[name_end] != '>') return p + 1;
+      tag = Identify(s_.substr(name_start, name_end - name_start));
+    }
     const size_t after = name_end + 1;
 
     if (!inside_ofx_) {
@@ -517,6 +525,35 @@ class Scanner {
     }
     if (item_) return TransactionTag(tag, after);
     return HeaderTag(tag, after);
+  }
+
+  // The known tag whose name starts at `name_start` and is closed by ">",
+  // with `name_end` set to where the ">" stands; Tag::Other for any other
+  // markup, which is then read byte by byte. The words are read whole: a
+  // name that matches a known one is all letters, so it needs no check of
+  // its bytes.
+  Tag KnownTagAt(size_t name_start, size_t& name_end) const {
+    if constexpr (std::endian::native != std::endian::little) return Tag::Other;
+    if (name_start > s_.size() || s_.size() - name_start < 16) return Tag::Other;
+    uint64_t low, high;
+    std::memcpy(&low, s_.data() + name_start, 8);
+    std::memcpy(&high, s_.data() + name_start + 8, 8);
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    auto closes = [](uint64_t w) {
+      const uint64_t x = w ^ (kOnes * '>');
+      return (x - kOnes) & ~x & kHighs;
+    };
+    size_t size;
+    if (const uint64_t in_low = closes(low)) {
+      size = static_cast<size_t>(std::countr_zero(in_low)) / 8;
+    } else if (const uint64_t in_high = closes(high)) {
+      size = 8 + static_cast<size_t>(std::countr_zero(in_high)) / 8;
+    } else {
+      return Tag::Other;
+    }
+    const Tag tag = KnownTagOfWords(low, high, size);
+    if (tag != Tag::Other) name_end = name_start + size;
+    return tag;
   }
 
   // True when the "<" at `p` opens a tag (<NAME> or </NAME>), a processing
