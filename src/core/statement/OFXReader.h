@@ -113,6 +113,7 @@ class TOFXReader {
   // neither function is called. Count() is 0 afterwards.
   using ItemVisitor = std::function<void(const TOFXItem&)>;
   [[nodiscard]] bool ProcessEach(const std::function<void()>& header, const ItemVisitor& each);
+  // The same for the bytes of a file already in memory, as ProcessText.
   [[nodiscard]] bool ProcessTextEach(std::string_view bytes, const std::function<void()>& header,
                                      const ItemVisitor& each);
 

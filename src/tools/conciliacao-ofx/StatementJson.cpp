@@ -156,43 +156,15 @@ void AppendItem(std::string& out, const TOFXItem& item, bool first) {
 
 constexpr size_t kChunk = 1 << 16;
 
-// Writes the JSON through `flush`, handed the text so far whenever it passes
-// `chunk` bytes and once at the end; the text is then cleared, keeping its
-// memory, so a statement of any size costs one buffer.
-template <typename Flush>
-void WriteJson(const TOFXReader& reader, size_t chunk, std::string& out, Flush flush) {
-  AppendHeader(out, reader);
-  for (int i = 0; i < reader.Count(); ++i) {
-    AppendItem(out, reader.Get(i), i == 0);
-    if (out.size() >= chunk) {
-      flush(out);
-      out.clear();
-    }
-  }
-  out += "]}";
-  flush(out);
-  out.clear();
-}
-
 }  // namespace
 
 std::string StatementToJson(const TOFXReader& reader) {
   std::string out;
-  WriteJson(reader, std::string::npos, out, [](const std::string&) {});
+  AppendHeader(out, reader);
+  for (int i = 0; i < reader.Count(); ++i) AppendItem(out, reader.Get(i), i == 0);
+  out += "]}";
   return out;
 }
-
-bool WriteStatementJson(const TOFXReader& reader, std::FILE* file) {
-  std::string out;
-  out.reserve(kChunk + 4096);
-  bool written = true;
-  WriteJson(reader, kChunk, out, [&](const std::string& text) {
-    written = written && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  });
-  written = written && std::fputc('\n', file) != EOF;
-  return std::fflush(file) == 0 && written;
-}
-
 
 bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written) {
   std::string out;
