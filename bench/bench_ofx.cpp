@@ -4,13 +4,17 @@
 // every transaction with CHECKNUM and MEMO; about 30 MB) to a temporary
 // file, reads it with TOFXReader and prints MB/s and the peak resident size
 // of the process. Targets: at least 300 MB/s on one core, peak memory at
-// most 3 x the file size.
+// most 3 x the file size. The first round is the cold one (fresh memory is
+// faulted in); later rounds reuse what the earlier ones freed. Both ways of
+// reading are timed: Process, which keeps the items (the client), and
+// ProcessEach, which hands them on (the command-line tool).
 //
 // Then the whole conciliacao-ofx program on the same file, JSON written to a
 // pipe, next to `wc -l` on it in the same rounds (interleaved): each run is
 // a fresh process, so every one is a first run, with the file already in
-// the page cache. Its peak memory comes from /usr/bin/time -v. A second
-// build of the program given as COMPARE runs interleaved too.
+// the page cache; the first round and the best are both shown. Its peak
+// memory comes from /usr/bin/time -v. A second build of the program given
+// as COMPARE runs interleaved too.
 //
 //   bench_ofx [TRANSACTIONS] [ROUNDS] [COMPARE]
 #include <sys/resource.h>
@@ -99,39 +103,68 @@ int main(int argc, char** argv) {
   const double megabytes = static_cast<double>(WriteStatement(path, transactions)) / 1e6;
   const long before_kb = PeakKilobytes();
 
-  double best = 1e300, best_cpu = 1e300;
+  // Times `read` (one whole reading of the file) over the rounds.
+  struct Times {
+    double first = 0, first_cpu = 0, best = 1e300, best_cpu = 1e300;
+  };
+  auto measure = [&](auto read) {
+    Times t;
+    for (int round = 0; round < rounds; ++round) {
+      const auto start = std::chrono::steady_clock::now();
+      const double start_cpu = ThreadSeconds();
+      read();
+      const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+      const double cpu = ThreadSeconds() - start_cpu;
+      if (round == 0) {
+        t.first = elapsed.count();
+        t.first_cpu = cpu;
+      }
+      t.best = std::min(t.best, elapsed.count());
+      t.best_cpu = std::min(t.best_cpu, cpu);
+    }
+    return t;
+  };
   int count = 0;
-  for (int round = 0; round < rounds; ++round) {
+  const Times kept = measure([&] {
     conciliacao::TOFXReader reader;
     reader.OFXFile = path;
-    const auto start = std::chrono::steady_clock::now();
-    const double start_cpu = ThreadSeconds();
     if (!reader.Process()) {
       std::fprintf(stderr, "the statement was not read\n");
-      return 1;
+      std::exit(1);
     }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    best = std::min(best, elapsed.count());
-    best_cpu = std::min(best_cpu, ThreadSeconds() - start_cpu);
     count = reader.Count();
-  }
+  });
+  int passed_on = 0;
+  const Times each = measure([&] {
+    conciliacao::TOFXReader reader;
+    reader.OFXFile = path;
+    passed_on = 0;
+    if (!reader.ProcessEach([] {}, [&](const conciliacao::TOFXItem&) { ++passed_on; })) {
+      std::fprintf(stderr, "the statement was not read\n");
+      std::exit(1);
+    }
+  });
 
   const long peak_kb = PeakKilobytes();
   const double peak_mb = static_cast<double>(peak_kb) * 1024 / 1e6;
-  std::printf("file: %.1f MB, %d transactions read\n", megabytes, count);
-  std::printf("speed on one core: %.0f MB/s (CPU time, best of %d: %.1f ms)   target >= 300 MB/s\n",
-              megabytes / best_cpu, rounds, best_cpu * 1000);
-  std::printf("speed, wall clock: %.0f MB/s (best of %d: %.1f ms)\n", megabytes / best, rounds,
-              best * 1000);
+  std::printf("file: %.1f MB, %d transactions read (%d handed on)\n", megabytes, count, passed_on);
+  auto show = [&](const char* what, const Times& t) {
+    std::printf("%s: first (cold) %.0f MB/s (%.1f ms, CPU %.1f ms); best of %d %.0f MB/s "
+                "(%.1f ms, CPU %.1f ms = %.0f MB/s on one core)   target >= 300 MB/s\n",
+                what, megabytes / t.first, t.first * 1000, t.first_cpu * 1000, rounds,
+                megabytes / t.best, t.best * 1000, t.best_cpu * 1000, megabytes / t.best_cpu);
+  };
+  show("Process, items kept    ", kept);
+  show("ProcessEach, handed on ", each);
   std::printf("peak memory: %.1f MB = %.2f x file (before reading: %.1f MB)   target <= 3 x\n",
               peak_mb, peak_mb / megabytes, static_cast<double>(before_kb) * 1024 / 1e6);
 
   std::vector<std::pair<std::string, std::string>> programs = {
       {"this", std::string(CONCILIACAO_BIN_DIR) + "/conciliacao-ofx"}};
   if (argc > 3) programs.emplace_back("other", argv[3]);
-  std::vector<double> whole(programs.size(), 1e300);
+  std::vector<double> whole(programs.size(), 1e300), whole_first(programs.size(), 0);
   std::vector<long> peak(programs.size(), 0);
-  double wc_best = 1e300;
+  double wc_best = 1e300, wc_first = 0;
   const std::string measured = path + ".tempo";
   for (int round = 0; round < rounds; ++round) {
     for (size_t p = 0; p < programs.size(); ++p) {
@@ -144,22 +177,32 @@ int main(int argc, char** argv) {
       }
       const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
       whole[p] = std::min(whole[p], elapsed.count());
+      if (round == 0) whole_first[p] = elapsed.count();
       peak[p] = std::max(peak[p], MaxResidentKilobytes(measured));
     }
     const auto start = std::chrono::steady_clock::now();
     if (std::system(("wc -l '" + path + "' >/dev/null").c_str()) != 0) return 1;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     wc_best = std::min(wc_best, elapsed.count());
+    if (round == 0) wc_first = elapsed.count();
   }
   std::filesystem::remove(path);
   std::filesystem::remove(measured);
-  std::printf("whole program, JSON to a pipe, best of %d fresh processes:\n", rounds);
-  std::printf("  wc -l: %.1f ms (%.0f MB/s)\n", wc_best * 1000, megabytes / wc_best);
+  std::printf("whole program, JSON to a pipe, %d fresh processes (each a first run; first round, "
+              "then the best):\n",
+              rounds);
+  std::printf("  wc -l: first %.1f ms (%.0f MB/s); best %.1f ms (%.0f MB/s)\n", wc_first * 1000,
+              megabytes / wc_first, wc_best * 1000, megabytes / wc_best);
   for (size_t p = 0; p < programs.size(); ++p) {
-    std::printf("  %-5s %.1f ms = %.0f MB/s, %.1f x wc -l; peak memory %.1f MB   target >= 200 MB/s\n",
-                programs[p].first.c_str(), whole[p] * 1000, megabytes / whole[p], whole[p] / wc_best,
-                static_cast<double>(peak[p]) * 1024 / 1e6);
+    std::printf("  %-5s first %.1f ms = %.0f MB/s, %.1f x wc -l; best %.1f ms = %.0f MB/s, %.1f x "
+                "wc -l; peak memory %.1f MB = %.2f x file   target >= 200 MB/s\n",
+                programs[p].first.c_str(), whole_first[p] * 1000, megabytes / whole_first[p],
+                whole_first[p] / wc_first, whole[p] * 1000, megabytes / whole[p], whole[p] / wc_best,
+                static_cast<double>(peak[p]) * 1024 / 1e6,
+                static_cast<double>(peak[p]) * 1024 / 1e6 / megabytes);
   }
-  if (programs.size() == 2) std::printf("  this / other: %.2f\n", whole[0] / whole[1]);
+  if (programs.size() == 2)
+    std::printf("  this / other: first %.2f, best %.2f\n", whole_first[0] / whole_first[1],
+                whole[0] / whole[1]);
   return 0;
 }

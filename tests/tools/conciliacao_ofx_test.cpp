@@ -99,6 +99,32 @@ TEST_F(ToolTest, ZeroDatesAreNullAndTextIsEscaped) {
   EXPECT_NE(run.out.find("\"InitialBalance\":0.3,"), std::string::npos) << run.out;
 }
 
+// Every form of amount, date and text the writer has a shortcut for, tags
+// in any case and up to the last bytes of the file, Windows-1252 text: the
+// JSON is compared to the byte with the text the program has always printed.
+TEST_F(ToolTest, JsonToTheByte) {
+  ToolRun run = Tool("'" + kFixtures + "extrato-formas-variadas.ofx'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, ReadAll(kFixtures + "extrato-formas-variadas.json"));
+}
+
+// The transactions are written while they are read: an error in the last
+// one of a long statement must still leave the output empty.
+TEST_F(ToolTest, AnErrorAtTheEndPrintsNoJson) {
+  std::string text = "<OFX>\n<BANKTRANLIST>\n";
+  for (int i = 0; i < 5000; ++i)
+    text += "<STMTTRN><DTPOSTED>20240105<TRNAMT>-1.50<FITID>" + std::to_string(i) +
+            "<MEMO>PAGAMENTO</STMTTRN>\n";
+  for (const char* last : {"<STMTTRN><DTPOSTED>20240231<TRNAMT>1", "<STMTTRN><TRNAMT>1"}) {
+    SCOPED_TRACE(last);
+    ToolRun run = Tool("'" + Write("longo.ofx", text + last) + "'");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("linha 5003"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 TEST_F(ToolTest, ExitStatusAndMessages) {
   struct Case {
     const char* name;

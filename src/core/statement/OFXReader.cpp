@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -40,24 +43,50 @@ size_t FirstNonAscii(std::string_view s) {
   return n;
 }
 
+// The UTF-8 form of each Windows-1252 byte from 0x80 on, taken once from
+// the program's own conversion so both always agree.
+struct Cp1252Table {
+  struct Entry {
+    char bytes[3];
+    unsigned char size;
+  };
+  Entry of[128];
+  Cp1252Table() {
+    for (int c = 0x80; c <= 0xFF; ++c) {
+      const char byte = static_cast<char>(c);
+      const std::string utf8 = Cp1252ToUtf8(std::string_view(&byte, 1));
+      Entry& e = of[c - 0x80];
+      e.size = static_cast<unsigned char>(utf8.size());
+      std::memcpy(e.bytes, utf8.data(), std::min<size_t>(utf8.size(), sizeof e.bytes));
+    }
+  }
+};
+
 // `out` := the Windows-1252 bytes as UTF-8; runs of ASCII are copied whole.
 void AssignCp1252(std::string_view bytes, std::string& out) {
-  size_t high = FirstNonAscii(bytes);
+  const size_t high = FirstNonAscii(bytes);
   if (high == bytes.size()) {
     out.assign(bytes);
     return;
   }
-  out.clear();
-  out.reserve(bytes.size() + bytes.size() / 2);
-  size_t i = 0;
-  while (i < bytes.size()) {
-    out.append(bytes.substr(i, high - i));
-    if (high == bytes.size()) break;
-    out.append(Cp1252ToUtf8(bytes.substr(high, 1)));
-    i = high + 1;
-    high = i;
-    while (high < bytes.size() && static_cast<unsigned char>(bytes[high]) < 0x80) ++high;
+  static const Cp1252Table table;
+  // Room for three bytes each (the most a Windows-1252 character takes),
+  // then cut to what was written.
+  out.resize(high + (bytes.size() - high) * 3);
+  char* o = out.data();
+  std::memcpy(o, bytes.data(), high);
+  o += high;
+  for (size_t i = high; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      *o++ = static_cast<char>(c);
+    } else {
+      const Cp1252Table::Entry& e = table.of[c - 0x80];
+      std::memcpy(o, e.bytes, 3);
+      o += e.size;
+    }
   }
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 // UTF-16 (without its byte-order mark) to UTF-8. A surrogate without its
@@ -125,6 +154,23 @@ struct KnownTag {
   Tag tag;
 };
 
+// A tag name of up to 16 bytes as two words, each byte with the bit that
+// tells ASCII lower case from upper case cleared: letters compare without
+// regard to case, and no other name byte becomes a letter that way.
+struct NameKey {
+  uint64_t low = 0, high = 0;
+  constexpr bool operator==(const NameKey&) const = default;
+};
+
+constexpr NameKey KeyOf(std::string_view name) {
+  NameKey key;
+  for (size_t i = 0; i < name.size() && i < 16; ++i) {
+    const uint64_t byte = static_cast<unsigned char>(name[i]) & 0xDFu;
+    (i < 8 ? key.low : key.high) |= byte << (8 * (i % 8));
+  }
+  return key;
+}
+
 constexpr KnownTag kKnownTags[] = {
     {"OFX", Tag::Ofx},           {"BANKID", Tag::BankId},
     {"ACCTID", Tag::AcctId},     {"ACCTTYPE", Tag::AcctType},
@@ -137,6 +183,31 @@ constexpr KnownTag kKnownTags[] = {
     {"NAME", Tag::Name},
 };
 constexpr size_t kLongestKnownTag = 12;  // BANKTRANLIST
+
+struct KnownKey {
+  size_t size;
+  NameKey key;
+  Tag tag;
+};
+
+// The known tags by the size of their names: a name is compared only with
+// those of its size, kKnownKeys[kFirstOfSize[size] .. kFirstOfSize[size + 1]).
+constexpr auto kKnownKeys = [] {
+  std::array<KnownKey, std::size(kKnownTags)> keys{};
+  size_t next = 0;
+  for (size_t size = 0; size <= kLongestKnownTag; ++size)
+    for (const auto& known : kKnownTags)
+      if (known.name.size() == size) keys[next++] = {size, KeyOf(known.name), known.tag};
+  return keys;
+}();
+constexpr auto kFirstOfSize = [] {
+  std::array<size_t, kLongestKnownTag + 2> first{};
+  for (size_t size = 0; size <= kLongestKnownTag + 1; ++size) {
+    first[size] = 0;
+    while (first[size] < kKnownKeys.size() && kKnownKeys[first[size]].size < size) ++first[size];
+  }
+  return first;
+}();
 
 // Byte classes for the scan, looked up instead of compared one by one.
 enum : unsigned char {
@@ -159,17 +230,31 @@ constexpr ByteClasses kBytes;
 
 bool IsNameStart(char c) { return kBytes.Is(c, kNameStart); }
 
+// The known tag whose name is the `size` bytes at the start of the two
+// words (read from the text as they stand), or Tag::Other.
+Tag KnownTagOfWords(uint64_t low, uint64_t high, size_t size) {
+  if (size < 3 || size > kLongestKnownTag) return Tag::Other;
+  // Only the name's own bytes count.
+  if (size < 8) {
+    low &= ~uint64_t{0} >> (8 * (8 - size));
+    high = 0;
+  } else if (size == 8) {
+    high = 0;
+  } else {
+    high &= ~uint64_t{0} >> (8 * (16 - size));
+  }
+  constexpr uint64_t kCaseBits = 0xDFDFDFDFDFDFDFDFULL;
+  const NameKey key{low & kCaseBits, high & kCaseBits};
+  for (size_t i = kFirstOfSize[size]; i < kFirstOfSize[size + 1]; ++i)
+    if (kKnownKeys[i].key == key) return kKnownKeys[i].tag;
+  return Tag::Other;
+}
+
 Tag Identify(std::string_view name) {
   if (name.size() < 3 || name.size() > kLongestKnownTag) return Tag::Other;
-  char upper[kLongestKnownTag];
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  const std::string_view key(upper, name.size());
-  for (const auto& known : kKnownTags)
-    if (key.size() == known.name.size() && key[0] == known.name[0] && key == known.name)
-      return known.tag;
+  const NameKey key = KeyOf(name);
+  for (size_t i = kFirstOfSize[name.size()]; i < kFirstOfSize[name.size() + 1]; ++i)
+    if (kKnownKeys[i].key == key) return kKnownKeys[i].tag;
   return Tag::Other;
 }
 
@@ -250,6 +335,18 @@ std::string_view TrimView(std::string_view s) {
 // check. nullopt when the date does not exist.
 std::optional<TDateTime> DateOfValue(std::string_view value) {
   value = TrimView(value);
+  // The form every bank writes: eight digits first.
+  if (value.size() >= 8) {
+    int digits[8];
+    bool all = true;
+    for (size_t i = 0; i < 8; ++i) {
+      digits[i] = value[i] - '0';
+      all = all && digits[i] >= 0 && digits[i] <= 9;
+    }
+    if (all)
+      return TryEncodeDate(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3],
+                           digits[4] * 10 + digits[5], digits[6] * 10 + digits[7]);
+  }
   auto piece = [&](size_t from, size_t count) {
     return from < value.size() ? PieceOfDate(value.substr(from, count)) : 0;
   };
@@ -269,7 +366,8 @@ std::optional<double> AmountOfValue(std::string_view value) {
   // same number or nothing.
   char buf[40];
   if (!text.empty() && text.size() < sizeof buf) {
-    size_t n = 0, i = 0, digits = 0, separators = 0;
+    size_t n = 0, i = 0, digits = 0, separators = 0, decimals = 0;
+    uint64_t mantissa = 0;
     if (text[0] == '-' || text[0] == '+') {
       if (text[0] == '-') buf[n++] = '-';
       ++i;
@@ -278,6 +376,8 @@ std::optional<double> AmountOfValue(std::string_view value) {
       const char c = text[i];
       if (c >= '0' && c <= '9') {
         ++digits;
+        if (separators > 0) ++decimals;
+        mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
         buf[n++] = c;
       } else if (c == '.' || c == ',') {
         ++separators;
@@ -286,7 +386,15 @@ std::optional<double> AmountOfValue(std::string_view value) {
         break;
       }
     }
-    if (i == text.size() && digits > 0 && separators <= 1) {
+    if (i == text.size() && digits > 0 && digits <= 15 && separators <= 1) {
+      // Up to 15 digits the whole digits and the power of ten are exact
+      // doubles, so one division rounds as the decimal text would be:
+      // the same number from_chars gives, at a fraction of the cost.
+      static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,  1e7,
+                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+      const double number = static_cast<double>(mantissa) / kPowers[decimals];
+      result = buf[0] == '-' ? -number : number;
+    } else if (i == text.size() && digits > 0 && separators <= 1) {
       double number = 0;
       const auto r = std::from_chars(buf, buf + n, number);
       if (r.ec == std::errc() && r.ptr == buf + n) result = number;
@@ -319,6 +427,13 @@ int LineOf(std::string_view s, size_t pos) {
 
 // ---- The scan ---------------------------------------------------------------
 
+// What a scan does with the transactions it reads.
+enum class Keep {
+  Items,     // appends them to the reader's list
+  Visit,     // hands each one to a visitor, reusing one item
+  Amounts,   // reads and checks only what the header needs: amounts and dates
+};
+
 // One pass over the text of a statement. Tags are found with memchr; a value
 // is copied out only for the tags the reader uses.
 class Scanner {
@@ -327,13 +442,23 @@ class Scanner {
           std::deque<TOFXItem>& items)
       : s_(text), encoding_(encoding), reader_(reader), items_(items) {}
 
+  Scanner(std::string_view text, Encoding encoding, TOFXReader& reader,
+          std::deque<TOFXItem>& items, Keep keep, const TOFXReader::ItemVisitor* visit)
+      : s_(text), encoding_(encoding), reader_(reader), items_(items), keep_(keep), visit_(visit) {}
+
   bool Run() {
     const char* base = s_.data();
     size_t p = 0;
     while (p < s_.size()) {
-      const void* found = std::memchr(base + p, '<', s_.size() - p);
-      if (!found) break;
-      p = static_cast<size_t>(static_cast<const char*>(found) - base);
+      // The next tag is mostly a line break away: a few bytes are looked at
+      // before calling memchr.
+      const size_t near = std::min(p + 4, s_.size());
+      while (p < near && base[p] != '<') ++p;
+      if (p == near) {
+        const void* found = std::memchr(base + p, '<', s_.size() - p);
+        if (!found) break;
+        p = static_cast<size_t>(static_cast<const char*>(found) - base);
+      }
       p = Markup(p);
     }
     if (item_) {
@@ -359,11 +484,15 @@ class Scanner {
     }
     const bool end_tag = next == '/';
     size_t name_start = p + (end_tag ? 2 : 1);
-    if (name_start >= n || !IsNameStart(s_[name_start])) return p + 1;
-    size_t name_end = name_start + 1;
-    while (name_end < n && kBytes.Is(s_[name_end], kNameChar)) ++name_end;
-    if (name_end >= n || s_[name_end] != '>') return p + 1;
-    const Tag tag = Identify(s_.substr(name_start, name_end - name_start));
+    size_t name_end;
+    Tag tag = KnownTagAt(name_start, name_end);
+    if (tag == Tag::Other) {
+      if (name_start >= n || !IsNameStart(s_[name_start])) return p + 1;
+      name_end = name_start + 1;
+      while (name_end < n && kBytes.Is(s_[name_end], kNameChar)) ++name_end;
+      if (name_end >= n || s_[name_end] != '>') return p + 1;
+      tag = Identify(s_.substr(name_start, name_end - name_start));
+    }
     const size_t after = name_end + 1;
 
     if (!inside_ofx_) {
@@ -377,7 +506,18 @@ class Scanner {
     }
     if (tag == Tag::StmtTrn) {
       if (item_) FinishItem();
-      item_ = &items_.emplace_back();
+      if (keep_ == Keep::Items) {
+        item_ = &items_.emplace_back();
+      } else {
+        // One item serves every block; its strings keep their memory.
+        item_ = &reused_;
+        reused_.MovType.clear();
+        reused_.MovDate = 0;
+        reused_.Value = 0;
+        reused_.ID.clear();
+        reused_.Document.clear();
+        reused_.Desc.clear();
+      }
       seen_ = 0;
       name_.clear();
       block_start_ = p;
@@ -385,6 +525,35 @@ class Scanner {
     }
     if (item_) return TransactionTag(tag, after);
     return HeaderTag(tag, after);
+  }
+
+  // The known tag whose name starts at `name_start` and is closed by ">",
+  // with `name_end` set to where the ">" stands; Tag::Other for any other
+  // markup, which is then read byte by byte. The words are read whole: a
+  // name that matches a known one is all letters, so it needs no check of
+  // its bytes.
+  Tag KnownTagAt(size_t name_start, size_t& name_end) const {
+    if constexpr (std::endian::native != std::endian::little) return Tag::Other;
+    if (name_start > s_.size() || s_.size() - name_start < 16) return Tag::Other;
+    uint64_t low, high;
+    std::memcpy(&low, s_.data() + name_start, 8);
+    std::memcpy(&high, s_.data() + name_start + 8, 8);
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    auto closes = [](uint64_t w) {
+      const uint64_t x = w ^ (kOnes * '>');
+      return (x - kOnes) & ~x & kHighs;
+    };
+    size_t size;
+    if (const uint64_t in_low = closes(low)) {
+      size = static_cast<size_t>(std::countr_zero(in_low)) / 8;
+    } else if (const uint64_t in_high = closes(high)) {
+      size = 8 + static_cast<size_t>(std::countr_zero(in_high)) / 8;
+    } else {
+      return Tag::Other;
+    }
+    const Tag tag = KnownTagOfWords(low, high, size);
+    if (tag != Tag::Other) name_end = name_start + size;
+    return tag;
   }
 
   // True when the "<" at `p` opens a tag (<NAME> or </NAME>), a processing
@@ -399,6 +568,27 @@ class Scanner {
     while (++i < n && kBytes.Is(s_[i], kNameChar)) {
     }
     return i < n && s_[i] == '>';
+  }
+
+  // Position of the first byte from `i` on that may end a value or need
+  // decoding (< & CR LF), or the text's size. Eight bytes are tested at a
+  // time: a byte equal to one of them gives a zero byte in the word xored
+  // with it, and the lowest zero byte found that way is exact.
+  size_t NextValueStop(size_t i) const {
+    const size_t n = s_.size();
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+      auto zero_bytes = [](uint64_t w) { return (w - kOnes) & ~w & kHighs; };
+      for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, s_.data() + i, 8);
+        const uint64_t found = zero_bytes(w ^ (kOnes * '<')) | zero_bytes(w ^ (kOnes * '&')) |
+                               zero_bytes(w ^ (kOnes * '\r')) | zero_bytes(w ^ (kOnes * '\n'));
+        if (found) return i + static_cast<size_t>(std::countr_zero(found)) / 8;
+      }
+    }
+    while (i < n && !kBytes.Is(s_[i], kValueStop)) ++i;
+    return i;
   }
 
   size_t SkipPast(size_t from, std::string_view close) {
@@ -441,6 +631,9 @@ class Scanner {
     }
     if (seen_ & bit) return after;
     seen_ |= bit;
+    // The scan goes on from the next markup whether or not the value was
+    // read, so skipping a text changes nothing else.
+    if (keep_ == Keep::Amounts && bit != kSeenDate && bit != kSeenAmount) return after;
     switch (tag) {
       case Tag::TrnType:
         return TextValue(after, item_->MovType);
@@ -469,6 +662,7 @@ class Scanner {
 
   void FinishItem() {
     if (item_->Desc.empty()) item_->Desc = name_;
+    if (keep_ == Keep::Visit) (*visit_)(*item_);
     item_ = nullptr;
   }
 
@@ -481,11 +675,9 @@ class Scanner {
     size_t i = from;
     plain = true;
     while (i < n) {
+      i = NextValueStop(i);
+      if (i >= n) break;
       const char c = s_[i];
-      if (!kBytes.Is(c, kValueStop)) {
-        ++i;
-        continue;
-      }
       if (c == '\n' || c == '\r') break;
       if (c == '&') {
         plain = false;
@@ -607,6 +799,9 @@ class Scanner {
   Encoding encoding_;
   TOFXReader& reader_;
   std::deque<TOFXItem>& items_;
+  Keep keep_ = Keep::Items;
+  const TOFXReader::ItemVisitor* visit_ = nullptr;
+  TOFXItem reused_;  // the item of every block when the list is not kept
 
   bool inside_ofx_ = false;
   double sum_ = 0;  // running sum of the negated amounts, in file order
@@ -619,26 +814,55 @@ class Scanner {
 
 }  // namespace
 
+namespace {
+
+// The text of a statement file ready for the scan: UTF-8, or Windows-1252
+// bytes that the scan converts value by value.
+struct StatementText {
+  explicit StatementText(std::string_view bytes) : text(bytes) {
+    if (StartsWithAt(bytes, 0, "\xEF\xBB\xBF")) {
+      text.remove_prefix(3);
+      // The mark promises UTF-8, but files edited in a Windows-1252 program
+      // after the bank wrote them break that promise in places.
+      if (!IsValidUtf8(text)) {
+        converted = Utf8WithCp1252Fallback(text);
+        text = converted;
+      }
+    } else if (StartsWithAt(bytes, 0, "\xFF\xFE") || StartsWithAt(bytes, 0, "\xFE\xFF")) {
+      converted = Utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFF');
+      text = converted;
+    } else {
+      size_t first = FirstNonAscii(bytes);
+      if (first != bytes.size() && !IsValidUtf8(bytes.substr(first))) encoding = Encoding::Cp1252;
+    }
+  }
+
+  std::string converted;
+  std::string_view text;
+  Encoding encoding = Encoding::Utf8;
+};
+
+}  // namespace
+
 bool TOFXReader::ProcessText(std::string_view bytes) {
   FListItems.clear();
-  std::string converted;
-  Encoding encoding = Encoding::Utf8;
-  if (StartsWithAt(bytes, 0, "\xEF\xBB\xBF")) {
-    bytes.remove_prefix(3);
-    // The mark promises UTF-8, but files edited in a Windows-1252 program
-    // after the bank wrote them break that promise in places.
-    if (!IsValidUtf8(bytes)) {
-      converted = Utf8WithCp1252Fallback(bytes);
-      bytes = converted;
-    }
-  } else if (StartsWithAt(bytes, 0, "\xFF\xFE") || StartsWithAt(bytes, 0, "\xFE\xFF")) {
-    converted = Utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFF');
-    bytes = converted;
-  } else {
-    size_t first = FirstNonAscii(bytes);
-    if (first != bytes.size() && !IsValidUtf8(bytes.substr(first))) encoding = Encoding::Cp1252;
-  }
-  return Scanner(bytes, encoding, *this, FListItems).Run();
+  const StatementText statement(bytes);
+  return Scanner(statement.text, statement.encoding, *this, FListItems).Run();
+}
+
+bool TOFXReader::ProcessTextEach(std::string_view bytes, const std::function<void()>& header,
+                                 const ItemVisitor& each) {
+  FListItems.clear();
+  const StatementText statement(bytes);
+  // The header comes first but the file may give its balance last, and every
+  // amount counts in the opening balance: the first pass reads what the
+  // header needs and checks every value, so the second, which hands the
+  // transactions on, meets no error and sets the header to the same values.
+  if (!Scanner(statement.text, statement.encoding, *this, FListItems, Keep::Amounts, nullptr)
+           .Run())
+    return false;
+  header();
+  return Scanner(statement.text, statement.encoding, *this, FListItems, Keep::Visit, &each).Run();
 }
 
 namespace {
@@ -731,6 +955,14 @@ bool TOFXReader::Process() {
   if (OFXFile.empty() || !std::filesystem::is_regular_file(OFXFile, ec)) return false;
   const FileBytes bytes(OFXFile);
   return ProcessText(bytes.View());
+}
+
+bool TOFXReader::ProcessEach(const std::function<void()>& header, const ItemVisitor& each) {
+  FListItems.clear();
+  std::error_code ec;
+  if (OFXFile.empty() || !std::filesystem::is_regular_file(OFXFile, ec)) return false;
+  const FileBytes bytes(OFXFile);
+  return ProcessTextEach(bytes.View(), header, each);
 }
 
 TOFXItem& TOFXReader::Get(int iIndex) {

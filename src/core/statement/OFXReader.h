@@ -48,6 +48,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -102,6 +103,19 @@ class TOFXReader {
   // Reads a statement from the bytes of a file already in memory, exactly as
   // Process reads the file (same results, same errors).
   [[nodiscard]] bool ProcessText(std::string_view bytes);
+
+  // Reads OFXFile as Process does, for a caller that only passes the
+  // transactions on: they are not kept, so a statement of any size costs
+  // its file's bytes and one item. `header` is called once the header
+  // members hold what Process would leave in them, then `each` with every
+  // transaction in file order (the item is lent for that call only).
+  // Returns and throws as Process; when Process would return false or throw,
+  // neither function is called. Count() is 0 afterwards.
+  using ItemVisitor = std::function<void(const TOFXItem&)>;
+  [[nodiscard]] bool ProcessEach(const std::function<void()>& header, const ItemVisitor& each);
+  // The same for the bytes of a file already in memory, as ProcessText.
+  [[nodiscard]] bool ProcessTextEach(std::string_view bytes, const std::function<void()>& header,
+                                     const ItemVisitor& each);
 
   // Number of transactions read by the last Process.
   int Count() const { return static_cast<int>(FListItems.size()); }

@@ -1,7 +1,10 @@
 #include "StatementJson.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
+#include <string_view>
 
 #include "data/model/JsonObjectWriter.h"
 #include "support/Regional.h"
@@ -9,13 +12,61 @@
 namespace conciliacao {
 
 void AppendJsonDate(std::string& out, TDateTime date) {
-  if (date == 0)
+  if (date == 0) {
     out += "null";
-  else
+    return;
+  }
+  int year, month, day;
+  DecodeDate(date, year, month, day);
+  if (year < 0 || year > 9999) {
     AppendJsonString(out, DateToISO(date));
+    return;
+  }
+  // Every line of a statement has a date: written in place, as DateToISO
+  // would, without building its text apart.
+  char text[12] = {'"',
+                   static_cast<char>('0' + year / 1000),
+                   static_cast<char>('0' + year / 100 % 10),
+                   static_cast<char>('0' + year / 10 % 10),
+                   static_cast<char>('0' + year % 10),
+                   '-',
+                   static_cast<char>('0' + month / 10),
+                   static_cast<char>('0' + month % 10),
+                   '-',
+                   static_cast<char>('0' + day / 10),
+                   static_cast<char>('0' + day % 10),
+                   '"'};
+  out.append(text, sizeof text);
 }
 
 void AppendJsonReal(std::string& out, double value) {
+  // Amounts in cents, the usual case: a whole number of cents below 10^15
+  // has at most 15 digits, and the double nearest to it (what the reader
+  // makes of its text) reads back from no shorter text, so those digits
+  // are what the general writer gives too.
+  if (value != 0 && std::fabs(value) < 1e13) {
+    const long long cents = std::llround(value * 100);
+    if (static_cast<double>(cents) / 100 == value) {
+      char text[24];
+      char* end = text + sizeof text;
+      char* p = end;
+      unsigned long long rest = static_cast<unsigned long long>(cents < 0 ? -cents : cents);
+      const unsigned fraction = static_cast<unsigned>(rest % 100);
+      rest /= 100;
+      if (fraction % 10 != 0) *--p = static_cast<char>('0' + fraction % 10);
+      if (fraction != 0) {
+        *--p = static_cast<char>('0' + fraction / 10);
+        *--p = '.';
+      }
+      do {
+        *--p = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+      } while (rest != 0);
+      if (cents < 0) *--p = '-';
+      out.append(p, static_cast<size_t>(end - p));
+      return;
+    }
+  }
   if (std::isfinite(value)) {
     AppendJsonNumber(out, value);
   } else {
@@ -32,11 +83,8 @@ void AppendJsonMember(std::string& out, const char* name) {
 
 namespace {
 
-// Writes the JSON through `flush`, handed the text so far whenever it passes
-// `chunk` bytes and once at the end; the text is then cleared, keeping its
-// memory, so a statement of any size costs one buffer.
-template <typename Flush>
-void WriteJson(const TOFXReader& reader, size_t chunk, std::string& out, Flush flush) {
+// {"BankID":...,"Items":[ : everything before the first transaction.
+void AppendHeader(std::string& out, const TOFXReader& reader) {
   out += '{';
   AppendJsonMember(out, "BankID");
   AppendJsonString(out, reader.BankID);
@@ -54,51 +102,90 @@ void WriteJson(const TOFXReader& reader, size_t chunk, std::string& out, Flush f
   AppendJsonReal(out, reader.FinalBalance);
   AppendJsonMember(out, "Items");
   out += '[';
-  for (int i = 0; i < reader.Count(); ++i) {
-    const TOFXItem& item = reader.Get(i);
-    if (i > 0) out += ',';
-    out += '{';
-    AppendJsonMember(out, "MovType");
-    AppendJsonString(out, item.MovType);
-    AppendJsonMember(out, "MovDate");
-    AppendJsonDate(out, item.MovDate);
-    AppendJsonMember(out, "Value");
-    AppendJsonReal(out, item.Value);
-    AppendJsonMember(out, "ID");
-    AppendJsonString(out, item.ID);
-    AppendJsonMember(out, "Document");
-    AppendJsonString(out, item.Document);
-    AppendJsonMember(out, "Desc");
-    AppendJsonString(out, item.Desc);
-    out += '}';
-    if (out.size() >= chunk) {
-      flush(out);
-      out.clear();
-    }
-  }
-  out += "]}";
-  flush(out);
-  out.clear();
 }
+
+// True when JSON needs none of the text's bytes escaped (no quote, no
+// backslash, no control character), tested eight bytes at a time: so it is
+// for nearly every text of a statement.
+bool PlainJsonText(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  // Bytes below n, for n <= 128: the usual word test, exact for "any".
+  auto below = [](uint64_t w, uint64_t n) { return (w - kOnes * n) & ~w & kHighs; };
+  auto equal = [&](uint64_t w, char c) { return below(w ^ (kOnes * static_cast<unsigned char>(c)), 1); };
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (below(w, 0x20) | equal(w, '"') | equal(w, '\\')) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+void AppendText(std::string& out, std::string_view text) {
+  if (!PlainJsonText(text)) {
+    AppendJsonString(out, text);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// The member names are fixed text here, written whole, as AppendJsonMember
+// would write them.
+void AppendItem(std::string& out, const TOFXItem& item, bool first) {
+  using namespace std::string_view_literals;
+  out += first ? "{\"MovType\":"sv : ",{\"MovType\":"sv;
+  AppendText(out, item.MovType);
+  out += ",\"MovDate\":"sv;
+  AppendJsonDate(out, item.MovDate);
+  out += ",\"Value\":"sv;
+  AppendJsonReal(out, item.Value);
+  out += ",\"ID\":"sv;
+  AppendText(out, item.ID);
+  out += ",\"Document\":"sv;
+  AppendText(out, item.Document);
+  out += ",\"Desc\":"sv;
+  AppendText(out, item.Desc);
+  out += '}';
+}
+
+constexpr size_t kChunk = 1 << 16;
 
 }  // namespace
 
 std::string StatementToJson(const TOFXReader& reader) {
   std::string out;
-  WriteJson(reader, std::string::npos, out, [](const std::string&) {});
+  AppendHeader(out, reader);
+  for (int i = 0; i < reader.Count(); ++i) AppendItem(out, reader.Get(i), i == 0);
+  out += "]}";
   return out;
 }
 
-bool WriteStatementJson(const TOFXReader& reader, std::FILE* file) {
-  constexpr size_t kChunk = 1 << 16;
+bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written) {
   std::string out;
   out.reserve(kChunk + 4096);
-  bool written = true;
-  WriteJson(reader, kChunk, out, [&](const std::string& text) {
-    written = written && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  });
-  written = written && std::fputc('\n', file) != EOF;
-  return std::fflush(file) == 0 && written;
+  written = true;
+  auto flush = [&] {
+    written = written && std::fwrite(out.data(), 1, out.size(), file) == out.size();
+    out.clear();
+  };
+  bool first = true;
+  const bool read = reader.ProcessEach([&] { AppendHeader(out, reader); },
+                                       [&](const TOFXItem& item) {
+                                         AppendItem(out, item, first);
+                                         first = false;
+                                         if (out.size() >= kChunk) flush();
+                                       });
+  if (!read) return false;
+  out += "]}\n";
+  flush();
+  written = std::fflush(file) == 0 && written;
+  return true;
 }
 
 }  // namespace conciliacao

@@ -27,9 +27,11 @@ void AppendJsonReal(std::string& out, double value);
 
 // One compact JSON object, UTF-8, without a final line break.
 std::string StatementToJson(const TOFXReader& reader);
-// The same text and a line break, written to `file` as it is produced (a
-// large statement is never held whole as text) and flushed. Returns false
-// when writing failed.
-bool WriteStatementJson(const TOFXReader& reader, std::FILE* file);
+// Reads reader.OFXFile with ProcessEach and writes the same text and a line
+// break to `file` while the transactions are read, so a large statement is
+// never held whole, neither as items nor as text; then flushes. Returns and
+// throws as Process; nothing is written when it returns false or throws.
+// `written` is false when writing failed.
+bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written);
 
 }  // namespace conciliacao

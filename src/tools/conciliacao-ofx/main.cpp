@@ -84,8 +84,9 @@ const char kHelp[] =
 int ReadStatement(const std::string& path) {
   conciliacao::TOFXReader reader;
   reader.OFXFile = path;
+  bool written = false;
   try {
-    if (!reader.Process()) {
+    if (!conciliacao::ReadStatementJson(reader, stdout, written)) {
       std::fputs("Arquivo Inválido\n", stderr);
       return kExitInvalid;
     }
@@ -96,7 +97,7 @@ int ReadStatement(const std::string& path) {
     std::fprintf(stderr, "%s\n", e.what());
     return kExitUsage;
   }
-  return conciliacao::WriteStatementJson(reader, stdout) ? kExitRead : kExitUsage;
+  return written ? kExitRead : kExitUsage;
 }
 
 // --servidor HOST:PORTA ARQUIVO [--conciliar ID LANC[,LANC...] | --desfazer

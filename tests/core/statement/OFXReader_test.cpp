@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -520,5 +523,152 @@ TEST(TOFXReader, PublicSamples) {
     ADD_FAILURE() << "no error";
   } catch (const EConvertError& e) {
     EXPECT_EQ(std::string(e.what()), "Data inválida \"\" na linha 42 (DTPOSTED)");
+  }
+}
+
+namespace {
+
+// What a reading leaves: the header members and the items, compared exactly.
+struct Reading {
+  std::string bank, account, type;
+  TDateTime start = 0, end = 0;
+  double initial = 0, final_balance = 0;
+  std::vector<TOFXItem> items;
+
+  static Reading Of(const TOFXReader& reader) {
+    return {reader.BankID, reader.AccountID, reader.AccountType, reader.DtStart, reader.DtEnd,
+            reader.InitialBalance, reader.FinalBalance, {}};
+  }
+};
+
+void ExpectSame(const Reading& a, const Reading& b) {
+  EXPECT_EQ(a.bank, b.bank);
+  EXPECT_EQ(a.account, b.account);
+  EXPECT_EQ(a.type, b.type);
+  EXPECT_EQ(a.start, b.start);
+  EXPECT_EQ(a.end, b.end);
+  EXPECT_EQ(a.initial, b.initial);
+  EXPECT_EQ(a.final_balance, b.final_balance);
+  ASSERT_EQ(a.items.size(), b.items.size());
+  for (size_t i = 0; i < a.items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a.items[i].MovType, b.items[i].MovType);
+    EXPECT_EQ(a.items[i].MovDate, b.items[i].MovDate);
+    EXPECT_EQ(a.items[i].Value, b.items[i].Value);
+    EXPECT_EQ(a.items[i].ID, b.items[i].ID);
+    EXPECT_EQ(a.items[i].Document, b.items[i].Document);
+    EXPECT_EQ(a.items[i].Desc, b.items[i].Desc);
+  }
+}
+
+}  // namespace
+
+// ProcessEach hands on, in order, exactly the items Process keeps; the
+// header is complete when it is called; on an error or a file that is no
+// statement nothing is handed on and the result is that of Process.
+TEST(TOFXReader, ProcessEachHandsOnWhatProcessKeeps) {
+  std::vector<std::string> files = {kFixtures + "extrato-sgml-cp1252.ofx",
+                                    kFixtures + "extrato-formas-variadas.ofx"};
+  const std::filesystem::path samples = CONCILIACAO_SOURCE_DIR "/../shared/fixtures/ofx";
+  if (std::filesystem::is_directory(samples))
+    for (const auto& entry : std::filesystem::directory_iterator(samples))
+      if (entry.path().extension() != ".md") files.push_back(entry.path().string());
+  std::vector<std::unique_ptr<TempFile>> made;
+  for (const std::string& text :
+       {Statement(SixLines("-1,99") + SixLines("70", "2", "&lt;M&amp;M&gt;")),
+        // Header tags after the transactions, a later BALAMT, NAME for MEMO.
+        std::string("<OFX><STMTTRN><TRNAMT>1<NAME>N</STMTTRN><BANKID>9<BALAMT>3<BALAMT>4</OFX>"),
+        EncodeUtf16(u"<OFX><STMTTRN><TRNAMT>2<MEMO>\u00C9</STMTTRN><BALAMT>1</OFX>", true),
+        // Errors in a date, an amount and a transaction cut short, after
+        // transactions already read; a file with no <OFX>.
+        Statement(SixLines("1") + SixLines("2", "2", "M", "20110231")),
+        Statement(SixLines("1") + SixLines("1.234,56")), std::string("<OFX><STMTTRN><TRNAMT>1"),
+        std::string("<STMTTRN><TRNAMT>1</STMTTRN>")}) {
+    made.push_back(std::make_unique<TempFile>(text));
+    files.push_back(made.back()->Path());
+  }
+  files.push_back(kFixtures + "nao-existe.ofx");
+
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    TOFXReader kept;
+    kept.OFXFile = file;
+    std::optional<bool> kept_result;
+    std::string kept_error;
+    try {
+      kept_result = kept.Process();
+    } catch (const std::exception& e) {
+      kept_error = e.what();
+    }
+    Reading expected = Reading::Of(kept);
+    for (int i = 0; kept_result && *kept_result && i < kept.Count(); ++i)
+      expected.items.push_back(kept.Get(i));
+
+    TOFXReader each;
+    each.OFXFile = file;
+    Reading at_header, handed;
+    int headers = 0;
+    std::optional<bool> each_result;
+    std::string each_error;
+    try {
+      each_result = each.ProcessEach(
+          [&] {
+            ++headers;
+            at_header = Reading::Of(each);
+          },
+          [&](const TOFXItem& item) {
+            EXPECT_EQ(headers, 1);
+            handed.items.push_back(item);
+          });
+    } catch (const std::exception& e) {
+      each_error = e.what();
+    }
+    EXPECT_EQ(each_result, kept_result);
+    EXPECT_EQ(each_error, kept_error);
+    EXPECT_EQ(each.Count(), 0);
+    if (kept_result && *kept_result) {
+      EXPECT_EQ(headers, 1);
+      at_header.items = handed.items;
+      ExpectSame(at_header, expected);
+    } else {
+      EXPECT_EQ(headers, 0);
+      EXPECT_TRUE(handed.items.empty());
+    }
+  }
+}
+
+// An amount is the double nearest to its decimal text, exactly as the
+// standard conversion gives it, for every number of digits and decimals.
+TEST(TOFXReader, AmountsAreTheNearestDouble) {
+  std::vector<std::string> texts = {"0.1", "0.2", "0.3", "-0.07", "1.15", "2.675", "922337203685477",
+                                    "922337203685.4775", "123456789012345", "0.000000000000001", "99999999999.9999"};
+  uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 33;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const int digits = 1 + static_cast<int>(next() % 15);
+    // At most 14 whole digits: more may be beyond what a currency holds.
+    const int decimals = std::max(static_cast<int>(next() % (digits + 1)), digits - 14);
+    std::string text = next() % 2 ? "-" : "";
+    for (int d = 0; d < digits; ++d) {
+      if (d == digits - decimals) text += next() % 2 ? "." : ",";
+      text += static_cast<char>('0' + next() % 10);
+    }
+    texts.push_back(text);
+  }
+  std::string transactions;
+  for (const std::string& text : texts) transactions += SixLines(text);
+  TOFXReader reader;
+  ASSERT_TRUE(reader.ProcessText(Statement(transactions)));
+  ASSERT_EQ(reader.Count(), static_cast<int>(texts.size()));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    std::string plain = texts[i];
+    for (char& c : plain)
+      if (c == ',') c = '.';
+    double expected = 0;
+    std::from_chars(plain.data(), plain.data() + plain.size(), expected);
+    EXPECT_EQ(reader.Get(static_cast<int>(i)).Value, expected) << texts[i];
   }
 }
