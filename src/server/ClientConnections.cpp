@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -375,6 +376,15 @@ std::unique_ptr<httplib::Server> MakeServer(const std::string& cert, const std::
   if (cert.empty()) {
     server = std::make_unique<Guarded<httplib::Server>>();
   } else {
+    // The key is what lets anyone pose as this server: one that every user
+    // of the machine can read is refused, as the shared secret is. Its
+    // group may read it (Debian's ssl-cert group).
+    struct stat key_status {};
+    if (::stat(key.c_str(), &key_status) == 0 && (key_status.st_mode & (S_IROTH | S_IWOTH)) != 0) {
+      throw std::runtime_error("a chave " + key +
+                               " pode ser lida ou alterada por qualquer usuário: deixe-a só para o dono e o "
+                               "grupo do serviço (chmod 640)");
+    }
     server = std::make_unique<Guarded<httplib::SSLServer>>(cert.c_str(), key.c_str());
     if (!server->is_valid()) {
       throw std::runtime_error("não foi possível carregar o certificado " + cert + " e a chave " + key +

@@ -566,5 +566,28 @@ TEST(TlsProgramTest, ACertificateGoesWithItsKey) {
   EXPECT_NE(ReadFile(errors).find("não foi possível carregar o certificado"), std::string::npos) << ReadFile(errors);
 }
 
+TEST(TlsProgramTest, AKeyEveryoneCanReadIsRefused) {
+  ScratchDatabase scratch("sqlite");
+  const teste::CertificadoTeste certificado = teste::CriaCertificado(scratch.Folder());
+  ASSERT_TRUE(certificado.Criado) << "openssl (Debian package openssl) is needed";
+  const auto errors = scratch.Folder() / "servidor.log";
+  namespace fs = std::filesystem;
+  const std::vector<std::string> command = {"--db",       scratch.Url(),          "--port",
+                                            std::to_string(FreePort()), "--tls-cert", certificado.Certificado,
+                                            "--tls-key",  certificado.Chave};
+  fs::permissions(certificado.Chave, fs::perms::others_read, fs::perm_options::add);
+  EXPECT_EQ(Program(command, errors).Wait(10), 1);
+  EXPECT_NE(ReadFile(errors).find("chmod 640"), std::string::npos) << ReadFile(errors);
+  // Readable by its group only, it is taken.
+  fs::permissions(certificado.Chave, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  Program server(command, errors);
+  bool listening = false;
+  for (int i = 0; i < 500 && !listening; ++i) {
+    listening = ReadFile(errors).find("escutando em https://") != std::string::npos;
+    if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(listening) << ReadFile(errors);
+}
+
 }  // namespace
 }  // namespace conciliacao::server::testing
