@@ -105,7 +105,10 @@ class ConnectionStream : public httplib::Stream {
     for (;;) {
       pollfd p{c_.fd, POLLOUT, 0};
       if (::poll(&p, 1, 100) > 0) return (p.revents & POLLOUT) != 0;
-      if (owner_.WriteExpired(since)) return false;
+      if (owner_.WriteExpired(since)) {
+        write_cut = true;
+        return false;
+      }
     }
   }
 
@@ -159,7 +162,10 @@ class ConnectionStream : public httplib::Stream {
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
       }
-      if (owner_.WriteExpired(last_progress)) return -1;
+      if (owner_.WriteExpired(last_progress)) {
+        write_cut = true;
+        return -1;
+      }
       PollFor(c_.fd, want, 100);
     }
   }
@@ -175,6 +181,7 @@ class ConnectionStream : public httplib::Stream {
   socket_t socket() const override { return c_.fd; }
 
   bool cut_off = false;  // the request did not arrive within the limits
+  mutable bool write_cut = false;  // the client stopped taking its answer
 
  private:
   ClientConnections::Connection& c_;
@@ -284,6 +291,11 @@ void ClientConnections::Serve(Connection& connection) {
       Note(1, "conexão de " + connection.address + " encerrada: requisição incompleta no tempo limite" +
                   (stopping_ ? " (servidor encerrando)" : ""));
     }
+    if (stream.write_cut) {
+      Note(1, "conexão de " + connection.address + " encerrada: o cliente parou de receber a resposta" +
+                  (stopping_ ? " (servidor encerrando)" : ""));
+      return;
+    }
     if (!kept || connection_closed || last) return;
   }
 }
@@ -351,7 +363,11 @@ bool ClientConnections::ReadExpired(Clock::time_point start) const {
 
 bool ClientConnections::WriteExpired(Clock::time_point last_progress) const {
   if (stopping_ && NowMs() - stop_at_ms_ >= limits_.StopGraceSeconds * 1000LL) return true;
-  return Clock::now() - last_progress >= std::chrono::seconds(limits_.WriteSeconds);
+  // A client that stops reading its answer holds a thread; while others
+  // wait for one, it gets less patience.
+  const auto stalled = Clock::now() - last_progress;
+  if (stalled >= std::chrono::seconds(limits_.WriteSeconds)) return true;
+  return waiting_ > 0 && stalled >= std::chrono::seconds(limits_.BusyWriteSeconds);
 }
 
 void ClientConnections::Note(int kind, const std::string& line) {

@@ -48,6 +48,7 @@ struct ConnectionLimits {
   int RequestSeconds = 10;     // a whole request (headers and body) must arrive within this
   int BusyRequestSeconds = 2;  // ...and within this while other connections wait for a thread
   int WriteSeconds = 60;       // an answer that makes no progress this long is dropped
+  int BusyWriteSeconds = 10;   // ...and this long while other connections wait for a thread
   int StopGraceSeconds = 5;    // answers still being written when stopping get this long
 };
 

@@ -17,6 +17,7 @@
 
 #include "data/model/UModel.h"
 #include "data/proxy/DBXConnection.h"
+#include "data/sql/uObjSQL.h"
 #include "support/Regional.h"
 #include "support/Variant.h"
 #include "support/CertificadoTeste.h"
@@ -189,6 +190,49 @@ TEST(SlowClientsTest, ConnectionsPerAddressAreCapped) {
   for (int fd : held) ::close(fd);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(SendFrom("127.0.0.2", server.Port(), Request("")).status, 200);
+}
+
+// Clients that ask for a ledger of megabytes and never read it hold every
+// thread: while another client waits, they get a second without progress
+// instead of a minute, and that client is answered.
+TEST(SlowClientsTest, ClientsThatStopReadingTheirAnswerDoNotStarveOthers) {
+  ScratchDatabase scratch("sqlite");
+  HttpOptions options;
+  options.Threads = 2;
+  options.Limits.BusyWriteSeconds = 1;
+  RunningServer server(scratch.Url(), options);
+  server.Methods().Pool().Acquire()->Execute(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+      "INSERT INTO COR_MOVCONT (\"Numero do Lancamento\", \"Codigo da Conta\", \"Tipo Movimento\", \"Data\", "
+      "\"Valor\", \"Descricao do Historico\") SELECT 100000 + i, '0001', 'S', '2024-03-05', i * 1.25, "
+      "'LANCAMENTO DE TESTE QUE NINGUEM VAI LER ' || i FROM n",
+      {});
+  auto command = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
+  command->Comando().AddTabela("COR_MOVCONT");
+  const std::string body = "{\"_parameters\":[" + json(Serializa(std::move(command))).dump() + "]}";
+  const std::string request = "POST " + kPrefix + "GetDados HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                              "Content-Type: application/json\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  std::vector<int> silent;
+  for (int i = 0; i < 2; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(server.Port()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    silent.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  const auto start = Clock::now();
+  EXPECT_EQ(PostRaw(server.Port(), kPrefix + "GetDiretorio", kCall).status, 200);
+  EXPECT_LT(SecondsSince(start), 10.0);
+  EXPECT_NE(server.LogText().find("o cliente parou de receber a resposta"), std::string::npos) << server.LogText();
+  for (int fd : silent) ::close(fd);
 }
 
 // SIGTERM while slow clients are connected: the program ends within
