@@ -240,6 +240,19 @@ int main(int argc, char** argv) {
   std::printf("scrolling %d pages: %.0f ms, %.2f ms a page (worst %.2f ms)\n", paginas, rolagem,
               rolagem / std::max(1, paginas), pior);
 
+  // The server's own time for each ledger it answered above, from its log:
+  // what of the road is the server's and what the client's.
+  {
+    std::ifstream log(servidor.Pasta() / "servidor.log");
+    std::string linha;
+    std::printf("the server's own GetDados times (its log):");
+    while (std::getline(log, linha)) {
+      const auto at = linha.find("GetDados 200 ");
+      if (at != std::string::npos) std::printf(" %s", linha.substr(at + 13, linha.find(" ms", at) - at - 10).c_str());
+    }
+    std::printf("\n");
+  }
+
   janela.reset();
   dados.reset();
   return 0;

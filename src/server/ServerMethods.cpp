@@ -4,7 +4,6 @@
 #include <map>
 #include <new>
 
-#include <sys/mman.h>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +13,7 @@
 #include "ServerErrors.h"
 #include "data/model/JsonObjectWriter.h"
 #include "support/Errors.h"
+#include "support/LargePages.h"
 
 namespace conciliacao::server {
 namespace {
@@ -165,21 +165,6 @@ Assignments NonKeyAssignments(const TableDef& table, const TClasseBase& object,
 // Address space set aside for a data packet's answer (see GetDados).
 constexpr size_t kAnswerReserve = size_t{256} << 20;
 
-// Asks for the text's room to be mapped in large pages where the system
-// gives them on request: a fresh answer of tens of megabytes otherwise takes
-// a page fault every 4 KB as it is written, and those faults cost about as
-// much as writing it. Only whole large pages inside the room are asked for,
-// and the room's first partial one stays in small pages, so an answer holds
-// at most one large page it does not fill; a refusal changes nothing.
-void AdviseLargePages(std::string& text) {
-  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<uintptr_t>(text.data());
-  const uintptr_t end = begin + text.capacity();
-  const uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-  const uintptr_t last = end & ~(kLargePage - 1);
-  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
 class Call {
  public:
   Call(SqlDatabase& database, ConnectionPool& pool, const std::string& folder)
@@ -199,7 +184,7 @@ class Call {
       // Where the system will not promise that much, the text grows as usual.
       try {
         result.Json.reserve(kAnswerReserve);
-        AdviseLargePages(result.Json);
+        AdviseLargePages(result.Json.data(), result.Json.capacity());
       } catch (const std::bad_alloc&) {
       }
       result.Json += "{\"result\":[";

@@ -1,6 +1,7 @@
 #include "data/proxy/DBXConnection.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 #include <httplib.h>
@@ -11,6 +12,7 @@
 #include <mutex>
 
 #include "support/IniFile.h"
+#include "support/LargePages.h"
 #include "support/SecretFile.h"
 #include "support/Text.h"
 
@@ -113,9 +115,7 @@ class Skimmer {
       default: {
         // A number or a word: one run of the characters they are made of.
         const char* start = p_;
-        while (p_ != end_ && (std::isalnum(static_cast<unsigned char>(*p_)) || *p_ == '-' ||
-                              *p_ == '+' || *p_ == '.'))
-          ++p_;
+        while (p_ != end_ && kWordChar[static_cast<unsigned char>(*p_)]) ++p_;
         return p_ != start;
       }
     }
@@ -125,6 +125,16 @@ class Skimmer {
   void Space() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
+  // What numbers and words (true, null) are made of: a table, since a
+  // ledger's answer holds millions of them and isalnum is a call each.
+  static constexpr std::array<bool, 256> kWordChar = [] {
+    std::array<bool, 256> table{};
+    for (int c = '0'; c <= '9'; ++c) table[c] = true;
+    for (int c = 'a'; c <= 'z'; ++c) table[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) table[c] = true;
+    table['-'] = table['+'] = table['.'] = true;
+    return table;
+  }();
   const char* begin_;
   const char* p_;
   const char* end_;
@@ -332,6 +342,7 @@ httplib::Result PostReceiving(httplib::Client& client, const std::string& path, 
     const auto parsed = std::from_chars(length.data(), length.data() + length.size(), announced);
     if (parsed.ec == std::errc() && parsed.ptr == length.data() + length.size()) {
       received.reserve(static_cast<size_t>(std::min(announced, kMaxReservedAnswer)));
+      AdviseLargePages(received.data(), received.capacity());
     }
     return true;
   };
