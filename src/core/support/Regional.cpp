@@ -86,6 +86,8 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec) {
   return (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + msec) / 86400000.0;
 }
 
+TDateTime ComposeDateTime(TDateTime date, TDateTime time) { return date < 0 ? date - time : date + time; }
+
 void DecodeDate(TDateTime value, int& year, int& month, int& day) {
   CivilFromDays(static_cast<int64_t>(std::trunc(value)) + kEpochOffset, year, month, day);
 }
@@ -159,7 +161,7 @@ std::optional<TDateTime> TryStrToDateTime(const std::string& raw) {
     if (!read_number(s)) return std::nullopt;
   }
   if (i != text.size() || h > 23 || n > 59 || s > 59) return std::nullopt;
-  return result + EncodeTime(h, n, s);
+  return ComposeDateTime(result, EncodeTime(h, n, s));
 }
 
 TDateTime StrToDateTime(const std::string& text) {
@@ -187,7 +189,7 @@ std::optional<TDateTime> TryISOToDateTime(const std::string& text) {
       return std::nullopt;
     auto date = TryEncodeDate(y, m, d);
     if (!date || h > 23 || n > 59 || s > 59 || h < 0 || n < 0 || s < 0) return std::nullopt;
-    return *date + EncodeTime(h, n, s);
+    return ComposeDateTime(*date, EncodeTime(h, n, s));
   }
   return std::nullopt;
 }

@@ -34,6 +34,10 @@ std::optional<TDateTime> TryEncodeDate(int year, int month, int day);
 // Same, raising EConvertError ("Invalid argument to date encode") on a bad date.
 TDateTime EncodeDate(int year, int month, int day);
 TDateTime EncodeTime(int hour, int minute, int second, int msec = 0);
+// A day and a time of day as one value. Before 1899-12-30 the day is
+// negative and the time still counts away from zero (the day is the whole
+// part, the time the fraction's size), so the time is taken off there.
+TDateTime ComposeDateTime(TDateTime date, TDateTime time);
 void DecodeDate(TDateTime value, int& year, int& month, int& day);
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec);
 TDateTime DateOf(TDateTime value);  // drops the time of day

@@ -74,6 +74,21 @@ TEST(Regional, DatesFollowTheDayCountScale) {
   EXPECT_EQ(DateTimeToISO(EncodeDate(2011, 1, 31) + 0.5), "2011-01-31T12:00:00");
 }
 
+// Before 1899-12-30 a day is negative and its time counts away from zero:
+// a moment read there must be written back as it was read.
+TEST(Regional, MomentsBeforeTheEpochKeepTheirDayAndTime) {
+  for (const char* iso : {"1899-12-29T10:30:00", "0801-01-31T10:30:00", "1899-12-30T18:00:00",
+                          "1899-12-31T06:00:00", "0001-01-01T23:59:59"}) {
+    SCOPED_TRACE(iso);
+    const auto moment = TryISOToDateTime(iso);
+    ASSERT_TRUE(moment);
+    EXPECT_EQ(DateTimeToISO(*moment), iso);
+  }
+  EXPECT_EQ(*TryISOToDateTime("1899-12-29T06:00:00"), -1.25);
+  EXPECT_EQ(StrToDateTime("29/12/1899 06:00"), -1.25);
+  EXPECT_EQ(DateTimeToStr(StrToDateTime("31/01/0801 10:30")), "31/01/0801 10:30:00");
+}
+
 TEST(Regional, NumbersUseTheDecimalComma) {
   EXPECT_EQ(StrToFloat("-10,50"), -10.5);
   EXPECT_EQ(StrToFloat("  3 "), 3);
