@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
-targets=(ofx request object)
+targets=(ofx request object packet)
 bash scripts/build-sanitized.sh --target "${targets[@]/#/fuzz_}"
 
 status=0
