@@ -254,7 +254,8 @@ class TClientDataSet {
   // building a JSON document first. Raises EDatabaseError on a malformed
   // packet, also for text that is not well-formed JSON, naming the row, the
   // field and the character where reading stopped; the dataset is then left
-  // as it was. Of repeated members the last one counts.
+  // as it was. Of repeated members the last one counts; each is
+  // still read, so a malformed earlier one refuses the packet.
   void LoadDataPacketText(std::string_view text);
   // The same with a packet already read, which this dataset takes.
   void LoadDataPacket(TDataPacket&& packet);
