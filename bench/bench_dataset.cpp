@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
       size_t offset = 0, length = 0;
       if (!LocateFirstResult(body, offset, length)) return 1;
       t = std::chrono::steady_clock::now();
-      TDataPacket packet = TDataPacket::Read(std::string_view(body).substr(offset, length), prepared.FieldCount());
+      TDataPacket packet = TDataPacket::Read(std::string_view(body).substr(offset, length));
       read = Ms(t);
       prepared.EmptyDataSet();
       t = std::chrono::steady_clock::now();

@@ -34,6 +34,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Schema.h"
+#include "ScratchDatabase.h"
 #include "SqlBackend.h"
 #include "data/model/UModel.h"
 #include "data/sql/uObjSQL.h"
@@ -44,6 +45,7 @@ extern char** environ;
 using namespace conciliacao;
 using namespace conciliacao::server;
 using Clock = std::chrono::steady_clock;
+using conciliacao::server::testing::ScratchDatabase;
 
 namespace {
 
@@ -283,38 +285,33 @@ int main(int argc, char** argv) {
     else if (option == "--rodadas") rounds = std::max(1, std::atoi(argv[i + 1]));
     else if (option == "--comparar") programs.emplace_back("outro", argv[i + 1]);
   }
-  const auto folder = std::filesystem::temp_directory_path() / ("conciliacao-bench-getdados-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  const std::string file = (folder / "bench.db").string();
   {
-    auto database = OpenDatabase("sqlite:" + file);
+    ScratchDatabase scratch("sqlite");
+    const std::string file = (scratch.Folder() / "dados.db").string();
+    auto database = OpenDatabase(scratch.Url());
     const auto start = Clock::now();
     Fill(*database, rows, true, file);
     std::printf("%d lançamentos gravados no SQLite em %.1f s\n", rows, Since(start));
+    database.reset();
+    Measure("SQLite", scratch.Url(), "sqlite3 -json " + Quote(file) + " " + Quote(ReferenceSelect()), programs,
+            rounds);
   }
-  Measure("SQLite", "sqlite:" + file, "sqlite3 -json " + Quote(file) + " " + Quote(ReferenceSelect()), programs, rounds);
-  std::filesystem::remove_all(folder);
 
-  const char* pg = std::getenv("CONCILIACAO_PG_URL");
-  if (!pg || !*pg) {
+  ScratchDatabase scratch("postgresql");
+  if (scratch.Url().empty()) {
     std::printf("PostgreSQL: CONCILIACAO_PG_URL não definida, medição pulada\n");
     return 0;
   }
-  const std::string schema = "bench_" + std::to_string(::getpid());
-  auto admin = OpenDatabase(pg);
-  admin->Connect()->Execute("CREATE SCHEMA " + QuoteIdentifier(schema));
-  std::string url = pg;
-  url += (url.find('?') == std::string::npos ? "?" : "&") + std::string("options=-csearch_path%3D") + schema;
   try {
-    auto database = OpenDatabase(url);
+    auto database = OpenDatabase(scratch.Url());
     const auto start = Clock::now();
     Fill(*database, rows, false, "");
     std::printf("%d lançamentos gravados no PostgreSQL em %.1f s\n", rows, Since(start));
-    Measure("PostgreSQL", url, "psql " + Quote(url) + " -c " + Quote("\\copy (" + ReferenceSelect() + ") to stdout"),
+    Measure("PostgreSQL", scratch.Url(),
+            "psql " + Quote(scratch.Url()) + " -c " + Quote("\\copy (" + ReferenceSelect() + ") to stdout"),
             programs, rounds);
   } catch (const std::exception& error) {
     std::printf("PostgreSQL: %s\n", error.what());
   }
-  admin->Connect()->Execute("DROP SCHEMA " + QuoteIdentifier(schema) + " CASCADE");
   return 0;
 }

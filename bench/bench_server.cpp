@@ -17,6 +17,7 @@
 #include "HttpServer.h"
 #include "RowCodec.h"
 #include "Schema.h"
+#include "ScratchDatabase.h"
 #include "ServerMethods.h"
 #include "SqlBackend.h"
 #include "data/model/UModel.h"
@@ -25,6 +26,7 @@
 using namespace conciliacao;
 using namespace conciliacao::server;
 using Clock = std::chrono::steady_clock;
+using conciliacao::server::testing::ScratchDatabase;
 
 namespace {
 
@@ -120,25 +122,19 @@ void Measure(const std::string& label, const std::string& url) {
 }  // namespace
 
 int main() {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("conciliacao-bench-" + std::to_string(::getpid()));
-  Measure("SQLite", "sqlite:" + (folder / "bench.db").string());
-  std::filesystem::remove_all(folder);
-
-  if (const char* pg = std::getenv("CONCILIACAO_PG_URL"); pg && *pg) {
-    const std::string schema = "bench_" + std::to_string(::getpid());
-    auto admin = OpenDatabase(pg);
-    admin->Connect()->Execute("CREATE SCHEMA " + QuoteIdentifier(schema));
-    std::string url = pg;
-    url += (url.find('?') == std::string::npos ? "?" : "&") + std::string("options=-csearch_path%3D") + schema;
-    try {
-      Measure("PostgreSQL", url);
-    } catch (const std::exception& error) {
-      std::printf("PostgreSQL: %s\n", error.what());
-    }
-    admin->Connect()->Execute("DROP SCHEMA " + QuoteIdentifier(schema) + " CASCADE");
-  } else {
+  {
+    ScratchDatabase scratch("sqlite");
+    Measure("SQLite", scratch.Url());
+  }
+  ScratchDatabase scratch("postgresql");
+  if (scratch.Url().empty()) {
     std::printf("PostgreSQL: CONCILIACAO_PG_URL não definida, medição pulada\n");
+    return 0;
+  }
+  try {
+    Measure("PostgreSQL", scratch.Url());
+  } catch (const std::exception& error) {
+    std::printf("PostgreSQL: %s\n", error.what());
   }
   return 0;
 }

@@ -163,6 +163,21 @@ class ClienteComServidor : public ::testing::Test {
   std::unique_ptr<TDm_Conciliacao> dados;
 };
 
+// A client started against the running server and connected: where most
+// tests begin. A subclass that goes on in its own SetUp first checks that
+// this one neither skipped nor failed.
+class ClienteConectado : public ClienteComServidor {
+ protected:
+  void SetUp() override {
+    ClienteComServidor::SetUp();
+    if (IsSkipped()) return;
+    IniApontaServidor();
+    Inicia();
+    ASSERT_TRUE(dados->DBDATASNAP.Connected());
+  }
+  bool Parou() const { return IsSkipped() || HasFatalFailure(); }
+};
+
 inline const QColor kVerde(0, 128, 0);
 inline const QColor kAzul(0, 0, 255);
 inline const QColor kMarrom(128, 0, 0);

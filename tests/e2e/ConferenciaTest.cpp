@@ -21,14 +21,11 @@ using Respostas = RespostasEmFila;
 constexpr int kLinhaAluguel = 5;  // 11/03/2024, -3.200,00, 240311000005
 constexpr int kLinhaPix = 11;     // 28/03/2024, 950,00, 240328000011
 
-class Conferencia : public ClienteComServidor {
+class Conferencia : public ClienteConectado {
  protected:
   void SetUp() override {
-    ClienteComServidor::SetUp();
-    if (IsSkipped()) return;
-    IniApontaServidor();
-    Inicia();
-    ASSERT_TRUE(dados->DBDATASNAP.Connected());
+    ClienteConectado::SetUp();
+    if (Parou()) return;
     TMensagens::DefineRespondedor(&respostas);
     janela->CarregaArquivo(Exemplo());
     banco = std::make_unique<::teste::BancoDemo>(servidor->Pasta());

@@ -25,16 +25,8 @@ std::string ExemploCom(const std::string& de, const std::string& para) {
   return texto;
 }
 
-class Extrato : public ClienteComServidor {
+class Extrato : public ClienteConectado {
  protected:
-  void SetUp() override {
-    ClienteComServidor::SetUp();
-    if (IsSkipped()) return;
-    IniApontaServidor();
-    Inicia();
-    ASSERT_TRUE(dados->DBDATASNAP.Connected());
-  }
-
   std::string Arquivo(const std::string& nome, const std::string& texto) {
     const auto arquivo = servidor->Pasta() / nome;
     EscreveArquivo(arquivo, texto);

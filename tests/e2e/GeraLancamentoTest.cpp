@@ -36,15 +36,12 @@ constexpr int kTed = 6;         // -4,50 TARIFA TED, registered in the demo
 constexpr int kIof = 9;         // -38,72 IOF
 constexpr int kPacoteDeNovo = 10;  // -25,00 TARIFA PACOTE SERVICOS, 240325000010
 
-class Geracao : public ClienteComServidor {
+class Geracao : public ClienteConectado {
  protected:
   void SetUp() override {
-    ClienteComServidor::SetUp();
-    if (IsSkipped()) return;
+    ClienteConectado::SetUp();
+    if (Parou()) return;
     TMensagens::DefineRespondedor(&respostas);
-    IniApontaServidor();
-    Inicia();
-    ASSERT_TRUE(dados->DBDATASNAP.Connected());
     std::string texto = LeArquivo(Exemplo());
     const std::string de = "TARIFA MANUTENCAO CONTA";
     texto.replace(texto.find(de), de.size(), "TARIFA PACOTE SERVICOS");

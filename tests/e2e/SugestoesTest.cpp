@@ -18,14 +18,11 @@ namespace {
 
 using Respostas = RespostasEmFila;
 
-class Sugestoes : public ClienteComServidor {
+class Sugestoes : public ClienteConectado {
  protected:
   void SetUp() override {
-    ClienteComServidor::SetUp();
-    if (IsSkipped()) return;
-    IniApontaServidor();
-    Inicia();
-    ASSERT_TRUE(dados->DBDATASNAP.Connected());
+    ClienteConectado::SetUp();
+    if (Parou()) return;
     TMensagens::DefineRespondedor(&respostas);
     banco = std::make_unique<::teste::BancoDemo>(servidor->Pasta());
   }

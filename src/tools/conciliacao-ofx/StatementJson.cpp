@@ -158,14 +158,6 @@ constexpr size_t kChunk = 1 << 16;
 
 }  // namespace
 
-std::string StatementToJson(const TOFXReader& reader) {
-  std::string out;
-  AppendHeader(out, reader);
-  for (int i = 0; i < reader.Count(); ++i) AppendItem(out, reader.Get(i), i == 0);
-  out += "]}";
-  return out;
-}
-
 bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written) {
   std::string out;
   out.reserve(kChunk + 4096);

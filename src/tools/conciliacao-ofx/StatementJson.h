@@ -25,12 +25,11 @@ void AppendJsonMember(std::string& out, const char* name);
 void AppendJsonDate(std::string& out, TDateTime date);
 void AppendJsonReal(std::string& out, double value);
 
-// One compact JSON object, UTF-8, without a final line break.
-std::string StatementToJson(const TOFXReader& reader);
-// Reads reader.OFXFile with ProcessEach and writes the same text and a line
-// break to `file` while the transactions are read, so a large statement is
-// never held whole, neither as items nor as text; then flushes. Returns and
-// throws as Process; nothing is written when it returns false or throws.
+// Reads reader.OFXFile with ProcessEach and writes one compact JSON object,
+// UTF-8, and a line break to `file` while the transactions are read, so a
+// large statement is never held whole, neither as items nor as text; then
+// flushes. Returns and throws as Process; nothing is written when it returns
+// false or throws.
 // `written` is false when writing failed.
 bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written);
 

@@ -259,7 +259,7 @@ TEST(DataSetValues, PacketRowsTakeFixedValuesPastTheirOwn) {
   for (int f = 10; f < 19; ++f) ds.AddField("X" + std::to_string(f), f == 12 ? TFieldType::ftMemo : TFieldType::ftLargeint);
   ds.CreateDataSet();
   const std::vector<std::pair<int, Variant>> fixed = {{18, Variant(int64_t{-5})}, {12, Variant("fixo 0123456789")}};
-  ds.AppendRows(TDataPacket::Read(packet.dump(), ds.FieldCount()), fixed);
+  ds.AppendRows(TDataPacket::Read(packet.dump()), fixed);
   ASSERT_EQ(ds.RecordCount(), 3);
   ds.First();
   for (int r = 0; r < 3; ++r, ds.Next()) {

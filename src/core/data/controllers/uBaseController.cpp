@@ -38,7 +38,7 @@ void CarregaDados(TClientDataSet& tabela, std::unique_ptr<TObjSQL> obj_sql,
     if (RecarregaEstrutura) {
       tabela.LoadDataPacketText(pacote.View());
     } else {
-      pacote_lido.emplace(TDataPacket::Read(pacote.View(), tabela.FieldCount()));
+      pacote_lido.emplace(TDataPacket::Read(pacote.View()));
     }
   }
   if (!RecarregaEstrutura) {

@@ -1065,7 +1065,7 @@ TDataPacket::TDataPacket(TDataPacket&&) noexcept = default;
 TDataPacket& TDataPacket::operator=(TDataPacket&&) noexcept = default;
 TDataPacket::~TDataPacket() = default;
 
-TDataPacket TDataPacket::Read(std::string_view text, int /*fields*/) {
+TDataPacket TDataPacket::Read(std::string_view text) {
   TDataPacket packet;
   packet.content_ =
       std::make_unique<PacketContent>(ReadDataPacketText(text, 1));

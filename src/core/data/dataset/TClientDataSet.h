@@ -115,10 +115,9 @@ class TDataPacket {
  public:
   // Reads `text` (TClientDataSet::LoadDataPacketText's form). Raises
   // EDatabaseError on a malformed packet, naming where reading stopped.
-  // `fields`, the field count of the dataset that will take the rows, needs
-  // no room made any more: a stored row reads the fields past its own cells
-  // as null.
-  static TDataPacket Read(std::string_view text, int fields = 0);
+  // The rows need no room for fields of the dataset that will take them: a
+  // stored row reads the fields past its own cells as null.
+  static TDataPacket Read(std::string_view text);
   TDataPacket(TDataPacket&&) noexcept;
   TDataPacket& operator=(TDataPacket&&) noexcept;
   ~TDataPacket();
