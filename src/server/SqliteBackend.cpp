@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace conciliacao::server {
 namespace {
@@ -78,19 +80,13 @@ class SqliteConnection : public SqlConnection {
       sqlite3_close(db_);
       throw DatabaseError(message);
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=NORMAL");
-    Exec("PRAGMA foreign_keys=ON");
-    // LIKE compares letter case as PostgreSQL does, so both answer alike.
-    Exec("PRAGMA case_sensitive_like=ON");
-    // Pages read through a mapping of the file rather than copied out of it
-    // one read call each: an account's entries lie scattered over the file,
-    // and a ledger's answer of 100,000 of them spent a third of its time in
-    // those calls. SQLite writes through write calls all the same; a failing
-    // disk under a mapped page ends the process (the service restarts it)
-    // where a read call would fail only the request.
-    Exec("PRAGMA mmap_size=1073741824");
+    // The destructor does not run for a constructor that throws.
+    try {
+      Configure();
+    } catch (...) {
+      sqlite3_close_v2(db_);
+      throw;
+    }
   }
   ~SqliteConnection() override { sqlite3_close_v2(db_); }
 
@@ -118,6 +114,36 @@ class SqliteConnection : public SqlConnection {
  private:
   void Exec(const char* sql) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(db_, sql);
+  }
+
+  void Configure() {
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // Turning a new file to WAL takes the file's exclusive lock, and SQLite
+    // answers "locked" at once rather than through the busy handler when a
+    // second server opening the same new file is half-way through the same
+    // change; so this one waits for it here, as long as any statement waits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+      const int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) break;
+      const int primary = rc & 0xff;
+      if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
+          std::chrono::steady_clock::now() >= deadline) {
+        Fail(db_, "PRAGMA journal_mode=WAL");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Exec("PRAGMA synchronous=NORMAL");
+    Exec("PRAGMA foreign_keys=ON");
+    // LIKE compares letter case as PostgreSQL does, so both answer alike.
+    Exec("PRAGMA case_sensitive_like=ON");
+    // Pages read through a mapping of the file rather than copied out of it
+    // one read call each: an account's entries lie scattered over the file,
+    // and a ledger's answer of 100,000 of them spent a third of its time in
+    // those calls. SQLite writes through write calls all the same; a failing
+    // disk under a mapped page ends the process (the service restarts it)
+    // where a read call would fail only the request.
+    Exec("PRAGMA mmap_size=1073741824");
   }
 
   sqlite3_stmt* Prepare(const std::string& sql, const std::vector<SqlParam>& params) {

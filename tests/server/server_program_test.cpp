@@ -2,7 +2,9 @@
 // on a signal.
 #include <signal.h>
 
+#include <atomic>
 #include <fstream>
+#include <mutex>
 #include <iostream>
 #include <sstream>
 
@@ -81,6 +83,34 @@ TEST(ServerProgramTest, ServesTheDemoAndStopsCleanlyOnSigterm) {
   EXPECT_NE(log.find("empresa de exemplo gravada"), std::string::npos);
   EXPECT_NE(log.find("GetDiretorio 200"), std::string::npos);
   EXPECT_NE(log.find("encerrado"), std::string::npos);
+}
+
+// Turning a new SQLite file to WAL is refused at once, not waited for, when
+// another connection is half-way through the same change: connections
+// opening one new file together must all open (a second server starting
+// beside the first lost this race about once in 300 rounds of four).
+TEST(ServerDatabaseTest, ConnectionsOpeningOneNewSqliteFileTogetherAllOpen) {
+  ScratchDatabase scratch("sqlite");
+  for (int round = 0; round < 150; ++round) {
+    auto database = OpenDatabase("sqlite:" + (scratch.Folder() / ("novo" + std::to_string(round) + ".db")).string());
+    std::atomic<int> failures = 0;
+    std::string message;
+    std::mutex guard;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([&] {
+        try {
+          database->Connect();
+        } catch (const std::exception& error) {
+          ++failures;
+          std::lock_guard lock(guard);
+          message = error.what();
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    ASSERT_EQ(failures, 0) << "round " << round << ": " << message;
+  }
 }
 
 // Two servers started at the same moment with --demo on one empty database
