@@ -16,8 +16,16 @@ TEstadoLinha EstadoDaLinha(const TClientDataSet& ledger, const std::string& id, 
   if (!id.empty() && ledger.FindField(kCampoCodigoTransacao) &&
       ledger.Contains(kCampoCodigoTransacao, Variant(id)))
     return TEstadoLinha::Conciliado;
-  if (ledger.FindField(kCampoValor) && ledger.Contains(kCampoValor, Variant(ValorProcurado(value))))
+  if (!ledger.FindField(kCampoValor)) return TEstadoLinha::ValorNaoEncontrado;
+  const Variant procurado(ValorProcurado(value));
+  // Only an entry still free to take the line counts: one that carries
+  // another line's id would turn the line blue and then not be offered.
+  if (!ledger.FindField(kCampoCodigoTransacao)) {
+    if (ledger.Contains(kCampoValor, procurado)) return TEstadoLinha::ValorEncontrado;
+  } else if (ledger.CountEqual(kCampoValor, procurado, kCampoCodigoTransacao, Variant()) > 0 ||
+             ledger.CountEqual(kCampoValor, procurado, kCampoCodigoTransacao, Variant(std::string())) > 0) {
     return TEstadoLinha::ValorEncontrado;
+  }
   return TEstadoLinha::ValorNaoEncontrado;
 }
 

@@ -3,8 +3,9 @@
 //
 //   1. reconciled: some entry carries the line's id as its bank transaction
 //      code ("Codigo_Transacao_Banco", exact text);
-//   2. value found: otherwise, some entry's "Valor" is the line's amount with
-//      the sign reversed (a debit of -30,00 matches an entry of 30,00);
+//   2. value found: otherwise, some entry not yet reconciled with any line
+//      (empty code) has as "Valor" the line's amount with the sign reversed
+//      (a debit of -30,00 matches an entry of 30,00);
 //   3. value not found: neither.
 //
 // The lookups never move the ledger dataset's cursor, so the dialogs that

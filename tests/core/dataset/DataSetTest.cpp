@@ -520,6 +520,37 @@ TEST_F(LedgerTest, ContainsNeverMovesTheCursorAndFollowsChanges) {
   EXPECT_TRUE(ds.Contains("Codigo_Transacao_Banco", "ABC1"));
 }
 
+TEST_F(LedgerTest, CountOfTwoFieldsTellsNullFromEmptyAndFollowsChanges) {
+  struct Case {
+    Variant valor, codigo;
+    int expected;
+  };
+  const Case cases[] = {
+      {30.0, Variant(), 1},                  // null code
+      {30.0, Variant(std::string()), 0},     // null is not empty
+      {-100.0, Variant(std::string()), 1},   // empty code
+      {Variant("12,5"), Variant("ABC1"), 1}, // values converted to the field's type
+      {7.25, Variant("ABC1"), 0},            // letter case counts
+      {12.5, Variant("abc1"), 0},            // both must match on one row
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.valor.AsString() + " " + (c.codigo.IsNull() ? "null" : c.codigo.AsString()));
+    EXPECT_EQ(ds.CountEqual("Valor", c.valor, "Codigo_Transacao_Banco", c.codigo), c.expected);
+  }
+  ds.SetRecNo(1);
+  ds.Edit();
+  ds.FieldByName("Codigo_Transacao_Banco").SetValue("L1");
+  ds.Post();
+  EXPECT_EQ(ds.CountEqual("Valor", 30.0, "Codigo_Transacao_Banco", Variant()), 0);
+  EXPECT_EQ(ds.CountEqual("Valor", 30.0, "Codigo_Transacao_Banco", "L1"), 1);
+  ds.Delete();
+  EXPECT_EQ(ds.CountEqual("Valor", 30.0, "Codigo_Transacao_Banco", "L1"), 0);
+  ds.SetFilter("Tipo_Movimento = 'S'");
+  ds.SetFiltered(true);
+  EXPECT_EQ(ds.CountEqual("Valor", -100.0, "Codigo_Transacao_Banco", Variant(std::string())), 0);
+  EXPECT_THROW(ds.CountEqual("Valor", "trinta", "Codigo_Transacao_Banco", Variant()), EConvertError);
+}
+
 // ---- Filtering ----------------------------------------------------------------
 
 TEST_F(LedgerTest, FilterExpressions) {

@@ -27,7 +27,7 @@ void Ledger(TClientDataSet& ds, const std::vector<std::pair<const char*, double>
 
 TEST(EstadoDaLinha, RulesInOrder) {
   TClientDataSet ledger;
-  Ledger(ledger, {{"ABC123", 999.0}, {nullptr, 30.0}, {"", -100.0}, {nullptr, 0.3}});
+  Ledger(ledger, {{"ABC123", 999.0}, {nullptr, 30.0}, {"", -100.0}, {nullptr, 0.3}, {"OUTRA", 45.0}});
   struct Case {
     const char* id;
     double value;
@@ -42,6 +42,8 @@ TEST(EstadoDaLinha, RulesInOrder) {
       {"X4", -100.0, TEstadoLinha::ValorNaoEncontrado},
       {"X5", -(0.1 + 0.2), TEstadoLinha::ValorEncontrado},  // shown as -0,3
       {"", 5.0, TEstadoLinha::ValorNaoEncontrado},          // empty id is not "reconciled"
+      {"X6", -999.0, TEstadoLinha::ValorNaoEncontrado},     // the entry belongs to another line
+      {"X7", -45.0, TEstadoLinha::ValorNaoEncontrado},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.id) + " " + std::to_string(c.value));
@@ -51,7 +53,7 @@ TEST(EstadoDaLinha, RulesInOrder) {
 
 TEST(EstadoDaLinha, LookupsLeaveTheCursorWhereItWas) {
   TClientDataSet ledger;
-  Ledger(ledger, {{"A", 1.0}, {"B", 2.0}, {"C", 3.0}});
+  Ledger(ledger, {{nullptr, 1.0}, {"B", 2.0}, {"C", 3.0}});
   ledger.SetRecNo(2);
   EXPECT_EQ(EstadoDaLinha(ledger, "C", 0), TEstadoLinha::Conciliado);
   EXPECT_EQ(EstadoDaLinha(ledger, "Z", -1.0), TEstadoLinha::ValorEncontrado);

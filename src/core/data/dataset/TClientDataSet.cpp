@@ -2,6 +2,7 @@
 #include "data/dataset/DataPacketDocument.h"
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -230,6 +231,9 @@ struct TClientDataSet::Impl {
   bool modified = false;
   std::unique_ptr<FilterExpression> filter;
   mutable std::unordered_map<int, FieldIndex> indexes;
+  // Counts of the value pairs of two fields over the filtered view, keyed by
+  // the two cells' kinds and values written one after the other.
+  mutable std::map<std::pair<int, int>, std::unordered_map<std::string, int>> pair_indexes;
   std::vector<std::pair<int, Listener>> listeners;
   int next_listener = 1;
   int disabled = 0;
@@ -294,7 +298,7 @@ struct TClientDataSet::Impl {
     view.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i)
       if (Passes(rows[i])) view.push_back(static_cast<int>(i));
-    indexes.clear();
+    ClearIndexes();
     cursor = view.empty() ? -1 : 0;
     bof = true;
     eof = view.empty();
@@ -341,6 +345,58 @@ struct TClientDataSet::Impl {
   }
   void IndexRow(const Row& row, int delta) {
     for (auto& [field, index] : indexes) Count(index, row, field, delta);
+    for (auto& [pair, index] : pair_indexes) index[PairKey(row, pair)] += delta;
+  }
+  void ClearIndexes() {
+    indexes.clear();
+    pair_indexes.clear();
+  }
+  static void AppendKey(std::string& key, Cell::Tag tag, double number, std::string_view text) {
+    key += static_cast<char>(tag == Cell::Tag::Null ? 0 : tag == Cell::Tag::Text ? 1 : 2);
+    if (tag == Cell::Tag::Text) {
+      const uint32_t size = static_cast<uint32_t>(text.size());
+      key.append(reinterpret_cast<const char*>(&size), sizeof size);
+      key.append(text);
+    } else if (tag != Cell::Tag::Null) {
+      key.append(reinterpret_cast<const char*>(&number), sizeof number);
+    }
+  }
+  static std::string PairKey(const Row& row, std::pair<int, int> pair) {
+    std::string key;
+    for (int field : {pair.first, pair.second}) {
+      const Cell c = row.At(static_cast<size_t>(field));
+      AppendKey(key, c.tag, c.tag == Cell::Tag::Text || c.tag == Cell::Tag::Null ? 0.0 : row.Number(c),
+                c.tag == Cell::Tag::Text ? row.Text(c) : std::string_view());
+    }
+    return key;
+  }
+  // A converted value's part of a pair key, written as a stored cell of
+  // its field would be.
+  static void AppendValueKey(std::string& key, const TField& f, const Variant& value) {
+    if (value.IsNull()) AppendKey(key, Cell::Tag::Null, 0, {});
+    else if (IsTextType(f.DataType())) {
+      const std::string text = value.AsString();
+      AppendKey(key, Cell::Tag::Text, 0, text);
+    } else AppendKey(key, Cell::Tag::Float, NumericKey(value), {});
+  }
+  int CountEqualPair(const std::string& name1, const Variant& value1, const std::string& name2,
+                     const Variant& value2) const {
+    if (!ds.active_) return 0;
+    const TField& f1 = FieldOrThrow(name1);
+    const TField& f2 = FieldOrThrow(name2);
+    std::string key;
+    AppendValueKey(key, f1, ConvertForField(value1, f1.DataType(), 0));
+    AppendValueKey(key, f2, ConvertForField(value2, f2.DataType(), 0));
+    const std::pair<int, int> pair{f1.Index(), f2.Index()};
+    auto it = pair_indexes.find(pair);
+    if (it == pair_indexes.end()) {
+      auto& index = pair_indexes[pair];
+      index.reserve(view.size());
+      for (int r : view) index[PairKey(rows[static_cast<size_t>(r)], pair)] += 1;
+      it = pair_indexes.find(pair);
+    }
+    auto found = it->second.find(key);
+    return found == it->second.end() ? 0 : found->second;
   }
   // Stores a row of a bulk append under the next id; one the filter lets
   // through joins the view and becomes current.
@@ -427,7 +483,7 @@ TField& TClientDataSet::AddField(const std::string& name, TFieldType type, int s
   field->index_ = static_cast<int>(impl_->fields.size());
   impl_->by_name.emplace(UpperAscii(name), field->index_);
   impl_->fields.push_back(std::move(field));
-  impl_->indexes.clear();
+  impl_->ClearIndexes();
   return *impl_->fields.back();
 }
 
@@ -450,7 +506,7 @@ void TClientDataSet::ClearFields() {
   impl_->fields.clear();
   impl_->by_name.clear();
   impl_->rows.clear();
-  impl_->indexes.clear();
+  impl_->ClearIndexes();
   field_defs_.clear();
 }
 
@@ -491,7 +547,7 @@ void TClientDataSet::Close() {
   active_ = false;
   state_ = TDataSetState::dsInactive;
   impl_->view.clear();
-  impl_->indexes.clear();
+  impl_->ClearIndexes();
   impl_->cursor = -1;
   impl_->bof = impl_->eof = true;
   impl_->Notify(TDataEvent::deLayoutChange);
@@ -501,7 +557,7 @@ void TClientDataSet::EmptyDataSet() {
   if (impl_->Editing()) Cancel();
   impl_->rows.clear();
   impl_->view.clear();
-  impl_->indexes.clear();
+  impl_->ClearIndexes();
   impl_->cursor = -1;
   impl_->bof = impl_->eof = true;
   if (active_) impl_->Notify(TDataEvent::deDataSetChange);
@@ -712,6 +768,11 @@ bool TClientDataSet::Locate(const std::string& field, const Variant& value) {
 
 bool TClientDataSet::Contains(const std::string& field, const Variant& value) const {
   return impl_->CountEqual(field, value) > 0;
+}
+
+int TClientDataSet::CountEqual(const std::string& field1, const Variant& value1,
+                               const std::string& field2, const Variant& value2) const {
+  return impl_->CountEqualPair(field1, value1, field2, value2);
 }
 
 int TClientDataSet::CountEqual(const std::string& field, const Variant& value) const {
@@ -935,7 +996,7 @@ void TClientDataSet::TakePacket(PacketContent&& content) {
   impl_->fields.clear();
   impl_->by_name.clear();
   impl_->rows.clear();
-  impl_->indexes.clear();
+  impl_->ClearIndexes();
   field_defs_.clear();
   for (const auto& def : content.defs) AddField(def.Name, def.DataType, def.Size);
   field_defs_ = std::move(content.defs);

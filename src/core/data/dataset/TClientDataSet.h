@@ -203,6 +203,10 @@ class TClientDataSet {
   // How many rows of the filtered view have `field` equal to `value`; served
   // by the same index as Contains, without moving the cursor.
   int CountEqual(const std::string& field, const Variant& value) const;
+  // How many rows of the filtered view have both fields equal to their
+  // values (same rules as above); its own index, kept current alike.
+  int CountEqual(const std::string& field1, const Variant& value1, const std::string& field2,
+                 const Variant& value2) const;
 
   // ---- Filtering ----
   // Expressions: comparisons (= <> < > <= >=) of a field with a quoted
