@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include "support/LocaisArquivos.h"
 #include "support/Text.h"
@@ -23,6 +24,40 @@ std::string Espacos(int count) { return count > 0 ? std::string(count, ' ') : st
 
 std::string Enquadra(const std::string& text, int largura) {
   return "|" + text + Espacos(largura - Len(text) - 1) + "|";
+}
+
+// `text` in pieces of at most `largura` characters, broken after a blank
+// where there is one; pieces after the first start with `recuo` blanks so
+// that they read under the text rather than under its "Erro   : ".
+std::vector<std::string> Quebra(const std::string& text, int largura, const std::string& rotulo = {}) {
+  const int recuo = Len(rotulo);
+  std::vector<std::string> pecas;
+  std::string resto = text;
+  int room = largura;
+  while (Len(resto) > room && room > 0) {
+    // The byte where the room ends, never inside a character.
+    size_t fim = 0;
+    for (int n = 0; fim < resto.size() && n < room; ++n) {
+      ++fim;
+      while (fim < resto.size() && (static_cast<unsigned char>(resto[fim]) & 0xC0) == 0x80) ++fim;
+    }
+    size_t corte = resto.rfind(' ', fim);
+    size_t proximo = corte + 1;
+    // Never between the label and its text.
+    if (corte == std::string::npos || corte < (pecas.empty() ? rotulo.size() : 1)) corte = proximo = fim;
+    pecas.push_back(std::string(recuo && !pecas.empty() ? recuo : 0, ' ') + resto.substr(0, corte));
+    resto = resto.substr(proximo);
+    room = largura - recuo;
+  }
+  pecas.push_back(std::string(recuo && !pecas.empty() ? recuo : 0, ' ') + resto);
+  return pecas;
+}
+
+// The label a coloured message starts with ("Erro   : "), if any.
+std::string RotuloDe(const std::string& text) {
+  for (const char* rotulo : {"Atenção: ", "Erro   : ", "Ok     : "})
+    if (text.rfind(rotulo, 0) == 0) return rotulo;
+  return {};
 }
 
 }  // namespace
@@ -53,6 +88,19 @@ void TTexto::Colorido(const std::vector<std::string>& textos, const std::vector<
     throw std::invalid_argument("Colorido: fewer colours than texts");
   }
   LimitaLinhas();
+  // A message longer than the frame goes on over more lines of the same
+  // colour instead of running past the pane's edge, where it was cut off.
+  if (textos.size() == 1 && Len("|" + textos[0] + " ") > FMaxLargura) {
+    for (const std::string& peca : Quebra(textos[0], FMaxLargura - 2, RotuloDe(textos[0]))) {
+      FRichEdit->Append("|", FCorPadrao);
+      FRichEdit->Append(peca + " ", cores[0]);
+      const std::string fecho = Espacos(FMaxLargura - Len("|" + peca + " ")) + "|";
+      FRichEdit->Append(fecho, FCorPadrao);
+      FRichEdit->AppendLine("");
+      FLtLog->push_back("|" + peca + " " + fecho);
+    }
+    return;
+  }
   FRichEdit->Append("|", FCorPadrao);
   std::string copia = "|";
   for (size_t i = 0; i < textos.size(); ++i) {
@@ -67,7 +115,7 @@ void TTexto::Colorido(const std::vector<std::string>& textos, const std::vector<
 
 void TTexto::SetSimples(const std::string& v) {
   LimitaLinhas();
-  Ambos(Enquadra(v, FMaxLargura));
+  for (const std::string& peca : Quebra(v, FMaxLargura - 1)) Ambos(Enquadra(peca, FMaxLargura));
 }
 
 void TTexto::SetSublinhado(const std::string& v) {

@@ -1,5 +1,10 @@
 #include "reconciliation/Controladores.h"
 
+#include <cmath>
+
+#include "reconciliation/CarregaExtrato.h"
+#include "statement/OFXReader.h"
+
 namespace conciliacao {
 
 namespace {
@@ -41,6 +46,47 @@ void CarregaTabelasApoio(TControladores& c, const TProgresso& progresso) {
     passo();
     if (progresso) progresso(++feitos, kPassosTabelasApoio);
   }
+}
+
+TAtualizacao AtualizaDados(TControladores& c, const TOFXReader* extrato, const TProgresso& progresso) {
+  if (!extrato) {
+    CarregaTabelasApoio(c, progresso);
+    return {};
+  }
+  TAtualizacao resultado;
+  std::string conta;
+  const std::function<void()> passos[kPassosTabelasApoio] = {
+      [&] {
+        // The accounts go back to the statement's at once: an entry made
+        // from a line takes its account from there, even if a later step
+        // fails.
+        TClientDataSet& contas = *c.Contas->Tabela();
+        c.Contas->ListarTodos(true);
+        if (LocalizaConta(contas, extrato->BankID, extrato->AccountID)) {
+          conta = contas.FieldByName("Codigo_da_Conta").AsString();
+        } else {
+          resultado.LedgerAtualizado = false;
+          resultado.Mensagem = MensagemContaNaoLocalizada(extrato->BankID, extrato->AccountID);
+        }
+      },
+      [&] { c.PlanoContas->ListarTodos(true); },
+      [&] { c.CentrosCusto->ListarTodos(true); },
+      [&] { c.TiposLancamento->ListarTodos(true); },
+      [&] { c.Historicos->ListarTodos(true); },
+      [&] {
+        if (!resultado.LedgerAtualizado) return;
+        CarregaDados(*c.Lancamentos->Tabela(),
+                     ConsultaLancamentos(conta, std::floor(extrato->DtStart), std::floor(extrato->DtEnd)),
+                     false);
+      },
+  };
+  if (progresso) progresso(0, kPassosTabelasApoio);
+  int feitos = 0;
+  for (const auto& passo : passos) {
+    passo();
+    if (progresso) progresso(++feitos, kPassosTabelasApoio);
+  }
+  return resultado;
 }
 
 }  // namespace conciliacao

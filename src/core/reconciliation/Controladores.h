@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "data/controllers/uBaseController.h"
 
@@ -38,5 +39,26 @@ using TProgresso = std::function<void(int feitos, int total)>;
 // REQUIRES: a server proxy (ServerMethods).
 void CarregaTabelasApoio(TControladores& controladores, const TProgresso& progresso);
 inline constexpr int kPassosTabelasApoio = 6;
+
+class TOFXReader;
+
+// What "Atualizar" ends with.
+struct TAtualizacao {
+  // False only when the statement's account is no longer among the bank
+  // accounts: the ledger then keeps what it held, and `Mensagem` says so.
+  bool LedgerAtualizado = true;
+  std::string Mensagem;
+};
+
+// "Atualizar": the lookup data again and, while a statement is on screen
+// (`extrato` not null), the ledger entries of its account and period as the
+// server holds them now, with the accounts left on the statement's account.
+// The ledger's rows are replaced only once its answer has arrived, so an
+// error on the way (passed to the caller) leaves the last ledger, and the
+// line colours it gives, whole. Without a statement the ledger is left
+// empty with the server's structure. Same steps and progress as
+// CarregaTabelasApoio, the ledger's step last.
+TAtualizacao AtualizaDados(TControladores& controladores, const TOFXReader* extrato,
+                           const TProgresso& progresso);
 
 }  // namespace conciliacao

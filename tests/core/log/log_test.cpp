@@ -58,7 +58,8 @@ TEST_F(LogTest, LineShapes) {
       {"Simples vazio", [&] { log.Texto().Simples(""); }, "|" + Rep(79, ' ') + "|", ""},
       {"Simples acentos", [&] { log.Texto().Simples("Conciliação"); },
        "|Conciliação" + Rep(68, ' ') + "|", ""},
-      {"Simples longo", [&] { log.Texto().Simples(longo); }, "|" + longo + "|", ""},
+      {"Simples longo (its last line)", [&] { log.Texto().Simples(longo); },
+       "|" + Rep(6, 'x') + Rep(73, ' ') + "|", ""},
       {"Centralizado 3", [&] { log.Texto().Centralizado("abc"); },
        "|" + Rep(38, ' ') + "abc" + Rep(38, ' ') + "|", ""},
       {"Centralizado 2 (ties to even)", [&] { log.Texto().Centralizado("ab"); },
@@ -76,7 +77,8 @@ TEST_F(LogTest, LineShapes) {
        "|Ok     : Conectado com sucesso " + Rep(48, ' ') + "|", ""},
       {"Ok twice", [&] { log.Texto().Ok("Salvo com sucesso"); },
        "|Ok     : Salvo com sucesso com sucesso " + Rep(40, ' ') + "|", ""},
-      {"Erro longo", [&] { log.Texto().Erro(longo); }, "|Erro   : " + longo + " |", ""},
+      {"Erro longo (its last line)", [&] { log.Texto().Erro(longo); },
+       "|" + Rep(9, ' ') + Rep(16, 'x') + " " + Rep(53, ' ') + "|", ""},
       {"NumeroRegistros", [&] { log.SetNumeroRegistros(7); }, "Número de registros: 7", ""},
   };
   for (const Case& c : cases) {
@@ -103,6 +105,26 @@ TEST_F(LogTest, ColouredLinesColourOnlyTheText) {
     EXPECT_EQ(pieces[1], (MemoryLogSink::Piece{textos[i], cores[i]}));
     EXPECT_EQ(pieces[2].Color, padrao);
   }
+}
+
+// A message wider than the frame goes on over more framed lines, broken
+// after a blank, in its colour, the next lines under the text.
+TEST_F(LogTest, LongMessagesWrapInsideTheFrame) {
+  const std::string motivo =
+      "Sem conexão com o servidor 127.0.0.1:211: conexão recusada. Verifique o servidor ou a Conexão.";
+  log.Texto().Erro(motivo);
+  const std::vector<std::string> expected = {
+      "|Erro   : Sem conexão com o servidor 127.0.0.1:211: conexão recusada. Verifique |",
+      "|         o servidor ou a Conexão. " + Rep(45, ' ') + "|"};
+  ASSERT_EQ(log.LtLog().size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(log.LtLog()[i], expected[i]);
+    EXPECT_EQ(Utf8Length(log.LtLog()[i]), 81u);
+    EXPECT_EQ(pane.Lines()[i].Pieces[1].Color, 0x0000FFu);
+  }
+  log.Texto().Simples(Rep(40, 'a') + " " + Rep(45, 'b'));
+  EXPECT_EQ(log.LtLog()[2], "|" + Rep(40, 'a') + Rep(39, ' ') + "|");
+  EXPECT_EQ(log.LtLog()[3], "|" + Rep(45, 'b') + Rep(34, ' ') + "|");
 }
 
 TEST_F(LogTest, ColoridoJoinsPiecesAndNeedsAColourForEachText) {

@@ -5,6 +5,9 @@
 #include <sstream>
 
 #include "reconciliation/CarregaExtrato.h"
+#include "reconciliation/Controladores.h"
+#include "reconciliation/EstadoConciliacao.h"
+#include "support/LancamentosDemo.h"
 #include "support/SessaoDemo.h"
 
 using namespace conciliacao;
@@ -101,4 +104,46 @@ TEST(CarregaTabelasApoio, SixStepsInOrderWithProgress) {
   EXPECT_GT(s.C().PlanoContas->Tabela()->RecordCount(), 0);
   EXPECT_TRUE(s.Lancamentos().Active());
   EXPECT_TRUE(s.Lancamentos().IsEmpty());
+}
+
+// "Atualizar" with a statement on screen: the ledger as the server holds it
+// now (what another workstation changed shows), never emptied; with the
+// server gone, the last ledger stays whole.
+TEST(AtualizaDados, ReloadsTheLedgerOfTheStatementAndKeepsItWhenTheServerIsGone) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  teste::SessaoDemo s("atualiza-dados");
+  TClientDataSet& contas = *s.C().Contas->Tabela();
+  TExtrato e = CarregaExtrato(teste::kExtratoExemplo, contas, s.Lancamentos());
+  ASSERT_EQ(e.Resultado, TResultadoCarga::Carregado) << e.Mensagem;
+  TClientDataSet& l = s.Lancamentos();
+  const int antes = l.RecordCount();
+  ASSERT_GT(antes, 0);
+  int n = 0;
+  while (n < e.Leitor->Count() &&
+         EstadoDaLinha(l, e.Leitor->Get(n).ID, e.Leitor->Get(n).Value) == TEstadoLinha::Conciliado)
+    ++n;
+  ASSERT_LT(n, e.Leitor->Count());
+  const TOFXItem& linha = e.Leitor->Get(n);
+
+  // Another workstation reconciles an entry with the first line meanwhile.
+  {
+    teste::BancoDemo banco(s.Servidor().Pasta());
+    banco.Executa("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = '" + linha.ID +
+                  "' WHERE \"Numero do Lancamento\" = (SELECT MIN(\"Numero do Lancamento\") FROM \"COR_MOVCONT\""
+                  " WHERE \"Codigo da Conta\" = '0001' AND \"Data\" >= '2024-03-01' AND \"Data\" <= '2024-03-31')");
+  }
+  contas.First();
+  std::vector<std::pair<int, int>> passos;
+  const TAtualizacao a = AtualizaDados(s.C(), e.Leitor.get(), [&](int f, int t) { passos.emplace_back(f, t); });
+  EXPECT_TRUE(a.LedgerAtualizado) << a.Mensagem;
+  EXPECT_EQ(passos.size(), 7u);
+  EXPECT_EQ(l.RecordCount(), antes);
+  EXPECT_EQ(EstadoDaLinha(l, linha.ID, linha.Value), TEstadoLinha::Conciliado);
+  EXPECT_EQ(contas.FieldByName("Codigo_da_Conta").AsString(), "0001");
+  EXPECT_TRUE(l.FindField("Selecao"));
+
+  s.Servidor().Parar();
+  EXPECT_ANY_THROW(AtualizaDados(s.C(), e.Leitor.get(), nullptr));
+  EXPECT_EQ(l.RecordCount(), antes);
+  EXPECT_EQ(EstadoDaLinha(l, linha.ID, linha.Value), TEstadoLinha::Conciliado);
 }
