@@ -122,7 +122,7 @@ class ClienteComServidor : public ::testing::Test {
     janela.reset();
     dados.reset();
     TMensagens::DefineRespondedor(nullptr);
-    DefineArquivoIni(std::string());
+    DefineArquivoIni(IniDoTeste());
     servidor.reset();
   }
 

@@ -146,7 +146,7 @@ class Atualizacao : public ::testing::Test {
   void TearDown() override {
     Fecha();
     TMensagens::DefineRespondedor(nullptr);
-    DefineArquivoIni("");
+    DefineArquivoIni(teste::IniDoTeste());
   }
 
   void Configura(const std::string& ini) { std::ofstream(ini_, std::ios::binary) << ini; }

@@ -20,6 +20,7 @@
 #include "app/uConciliacao.h"
 #include "app/uSplash.h"
 #include "gui/AmbienteGui.h"
+#include "ui/uMensagensQuor.h"
 #include "log/uClassesUtil.h"
 #include "support/Regional.h"
 #include "support/uBibliot.h"
@@ -46,8 +47,9 @@ class JanelaPrincipal : public ::testing::Test {
 
 TEST_F(JanelaPrincipal, FrameAndCreateHandler) {
   EXPECT_EQ(janela->windowTitle(), "Conciliação Bancária");
+  // Opens at the size it was laid out for; it may grow.
   EXPECT_EQ(janela->size(), QSize(794, 539));
-  EXPECT_EQ(janela->minimumSize(), janela->maximumSize());  // cannot be resized
+  EXPECT_NE(janela->minimumSize(), janela->maximumSize());
   EXPECT_EQ(frmConciliacao, janela.get());
   // FormCreate applied the control texts and created the log on the pane.
   EXPECT_EQ(TextoControle(TextoEntrada::OpIgual), "igual");
@@ -307,9 +309,21 @@ TEST_F(JanelaPrincipal, AnErrorThatNoHandlerCaughtBecomesOneRedLine) {
   EXPECT_TRUE(linhas[antes].startsWith("|Erro   : Connection refused "));
   EXPECT_TRUE(linhas[antes + 1].startsWith("|Erro   : Falha inesperada "));
   EXPECT_EQ(janela->reLog->CorEm(antes, 1), QColor(255, 0, 0));
-  // The window goes on.
+  // The window goes on; a command that needs the server says in a box
+  // that there is none.
+  struct Guarda : IRespondeMensagens {
+    int Responde(const TPedidoMensagem& p) override {
+      Textos.push_back(p.Texto);
+      return mrOk;
+    }
+    std::vector<std::string> Textos;
+  } guarda;
+  TMensagens::DefineRespondedor(&guarda);
   janela->act_Atualizar->trigger();
+  TMensagens::DefineRespondedor(nullptr);
   EXPECT_TRUE(LinhasLog().back().startsWith("|Erro   : Servidor desconectado "));
+  ASSERT_EQ(guarda.Textos.size(), 1u);
+  EXPECT_EQ(guarda.Textos[0].rfind("Sem conexão com o servidor 127.0.0.1:211: ", 0), 0u) << guarda.Textos[0];
 }
 
 TEST_F(JanelaPrincipal, ClosingDestroysTheLog) {

@@ -55,7 +55,7 @@ TEST(Programa, ClosingTheWindowDuringStartUpEndsTheProgram) {
   EXPECT_EQ(frmConciliacao, nullptr);
   EXPECT_EQ(Dm_Conciliacao, nullptr);
   EXPECT_EQ(Log, nullptr);
-  DefineArquivoIni("");
+  DefineArquivoIni(teste::IniDoTeste());
   TfrmConciliacao::DefinePausaSplash(0);
 }
 

@@ -68,7 +68,7 @@ class UsoJanela : public ::testing::Test {
   void TearDown() override {
     janela.reset();
     TMensagens::DefineRespondedor(nullptr);
-    DefineArquivoIni(std::string());
+    DefineArquivoIni(teste::IniDoTeste());
   }
 
   // A statement of `n` lines straight into the window's dataset.
@@ -212,7 +212,9 @@ TEST_F(UsoJanela, FilterShowingNoLineEmptiesTheCounterAndDisablesTheCommands) {
   EXPECT_FALSE(janela->act_ConferirLancamentos->isEnabled());
   EXPECT_FALSE(janela->act_GeraLancamentos->isEnabled());
   janela->gdConciliacao->SetCondicao(3, TCondicaoFiltro{TOperadorFiltro::Igual, "Tarifa"});
-  EXPECT_EQ(janela->pnlRegistro->text(), "2 de 12");
+  // Counted over the lines shown.
+  EXPECT_LT(janela->gdConciliacao->LinhasVisiveis(), 12);
+  EXPECT_EQ(janela->pnlRegistro->text(), "1 de " + QString::number(janela->gdConciliacao->LinhasVisiveis()));
   EXPECT_TRUE(janela->act_ConferirLancamentos->isEnabled());
   EXPECT_TRUE(janela->act_GeraLancamentos->isEnabled());
 }
@@ -266,17 +268,11 @@ TEST_F(UsoJanela, FileDialogIsPortugueseAndOpensInTheLastFolder) {
   EXPECT_EQ(PastaUltimoExtrato(), QDir::homePath());
 }
 
-// A fixed window without maximize; Tahoma is what it asks for, and with it
+// A window that may be maximised; Tahoma is what it asks for, and with it
 // the account fits its field.
 TEST_F(UsoJanela, TahomaIsUsedAndTheAccountFitsItsField) {
-  // The frame's buttons are named one by one, maximize left out: without
-  // CustomizeWindowHint the window manager offers its full set.
-  const Qt::WindowFlags moldura = janela->windowFlags();
-  EXPECT_TRUE(moldura & Qt::CustomizeWindowHint);
-  EXPECT_FALSE(moldura & Qt::WindowMaximizeButtonHint);
-  EXPECT_TRUE(moldura & Qt::WindowMinimizeButtonHint);
-  EXPECT_TRUE(moldura & Qt::WindowCloseButtonHint);
-  EXPECT_TRUE(moldura & Qt::WindowTitleHint);
+  // A normal frame: the window manager offers maximize with the rest.
+  EXPECT_FALSE(janela->windowFlags() & Qt::CustomizeWindowHint);
   if (!QFontDatabase::families().contains("Tahoma"))
     GTEST_SKIP() << "no Tahoma installed (Debian package fonts-wine)";
   QLineEdit* conta = janela->edtAccountID;

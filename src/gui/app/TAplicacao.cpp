@@ -1,5 +1,6 @@
 #include "app/TAplicacao.h"
 
+#include "data/proxy/DBXConnection.h"
 #include "support/MensagensOperador.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,10 @@
 namespace conciliacao::gui {
 
 namespace {
+TTratadorSemConexao& TratadorSemConexao() {
+  static TTratadorSemConexao tratador;
+  return tratador;
+}
 TTratadorExcecao& Tratador() {
   static TTratadorExcecao tratador;
   return tratador;
@@ -47,17 +52,39 @@ std::string MensagemDaExcecao(std::exception_ptr erro) {
   }
 }
 
+void DefineTratadorSemConexao(TTratadorSemConexao tratador) { TratadorSemConexao() = std::move(tratador); }
+
 void TrataExcecaoAtual() {
-  const std::string mensagem = MensagemOperador(MensagemDaExcecao(std::current_exception()));
+  const std::exception_ptr erro = std::current_exception();
+  const std::string mensagem = MensagemOperador(MensagemDaExcecao(erro));
+  bool registrado = false;
   if (Tratador()) {
     try {
       Tratador()(mensagem);
-      return;
+      registrado = true;
     } catch (...) {
       // The handler itself failed (no log yet or any more): fall through.
     }
   }
-  std::cerr << "Erro   : " << mensagem << std::endl;
+  if (!registrado) std::cerr << "Erro   : " << mensagem << std::endl;
+  if (!TratadorSemConexao()) return;
+  std::string motivo;
+  try {
+    std::rethrow_exception(erro);
+  } catch (const EConnectionError& e) {
+    motivo = e.Reason();
+  } catch (...) {
+    return;
+  }
+  // Taken out while the box is up: a second failure behind it goes to the
+  // log only, not into a pile of boxes.
+  TTratadorSemConexao tratador = std::move(TratadorSemConexao());
+  TratadorSemConexao() = nullptr;
+  try {
+    tratador(motivo);
+  } catch (...) {
+  }
+  if (!TratadorSemConexao()) TratadorSemConexao() = std::move(tratador);
 }
 
 void Protegido(const std::function<void()>& acao) {

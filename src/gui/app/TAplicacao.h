@@ -25,8 +25,16 @@ class TAplicacao : public QApplication {
 using TTratadorExcecao = std::function<void(const std::string& mensagem)>;
 void DefineTratadorExcecao(TTratadorExcecao tratador);
 
+// While an operator's command that needs the server runs, a lost or refused
+// connection is also said in a message box, not only in the log behind the
+// dialogs: this handler gets the cause alone ("conexão recusada"). Empty
+// outside such a command (start-up, background checks).
+using TTratadorSemConexao = std::function<void(const std::string& motivo)>;
+void DefineTratadorSemConexao(TTratadorSemConexao tratador);
+
 // Sends the error in flight to the handler (call from a catch block). With no
-// handler installed the message goes to the standard error stream.
+// handler installed the message goes to the standard error stream. A
+// connection error then also goes to the no-connection handler, if set.
 void TrataExcecaoAtual();
 
 // The text of an error: what() for standard exceptions.

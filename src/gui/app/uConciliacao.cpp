@@ -1,6 +1,7 @@
 #include "app/uConciliacao.h"
 
 #include <QAction>
+#include <set>
 #include <cmath>
 #include <functional>
 #include <QCloseEvent>
@@ -25,6 +26,7 @@
 
 #include "app/TAplicacao.h"
 #include "app/uConecta.h"
+#include "app/GeometriaJanela.h"
 #include "app/PastaExtrato.h"
 #include "app/uDMConciliacao.h"
 #include "app/uSplash.h"
@@ -59,6 +61,8 @@ int g_pausa_splash = 2000;
 
 constexpr int kLarguraCliente = 794;
 constexpr int kAlturaCliente = 539;
+// Below this the grid has no line left to show.
+constexpr int kAlturaMinima = 400;
 constexpr int kAlturaBarra = 26;
 constexpr int kAlturaCabecalho = 48;
 constexpr int kAlturaLegenda = 20;
@@ -90,12 +94,10 @@ TfrmConciliacao::TfrmConciliacao() {
   setObjectName("frmConciliacao");
   setWindowTitle("Conciliação Bancária");
   setFont(Tahoma());
-  setFixedSize(kLarguraCliente, kAlturaCliente);
-  // A window of fixed size: its frame offers title, menu, minimize and
-  // close, no maximize (the hints reach the window manager only as a full set).
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  // It opens at the size it was laid out for and grows with the screen: a
+  // month of lines needs more than a dozen rows of grid.
+  resize(kLarguraCliente, kAlturaCliente);
+  setMinimumSize(kLarguraCliente, kAlturaMinima);
   setContextMenuPolicy(Qt::NoContextMenu);
 
   DefineCamposExtrato();
@@ -124,8 +126,9 @@ TfrmConciliacao::TfrmConciliacao() {
   reLog = new TPainelLog(cxSplitter1);
   cxSplitter1->addWidget(topo);
   cxSplitter1->addWidget(reLog);
-  cxSplitter1->setStretchFactor(0, 1);
-  cxSplitter1->setStretchFactor(1, 0);
+  // Extra room goes mostly to the grid, some to the log.
+  cxSplitter1->setStretchFactor(0, 3);
+  cxSplitter1->setStretchFactor(1, 1);
   const int altura_topo =
       kAlturaCliente - kAlturaBarra - kAlturaCabecalho - kAlturaStatus - kAlturaDivisor - kAlturaLog;
   cxSplitter1->setSizes({altura_topo, kAlturaLog});
@@ -185,15 +188,22 @@ void TfrmConciliacao::DefineCamposExtrato() {
 }
 
 void TfrmConciliacao::CriaAcoes() {
-  auto acao = [this](const char* nome, const char* titulo, const char* dica, int glifo,
-                     bool habilitada, void (TfrmConciliacao::*tratador)()) {
+  // The commands that talk to the server say a lost connection in a box,
+  // in front of whatever dialog they opened.
+  const std::set<std::string> com_servidor = {"act_CarregarArquivo", "act_ConferirLancamentos",
+                                              "act_GeraLancamentos", "act_Sugestoes", "act_Atualizar"};
+  auto acao = [this, com_servidor](const char* nome, const char* titulo, const char* dica, int glifo,
+                                   bool habilitada, void (TfrmConciliacao::*tratador)()) {
     auto* a = new QAction(GlifoAcao(glifo), QString::fromUtf8(titulo), this);
     a->setObjectName(nome);
     a->setToolTip(dica ? QString::fromUtf8(dica) : QString());
     a->setStatusTip(QString());
     a->setEnabled(habilitada);
     a->setProperty("glifo", glifo);
-    connect(a, &QAction::triggered, this, [this, tratador] { Protegido([this, tratador] { (this->*tratador)(); }); });
+    if (com_servidor.count(nome))
+      connect(a, &QAction::triggered, this, [this, tratador] { ComandoServidor([this, tratador] { (this->*tratador)(); }); });
+    else
+      connect(a, &QAction::triggered, this, [this, tratador] { Protegido([this, tratador] { (this->*tratador)(); }); });
     return a;
   };
   act_Fechar = acao("act_Fechar", "Fechar", "Fechar o programa", 0, true,
@@ -241,11 +251,55 @@ void TfrmConciliacao::CriaAcoes() {
   addActions({act_ProximaPendente, act_PendenteAnterior});
 }
 
+void TfrmConciliacao::ComandoServidor(const std::function<void()>& comando) {
+  struct Escopo {
+    explicit Escopo(TfrmConciliacao* janela) {
+      DefineTratadorSemConexao([janela](const std::string& motivo) { janela->MostraSemConexao(motivo); });
+    }
+    ~Escopo() { DefineTratadorSemConexao(nullptr); }
+  } escopo(this);
+  Protegido(comando);
+}
+
+std::string TfrmConciliacao::EnderecoServidor() const {
+  std::string host, porta;
+  if (Dm_Conciliacao) {
+    host = Dm_Conciliacao->DBDATASNAP.Params().Values("hostname");
+    porta = Dm_Conciliacao->DBDATASNAP.Params().Values("port");
+  }
+  if (host.empty() || porta.empty()) {
+    const TIniFile ini(ArquivoIni());
+    if (host.empty()) host = ini.ReadString(kSecaoConexao, "hostname", kHostPadrao);
+    if (porta.empty()) porta = ini.ReadString(kSecaoConexao, "porta", kPortaPadrao);
+  }
+  return host + ":" + porta;
+}
+
+void TfrmConciliacao::MostraSemConexao(const std::string& motivo) {
+  motivo_conexao_ = motivo;
+  TMensagens::MSG_Erro("Sem conexão com o servidor " + EnderecoServidor() + ": " + motivo +
+                       ". Verifique o servidor ou a Conexão.");
+}
+
+void TfrmConciliacao::ExigeConexao() const {
+  if (Conectado()) return;
+  const std::string motivo = motivo_conexao_.empty() ? "o programa não está conectado" : motivo_conexao_;
+  throw EConnectionError("Sem conexão com o servidor " + EnderecoServidor() + ": " + motivo, motivo);
+}
+
 void TfrmConciliacao::VaiParaPendente(int direcao) {
   const TClientDataSet* lancamentos = Lancamentos();
   if (!cdsOFXDetalhe.Active() || cdsOFXDetalhe.IsEmpty() || !lancamentos) return;
   const int linha = LinhaNaoConciliada(cdsOFXDetalhe, *lancamentos, cdsOFXDetalhe.RecNo() - 1, direcao);
-  if (linha >= 0) cdsOFXDetalhe.SetRecNo(linha + 1);
+  if (linha >= 0) {
+    cdsOFXDetalhe.SetRecNo(linha + 1);
+    dxStatusBar->clearMessage();
+  } else {
+    // Otherwise the key seems to do nothing at all.
+    dxStatusBar->showMessage(QString::fromUtf8(direcao > 0 ? "Nenhuma linha a conciliar depois desta"
+                                                           : "Nenhuma linha a conciliar antes desta"),
+                             5000);
+  }
 }
 
 void TfrmConciliacao::CriaBarra() {
@@ -504,9 +558,11 @@ void TfrmConciliacao::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
   if (exibida_) return;
   exibida_ = true;
-  if (QScreen* tela = screen()) {
-    const QRect area = tela->availableGeometry();
-    move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+  if (!RestauraGeometria(*this)) {
+    if (QScreen* tela = screen()) {
+      const QRect area = tela->availableGeometry();
+      move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    }
   }
   Protegido([this] { FormShow(); });
 }
@@ -524,6 +580,9 @@ void TfrmConciliacao::FormShow() {
   std::exception_ptr erro;
   try {
     ConectaServidor();
+  } catch (const EConnectionError& e) {
+    motivo_conexao_ = e.Reason();
+    erro = std::current_exception();
   } catch (...) {
     erro = std::current_exception();
   }
@@ -610,6 +669,13 @@ void TfrmConciliacao::closeEvent(QCloseEvent* e) {
 void TfrmConciliacao::FormClose() {
   if (fechada_) return;
   fechada_ = true;
+  if (exibida_) {
+    try {
+      GuardaGeometria(*this);
+    } catch (const std::exception&) {
+      // Only the window's place is lost: the next start centres it.
+    }
+  }
   // The connection closes first, so its "Desconectado" line still reaches
   // the log; then the log goes.
   if (Conectado()) {
@@ -634,9 +700,9 @@ void TfrmConciliacao::ApplicationEvents1Exception(const std::string& mensagem) {
 void TfrmConciliacao::act_FecharExecute() { close(); }
 
 void TfrmConciliacao::act_CarregarArquivoExecute() {
-  // Every file can be chosen: no filter, no default extension, no title.
-  const QString arquivo =
-      QFileDialog::getOpenFileName(this, QString(), PastaUltimoExtrato(), QString());
+  // Statements first; a bank's file with another name still can be chosen.
+  const QString arquivo = QFileDialog::getOpenFileName(
+      this, QString(), PastaUltimoExtrato(), QString::fromUtf8("Extratos (*.ofx *.OFX);;Todos os arquivos (*)"));
   if (arquivo.isEmpty()) return;
   try {
     GuardaPastaExtrato(arquivo);
@@ -662,6 +728,7 @@ void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
   // closed connection.
   if (!Dm_Conciliacao || !COR_CONTAController)
     throw EInvalidOperation("Connection cannot be nil.  Make sure the connection has been opened.");
+  ExigeConexao();
   // The ledger entries come before the header and the transactions are
   // replaced, so a server error leaves the previous statement whole on
   // screen instead of the new header over the old lines.
@@ -754,6 +821,7 @@ void TfrmConciliacao::act_ConferirLancamentosExecute() {
     TMensagens::MSG_Erro("Sem registros de movimentação para essa conta");
     return;
   }
+  ExigeConexao();
   const double valor = cdsOFXDetalhe.FieldByName("Value").AsFloat();
   const std::string id = cdsOFXDetalhe.FieldByName("ID").AsString();
   const TDateTime data = cdsOFXDetalhe.FieldByName("MovDate").AsDateTime();
@@ -798,6 +866,7 @@ void TfrmConciliacao::act_ConferirLancamentosExecute() {
 }
 
 void TfrmConciliacao::act_GeraLancamentosExecute() {
+  ExigeConexao();
   auto dialogo = std::make_unique<TfrmGeraLancamentos>(this);
   // Whatever way the dialog ends: the global is cleared, the dialog goes,
   // the line colours come back (a generated line turns green) and the
@@ -830,6 +899,7 @@ void TfrmConciliacao::act_SugestoesExecute() {
     TMensagens::MSG_Erro("Sem registros de movimentação para essa conta");
     return;
   }
+  ExigeConexao();
   // The batch moves the ledger's current row and filters it: the line
   // colours stay off while the review is open and come back (with the
   // commands following the current line's state) however it ends.
@@ -852,22 +922,46 @@ void TfrmConciliacao::act_SugestoesExecute() {
 void TfrmConciliacao::act_AtualizarExecute() {
   if (!Conectado()) {
     LogErro("Servidor desconectado");
+    MostraSemConexao(motivo_conexao_.empty() ? "o programa não está conectado" : motivo_conexao_);
     return;
   }
   LogAtencao("Aguarde atualizando dados");
-  CarregaTabelasApoio(*Dm_Conciliacao->Controladores(), [this](int feitos, int total) {
-    cxProgBar->setMaximum(total);
-    if (feitos == 0) return;
-    cxProgBar->setValue(feitos);
-    // Repaints only: no operator input may start another command half-way.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  });
+  // The statement on screen gets its ledger as the server holds it now (what
+  // other workstations changed shows); its current line stays. Should the
+  // server fail half-way, the last ledger and its colours stay as they were.
+  const TOFXReader* extrato = cdsOFXDetalhe.Active() ? leitor_.get() : nullptr;
+  const TAtualizacao resultado =
+      AtualizaDados(*Dm_Conciliacao->Controladores(), extrato, [this](int feitos, int total) {
+        cxProgBar->setMaximum(total);
+        if (feitos == 0) return;
+        cxProgBar->setValue(feitos);
+        // Repaints only: no operator input may start another command half-way.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      });
+  if (!resultado.LedgerAtualizado) {
+    // The account is gone from the server: no entry may be made or
+    // reconciled against it, so the statement leaves the screen.
+    FechaExtrato();
+    LogErro(resultado.Mensagem);
+    TMensagens::MSG_Erro(resultado.Mensagem);
+  }
   LogOk("Dados atualizados");
   LogLinha();
   cxProgBar->setValue(0);
-  // The ledger is empty now: the current line's commands follow at once.
   dsOFXDetalheDataChange();
   gdConciliacao->Visao()->viewport()->update();
+}
+
+void TfrmConciliacao::FechaExtrato() {
+  leitor_.reset();
+  for (TClientDataSet* ds : {&cdsOFXDetalhe, &cdsOFXCabeca}) {
+    if (!ds->Active()) continue;
+    ds->EmptyDataSet();
+    ds->Close();
+  }
+  if (TClientDataSet* lancamentos = Lancamentos(); lancamentos && lancamentos->Active())
+    lancamentos->EmptyDataSet();
+  AtualizaCabecalho();
 }
 
 void TfrmConciliacao::dsOFXDetalheDataChange() {
@@ -892,7 +986,13 @@ void TfrmConciliacao::dsOFXDetalheDataChange() {
     act_GeraLancamentos->setEnabled(false);
     return;
   }
-  pnlRegistro->setText(QString("%1 de %2").arg(cdsOFXDetalhe.RecNo()).arg(cdsOFXDetalhe.RecordCount()));
+  // Counted over the lines the grid's filter shows, as the operator sees them.
+  if (gdConciliacao)
+    pnlRegistro->setText(QString("%1 de %2")
+                             .arg(gdConciliacao->PosicaoVisivel(cdsOFXDetalhe.RecNo() - 1))
+                             .arg(gdConciliacao->LinhasVisiveis()));
+  else
+    pnlRegistro->setText(QString("%1 de %2").arg(cdsOFXDetalhe.RecNo()).arg(cdsOFXDetalhe.RecordCount()));
   const bool vazio = cdsOFXDetalhe.IsEmpty();
   act_ConferirLancamentos->setEnabled(!vazio);
   if (vazio) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,17 @@ class TfrmConciliacao : public QMainWindow {
   // the ticked ones are reconciled on confirming.
   void act_SugestoesExecute();
   void act_AtualizarExecute();
+  // Runs an operator's command that talks to the server: a lost or refused
+  // connection is said in a message box besides the log.
+  void ComandoServidor(const std::function<void()>& comando);
+  // "Sem conexão com o servidor HOST:PORTA: <motivo>. Verifique o servidor
+  // ou a Conexão."
+  void MostraSemConexao(const std::string& motivo);
+  // Raises the connection error of a command run while not connected, with
+  // the cause of the last failed connection when there was one.
+  void ExigeConexao() const;
+  // Host and port the client talks to (or would).
+  std::string EnderecoServidor() const;
   // Makes the nearest line after (+1) or before (-1) the current one that
   // is not reconciled the current line; stays when there is none.
   void VaiParaPendente(int direcao);
@@ -150,6 +162,8 @@ class TfrmConciliacao : public QMainWindow {
   // The data module's progress and end of loading go to this window's
   // progress bar (and the splash window's while it is up).
   void OuveDados();
+  // Takes the statement off the screen, with its ledger.
+  void FechaExtrato();
   void Progresso(int feitos, int total);
 
   // The log the global Log points at while this window is open.
@@ -157,6 +171,8 @@ class TfrmConciliacao : public QMainWindow {
   std::unique_ptr<TfrmSplash> splash_;
   // The statement on screen; the one before goes when another is loaded.
   std::unique_ptr<TOFXReader> leitor_;
+  // Why the last connection failed, for the message of a command run since.
+  std::string motivo_conexao_;
   int coluna_id_ = -1;
   int coluna_valor_ = -1;
   bool exibida_ = false;

@@ -166,7 +166,16 @@ class TVisaoComFiltro : public QTableView {
       e->accept();
       return;
     }
+    const QModelIndex antes = currentIndex();
     QTableView::keyPressEvent(e);
+    // With several lines selectable, Ctrl + a move key moves the current
+    // line and leaves the highlight behind, where the operator then reads
+    // a line other than the one the commands work on: the highlight
+    // follows, unless Shift is widening a selection.
+    const QModelIndex depois = currentIndex();
+    if (depois.isValid() && (!antes.isValid() || antes.row() != depois.row()) &&
+        !(e->modifiers() & Qt::ShiftModifier))
+      selectionModel()->setCurrentIndex(depois, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
 
  private:
@@ -352,8 +361,10 @@ bool TDataGrid::eventFilter(QObject* watched, QEvent* event) {
   if (watched == visao_ && event->type() == QEvent::KeyPress) {
     auto* tecla = static_cast<QKeyEvent*>(event);
     const bool enter = tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter;
-    // An open cell editor has the focus and its own Enter; this one is the line's.
-    if (enter && tecla->modifiers() == Qt::NoModifier) {
+    // An open cell editor has the focus and its own Enter; this one is the
+    // line's. A filter box lets its Enter go on to the grid it lies in:
+    // there it has applied the filter, and that is all it does.
+    if (enter && tecla->modifiers() == Qt::NoModifier && visao_->hasFocus()) {
       const int linha = modelo_->LinhaAtual();
       if (linha >= 0 && !visao_->isRowHidden(linha)) emit LinhaConfirmada(linha);
       return true;
@@ -593,6 +604,14 @@ bool TDataGrid::LinhaVisivel(int linha) const {
     if (!passa) return false;
   }
   return true;
+}
+
+int TDataGrid::PosicaoVisivel(int linha) const {
+  if (linha < 0 || linha >= modelo_->rowCount() || visao_->isRowHidden(linha)) return 0;
+  int n = 0;
+  for (int r = 0; r <= linha; ++r)
+    if (!visao_->isRowHidden(r)) ++n;
+  return n;
 }
 
 int TDataGrid::LinhasVisiveis() const {

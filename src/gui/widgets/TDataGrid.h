@@ -74,6 +74,8 @@ class TDataGrid : public QWidget {
   // Whether model row `linha` passes the filter row.
   bool LinhaVisivel(int linha) const;
   int LinhasVisiveis() const;
+  // 1-based place of model row `linha` among the rows shown; 0 when hidden.
+  int PosicaoVisivel(int linha) const;
 
   // Footer.
   void SetRodapeVisivel(bool visivel);

@@ -384,7 +384,7 @@ TDBXConnection::TDBXConnection(std::string host, int port, TConnectionTimeouts t
 TDBXConnection::~TDBXConnection() = default;
 
 std::unique_ptr<TDBXCommand> TDBXConnection::CreateCommand() {
-  if (!open_) throw EConnectionError("Conexão com o servidor " + Address() + " está fechada");
+  if (!open_) throw EConnectionError("Conexão com o servidor " + Address() + " está fechada", "a conexão está fechada");
   ++commands_created_;
   return std::unique_ptr<TDBXCommand>(new TDBXCommand(shared_from_this()));
 }
@@ -397,7 +397,7 @@ void TDBXConnection::Close() {
 }
 
 std::string TDBXConnection::Post(const std::string& path, const std::string& body) {
-  if (!open_) throw EConnectionError("Conexão com o servidor " + Address() + " está fechada");
+  if (!open_) throw EConnectionError("Conexão com o servidor " + Address() + " está fechada", "a conexão está fechada");
   const std::string metodo = path.substr(path.rfind('/') + 1);
   auto res = PostReceiving(impl_->client, path, body);
   if (!res) {
