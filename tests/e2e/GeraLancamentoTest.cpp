@@ -18,15 +18,18 @@
 namespace conciliacao::gui::teste {
 namespace {
 
-// Says yes to every question and keeps them.
+// Says yes to every question and keeps the texts of all messages, and
+// whether Não was the default button.
 class DizSim : public IRespondeMensagens {
  public:
   int Responde(const TPedidoMensagem& p) override {
     Textos.push_back(p.Texto);
+    PadraoNao.push_back(p.Padrao == TBotoesMensagem::BtNao);
     return p.Tipo == TTipoMensagem::MsConfirmacao ? (Sim ? mrYes : mrNo) : mrOk;
   }
   bool Sim = true;
   std::vector<std::string> Textos;
+  std::vector<bool> PadraoNao;
 };
 
 // Statement lines (1-based, file order) of the statement these tests load:
@@ -35,6 +38,8 @@ constexpr int kPacote = 3;      // -12,90 TARIFA PACOTE SERVICOS, 240305000003
 constexpr int kTed = 6;         // -4,50 TARIFA TED, registered in the demo
 constexpr int kIof = 9;         // -38,72 IOF
 constexpr int kPacoteDeNovo = 10;  // -25,00 TARIFA PACOTE SERVICOS, 240325000010
+constexpr int kAluguel = 5;     // -3.200,00 PAGTO ALUGUEL, entry 4 has 3.200,00 (blue)
+constexpr int kPix = 11;        // +950,00 PIX RECEBIDO CLIENTE EPSILON, 240328000011
 
 class Geracao : public ClienteConectado {
  protected:
@@ -246,6 +251,8 @@ TEST_F(Geracao, CancelTitleBarARefusedQuestionOrEntryAndALostServerLeaveNothingL
   // and its close takes the unsent row away.
   respostas.Sim = true;
   ComDialogo(kPacote, [&](TfrmGeraLancamentos& d) {
+    Escolhe(d.lkpPlConta, "3.1.01.001");
+    Escolhe(d.lkpCCusto, "003");
     servidor->Parar();
     d.act_Salvar->trigger();
     EXPECT_TRUE(d.isVisible());
@@ -257,6 +264,94 @@ TEST_F(Geracao, CancelTitleBarARefusedQuestionOrEntryAndALostServerLeaveNothingL
   servidor->Iniciar();
   EXPECT_EQ(NoServidor("240305000003"), 0);
   EXPECT_EQ(Registros("TARIFA PACOTE SERVICOS"), 0);
+}
+
+TEST_F(Geracao, ACreditLineOpensAsMoneyInWithTheSignReversedAndTurnsGreen) {
+  EXPECT_EQ(CoresLinhas()[kPix - 1], kMarrom);
+  ComDialogo(kPix, [&](TfrmGeraLancamentos& d) {
+    const std::pair<const char*, const char*> esperados[] = {
+        {"Tipo_Movimento", "E"}, {"Valor", "-950,00"}, {"Tipo_de_Operacao", "01"},
+        {"Descricao_Operacao", "CREDITO EM CONTA"}, {"Tipo_do_Lancamento", "D"},
+        {"Descricao_do_Lancamento", "DEPOSITO"}, {"Codigo_Transacao_Banco", "240328000011"}};
+    for (const auto& [campo, valor] : esperados) EXPECT_EQ(Texto(d, campo), QString(valor)) << campo;
+    Escolhe(d.lkpPlConta, "1.1.02.001");
+    Escolhe(d.lkpCCusto, "002");
+    d.act_Salvar->trigger();
+    EXPECT_FALSE(d.isVisible());
+  });
+  const int numero = Numero("240328000011");
+  EXPECT_EQ(banco->Coluna(numero, "Tipo Movimento"), "E");
+  EXPECT_EQ(banco->Coluna(numero, "Valor"), "-950.0");
+  EXPECT_EQ(banco->Coluna(numero, "Tipo de Operacao"), "01");
+  EXPECT_EQ(CoresLinhas()[kPix - 1], kVerde);
+}
+
+TEST_F(Geracao, EmptyCodesAreRefusedByTheirBoxAndAnotherChoiceReplacesTheRememberedOne) {
+  ComDialogo(kIof, [&](TfrmGeraLancamentos& d) {
+    d.act_Salvar->trigger();
+    EXPECT_TRUE(d.isVisible());
+    Escolhe(d.lkpPlConta, "3.1.01.003");
+    d.act_Salvar->trigger();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(NoServidor("240320000009"), 0);
+    Escolhe(d.lkpCCusto, "003");
+    d.act_Salvar->trigger();
+    EXPECT_FALSE(d.isVisible());
+  });
+  EXPECT_EQ(respostas.Textos, (std::vector<std::string>{"Informe o Pl. Contas", "Informe o C. Custo",
+                                                        "Confirma salvar registro ?"}));
+  EXPECT_EQ(NoServidor("240320000009"), 1);
+  EXPECT_EQ(banco->Conta("SELECT COUNT(*) FROM COR_REG_OFX WHERE Ocorrencia = 'IOF' AND "
+                         "Codigo_Plano_Conta = '3.1.01.003' AND Codigo_CCusto = '003'"), 1);
+
+  // TARIFA TED is remembered with cost centre 003; the operator picks 001.
+  ComDialogo(kTed, [&](TfrmGeraLancamentos& d) {
+    EXPECT_EQ(d.lkpCCusto->currentText(), "003");
+    Escolhe(d.lkpCCusto, "001");
+    d.act_Salvar->trigger();
+  });
+  EXPECT_EQ(NoServidor("240312000006"), 1);
+  EXPECT_EQ(Registros("TARIFA TED"), 1);
+  EXPECT_EQ(banco->Conta("SELECT COUNT(*) FROM COR_REG_OFX WHERE Ocorrencia = 'TARIFA TED' AND "
+                         "Codigo_CCusto = '001'"), 1);
+  EXPECT_EQ(LinhasCom("Ok     : Registro Cor_Reg_OFX atualizado com sucesso"), 1);
+}
+
+TEST_F(Geracao, ABlueLineAsksWithNaoByDefaultAndALineReconciledElsewhereIsRefusedAtSave) {
+  const int antes = dados->cdsCor_MovCont->RecordCount();
+  const int no_servidor = banco->Conta("SELECT COUNT(*) FROM COR_MOVCONT");
+  ASSERT_EQ(CoresLinhas()[kAluguel - 1], kAzul);
+  respostas.Sim = false;
+  janela->cdsOFXDetalhe.SetRecNo(kAluguel);
+  ASSERT_TRUE(janela->act_GeraLancamentos->isEnabled());
+  janela->act_GeraLancamentos->trigger();
+  EXPECT_EQ(frmGeraLancamentos, nullptr);
+  EXPECT_EQ(respostas.Textos,
+            std::vector<std::string>{"Já existe lançamento com este valor. Gerar mesmo assim?"});
+  EXPECT_EQ(respostas.PadraoNao, std::vector<bool>{true});
+  EXPECT_EQ(dados->cdsCor_MovCont->RecordCount(), antes);
+  EXPECT_EQ(CoresLinhas()[kAluguel - 1], kAzul);
+
+  // Another workstation reconciles the IOF line with entry 7 while this
+  // window still paints it maroon.
+  respostas.Sim = true;
+  respostas.Textos.clear();
+  banco->Executa("UPDATE COR_MOVCONT SET Codigo_Transacao_Banco = '240320000009' "
+                 "WHERE \"Numero do Lancamento\" = '7'");
+  ComDialogo(kIof, [&](TfrmGeraLancamentos& d) {
+    Escolhe(d.lkpPlConta, "3.1.01.003");
+    Escolhe(d.lkpCCusto, "003");
+    d.act_Salvar->trigger();
+    EXPECT_FALSE(d.isVisible());
+  });
+  EXPECT_EQ(respostas.Textos, (std::vector<std::string>{
+                                  "Confirma salvar registro ?",
+                                  "A linha 240320000009 já está conciliada (lançamento 7)"}));
+  EXPECT_EQ(banco->Conta("SELECT COUNT(*) FROM COR_MOVCONT"), no_servidor);
+  EXPECT_EQ(Registros("IOF"), 0);
+  EXPECT_EQ(dados->cdsCor_MovCont->RecordCount(), antes);
+  EXPECT_EQ(CoresLinhas()[kIof - 1], kVerde);
+  EXPECT_FALSE(janela->act_GeraLancamentos->isEnabled());
 }
 
 // The dialog's picture for the documentation, taken only when asked:

@@ -129,6 +129,18 @@ TEST_F(Mensagens, ConfirmationsAreTrueOnlyForSim) {
   EXPECT_TRUE(TMensagens::MSG_Conf_Geral("Confirma salvar registro ?", 0));
 }
 
+TEST_F(Mensagens, AQuestionWithNaoAsDefaultStopsOnEnter) {
+  Visto visto;
+  AoAbrir(visto, [](TMensagens* m) { Tecla(m, Qt::Key_Return); });
+  EXPECT_FALSE(ConfirmaPadraoNao(TMensagens::Operador(), "Gerar mesmo assim?"));
+  EXPECT_EQ(visto.botoes, (QStringList{"Sim", "Nao"}));
+  EXPECT_EQ(visto.padrao, "Nao");
+
+  Visto sim;
+  AoAbrir(sim, [](TMensagens* m) { Botao(m, "Sim")->click(); });
+  EXPECT_TRUE(ConfirmaPadraoNao(TMensagens::Operador(), "Gerar mesmo assim?"));
+}
+
 TEST_F(Mensagens, GeneralDialogReturnsTheModalResultOfItsButtons) {
   const struct {
     const char* nome;

@@ -72,18 +72,52 @@ TEST_F(Gerar, FreshLineWithBothCodesStoresEntryAndRegistrationThenTheLineIsRefus
   EXPECT_EQ(Lancamentos("240305000003"), 1);
 }
 
-TEST_F(Gerar, RegisteredTextTakesItsCodesAndAGivenCodeWinsWithoutTouchingTheRegistration) {
+TEST_F(Gerar, RegisteredTextTakesItsCodesAndAGivenCodeReplacesTheRemembered) {
   Execucao r = Roda("--gerar 240312000006 --ccusto 001");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Plano de contas: 3.1.01.001 TARIFAS BANCARIAS"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Centro de custo: 001 ADMINISTRATIVO"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("(banco 237) já existia: mantido"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Registro de \"TARIFA TED\" (banco 237) atualizado"), std::string::npos) << r.out;
   EXPECT_EQ(Lancamentos("240312000006"), 1);
   EXPECT_EQ(Registros("TARIFA TED"), 1);
-  EXPECT_EQ(banco->Conta("SELECT COUNT(*) FROM COR_REG_OFX WHERE Codigo_CCusto = '003'"), 1);
+  EXPECT_EQ(banco->Conta("SELECT COUNT(*) FROM COR_REG_OFX WHERE Ocorrencia = 'TARIFA TED' AND "
+                         "Codigo_Plano_Conta = '3.1.01.001' AND Codigo_CCusto = '001'"), 1);
 }
 
-TEST_F(Gerar, MissingOrUnknownCodesAndUnknownLinesAreRefusedWithNothingStored) {
+TEST_F(Gerar, ACreditLineIsBookedAsMoneyInWithTheSignReversed) {
+  Execucao r = Roda("--gerar 240328000011 --plano 1.1.02.001 --ccusto 002");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Lançamento 13 gerado para a linha 240328000011: 28/03/2024, -950,00, conta 0001"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Movimento: E, operação 01 CREDITO EM CONTA, tipo D DEPOSITO"), std::string::npos)
+      << r.out;
+  EXPECT_NE(LinhaRelatorio(r.out, "240328000011 ").find("Já conciliado"), std::string::npos) << r.out;
+  EXPECT_EQ(banco->Coluna(13, "Tipo Movimento"), "E");
+  EXPECT_EQ(banco->Coluna(13, "Valor"), "-950.0");
+  EXPECT_EQ(banco->Coluna(13, "Tipo de Operacao"), "01");
+  EXPECT_EQ(banco->Coluna(13, "Tipo do Lancamento"), "D");
+}
+
+TEST_F(Gerar, AFoundValueNeedsMesmoAssimAndACreditWithoutEntryTypeIsRefused) {
+  // Entry 4 carries 3.200,00: "Valor encontrado".
+  Execucao r = Roda("--gerar 240311000005 --plano 3.1.02.001 --ccusto 001");
+  EXPECT_EQ(r.status, 6);
+  EXPECT_NE(r.err.find("Já existe lançamento com o valor da linha 240311000005"), std::string::npos) << r.err;
+  EXPECT_EQ(Lancamentos("240311000005"), 0);
+  r = Roda("--gerar 240311000005 --plano 3.1.02.001 --ccusto 001 --mesmo-assim");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lancamentos("240311000005"), 1);
+
+  banco->Executa("DELETE FROM CAD_TPLANC WHERE OpTpOper_Bco = '01'");
+  const int antes = banco->Conta("SELECT COUNT(*) FROM COR_MOVCONT");
+  r = Roda("--gerar 240328000011 --plano 1.1.02.001 --ccusto 002");
+  EXPECT_EQ(r.status, 6);
+  EXPECT_NE(r.err.find("o crédito da linha 240328000011 não pode ser gerado"), std::string::npos) << r.err;
+  EXPECT_EQ(banco->Conta("SELECT COUNT(*) FROM COR_MOVCONT"), antes);
+  EXPECT_EQ(Registros("PIX RECEBIDO CLIENTE EPSILON"), 0);
+}
+
+TEST_F(Gerar, MissingOrUnknownCodesUnknownAndReconciledLinesAreRefusedWithNothingStored) {
   struct Caso {
     const char* opcoes;
     const char* mensagem;
@@ -96,6 +130,7 @@ TEST_F(Gerar, MissingOrUnknownCodesAndUnknownLinesAreRefusedWithNothingStored) {
       {"--gerar 240320000009 --plano 3.1.01 --ccusto 003", "Plano de contas não cadastrado: 3.1.01"},
       {"--gerar 240320000009 --plano 3.1.01.003 --ccusto 3", "Centro de custo não cadastrado: 3"},
       {"--gerar 999 --plano 3.1.01.003 --ccusto 003", "A linha 999 não está no extrato"},
+      {"--gerar 240301000001 --plano 1.1.02.001 --ccusto 002", "A linha 240301000001 já está conciliada"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.opcoes);

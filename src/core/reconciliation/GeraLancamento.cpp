@@ -3,7 +3,9 @@
 #include <exception>
 
 #include "data/proxy/DBXConnection.h"
+#include "data/proxy/uBaseProxy.h"
 #include "log/uClassesUtil.h"
+#include "reconciliation/EstadoConciliacao.h"
 
 namespace conciliacao {
 
@@ -15,6 +17,10 @@ constexpr const char* kCCusto = "Codigo_CCusto";
 constexpr const char* kDescricaoCCusto = "Descricao_CCusto";
 constexpr const char* kHistorico = "Codigo_do_Historico";
 constexpr const char* kDescricaoHistorico = "Descricao_do_Historico";
+
+// The credit operation; its entry type comes from the entry types table.
+constexpr const char* kOperacaoCredito = "01";
+constexpr const char* kDescricaoOperacaoCredito = "CREDITO EM CONTA";
 
 bool Editando(const TClientDataSet& ds) {
   return ds.State() == TDataSetState::dsEdit || ds.State() == TDataSetState::dsInsert;
@@ -76,6 +82,44 @@ bool TGeracaoLancamento::RegistroEncontrado() const {
   return r && r->Active() && !r->IsEmpty();
 }
 
+std::optional<TOperacaoGerada> TGeracaoLancamento::OperacaoDaLinha() const {
+  if (FOFXItem.Value <= 0) return TOperacaoGerada{"S", "13", "TARIFA BANCARIA", "H", "CHQ. E OUTROS"};
+  TClientDataSet* tipos = FControladores.TiposLancamento->Tabela();
+  if (!tipos || !tipos->Active() || !tipos->FindField("OpTpOper_Bco")) return std::nullopt;
+  if (!tipos->Locate("OpTpOper_Bco", Variant(kOperacaoCredito))) return std::nullopt;
+  const std::string tipo = tipos->FieldByName("Tipo_de_Lancamento").AsString();
+  if (tipo.empty()) return std::nullopt;
+  return TOperacaoGerada{"E", kOperacaoCredito, kDescricaoOperacaoCredito, tipo,
+                         tipos->FieldByName("Descricao_do_Lancamento").AsString()};
+}
+
+TLiberacaoGeracao TGeracaoLancamento::Recusa(IRespondeMensagens& operador, std::string motivo) {
+  FMotivo = std::move(motivo);
+  AvisaErro(operador, FMotivo);
+  return TLiberacaoGeracao::Recusada;
+}
+
+TLiberacaoGeracao TGeracaoLancamento::Confere(IRespondeMensagens& operador) {
+  FMotivo.clear();
+  const TClientDataSet& l = Lancamentos();
+  // The new row carries the line too; only another entry counts.
+  const int proprias = TemLinha() ? 1 : 0;
+  if (!FOFXItem.ID.empty() && l.Active() &&
+      l.CountEqual(kCampoCodigoTransacao, Variant(FOFXItem.ID)) > proprias)
+    return Recusa(operador, "A linha " + FOFXItem.ID + " já está conciliada");
+  if (ToCurrency(FOFXItem.Value) == 0)
+    return Recusa(operador, "A linha " + FOFXItem.ID + " tem valor zero: não há lançamento a gerar");
+  if (!OperacaoDaLinha()) {
+    return Recusa(operador, std::string("Nenhum tipo de lançamento cadastrado para a operação ") +
+                                kOperacaoCredito + " (" + kDescricaoOperacaoCredito +
+                                "): o crédito da linha " + FOFXItem.ID + " não pode ser gerado");
+  }
+  if (!TemLinha() && EstadoDaLinha(l, FOFXItem.ID, FOFXItem.Value) == TEstadoLinha::ValorEncontrado &&
+      !ConfirmaPadraoNao(operador, kPerguntaValorEncontrado))
+    return TLiberacaoGeracao::NaoConfirmada;
+  return TLiberacaoGeracao::Liberada;
+}
+
 void TGeracaoLancamento::Prepara() { Prepara(Now()); }
 
 void TGeracaoLancamento::Prepara(TDateTime agora) {
@@ -83,6 +127,11 @@ void TGeracaoLancamento::Prepara(TDateTime agora) {
   TClientDataSet& l = Lancamentos();
   const TClientDataSet& conta = *FControladores.Contas->Tabela();
   if (!conta.Active() || conta.IsEmpty()) throw EDatabaseError("Conta do extrato não carregada");
+  const std::optional<TOperacaoGerada> operacao = OperacaoDaLinha();
+  if (!operacao) {
+    throw EInvalidOperation("O crédito da linha " + FOFXItem.ID +
+                            " não tem tipo de lançamento cadastrado");
+  }
 
   l.Append();
   try {
@@ -90,15 +139,17 @@ void TGeracaoLancamento::Prepara(TDateTime agora) {
                               "Tipo_da_Conta", "Descricao_da_Conta"}) {
       Poe(l, campo, De(conta, campo));
     }
-    Poe(l, "Tipo_de_Operacao", Variant("13"));
-    Poe(l, "Descricao_Operacao", Variant("TARIFA BANCARIA"));
-    Poe(l, "Tipo_Movimento", Variant("S"));
+    Poe(l, "Tipo_de_Operacao", Variant(operacao->Operacao));
+    Poe(l, "Descricao_Operacao", Variant(operacao->DescricaoOperacao));
+    Poe(l, "Tipo_Movimento", Variant(operacao->Movimento));
     Poe(l, "Data", Variant::FromDate(FOFXItem.MovDate));
     if (FOFXItem.Value < 0) FOFXItem.Value = -FOFXItem.Value;
-    Poe(l, "Valor", Variant(FOFXItem.Value));
+    // Money in is carried with the sign reversed, as the line colours read
+    // it: a credit of 950,00 is an entry of -950,00.
+    Poe(l, "Valor", Variant(operacao->Movimento == "E" ? -FOFXItem.Value : FOFXItem.Value));
     Poe(l, "Sistema_Gerador", Variant("MA"));
-    Poe(l, "Tipo_do_Lancamento", Variant("H"));
-    Poe(l, "Descricao_do_Lancamento", Variant("CHQ. E OUTROS"));
+    Poe(l, "Tipo_do_Lancamento", Variant(operacao->TipoLancamento));
+    Poe(l, "Descricao_do_Lancamento", Variant(operacao->DescricaoLancamento));
     // One reading of the clock for both, so that around midnight the day
     // and the time cannot come from different days.
     Poe(l, "Data_Inclusao", Variant::FromDate(agora));
@@ -202,16 +253,90 @@ void TGeracaoLancamento::EscolheCCusto(const std::string& codigo) {
   l.Post();
 }
 
+std::unique_ptr<TClientDataSet> TGeracaoLancamento::ConciliadosNoServidor() const {
+  auto achados = std::make_unique<TClientDataSet>();
+  if (FOFXItem.ID.empty()) return achados;
+  if (!ServerMethods) {
+    throw EInvalidOperation("Connection cannot be nil.  Make sure the connection has been opened.");
+  }
+  auto obj = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
+  obj->Comando().AddTabela("COR_MOVCONT");
+  TTabela& tabela = obj->Where().AddTabela("COR_MOVCONT");
+  tabela.AddCampo("Codigo da conta", Variant(Lancamentos().FieldByName("Codigo_da_Conta").AsString()),
+                  TOperador::toIgual);
+  obj->Where().AddOperador(TOperador::toAnd);
+  tabela.AddCampo(kCampoCodigoTransacao, Variant(FOFXItem.ID), TOperador::toIgual);
+  const TJSONText pacote = ServerMethods->GetDadosTexto(std::move(obj));
+  achados->LoadDataPacketText(pacote.View());
+  return achados;
+}
+
+void TGeracaoLancamento::AdotaLancamento(const TClientDataSet& achado) {
+  TClientDataSet& l = Lancamentos();
+  const Variant numero = achado.FieldByName("Numero_do_Lancamento").Value();
+  if (!numero.IsNull() && l.Locate("Numero_do_Lancamento", numero)) {
+    // The entry was loaded before it was reconciled: its row takes the new
+    // values, the new row goes.
+    const TClientDataSet::TBookmark dele = l.GetBookmark();
+    Descarta();
+    l.GotoBookmark(dele);
+  } else {
+    VaiParaLinha();
+    // The row is that entry's now, not an unsent one: it stays.
+    FLinha = 0;
+  }
+  l.Edit();
+  for (int i = 0; i < l.FieldCount(); ++i) {
+    TField& campo = l.Fields(i);
+    if (const TField* origem = achado.FindField(campo.FieldName())) {
+      if (origem->IsNull()) {
+        campo.Clear();
+      } else {
+        campo.SetValue(origem->Value());
+      }
+    }
+  }
+  l.Post();
+}
+
 TResultadoGeracao TGeracaoLancamento::Salvar(IRespondeMensagens& operador) {
   if (FSalvo) throw EInvalidOperation("O lançamento já foi salvo");
-  if (!ConfirmaGeral(operador, kPerguntaSalvarLancamento)) return TResultadoGeracao::NaoConfirmado;
+  FMotivo.clear();
   TClientDataSet& l = Lancamentos();
+  VaiParaLinha();
+  // An entry without them cannot be booked, and an empty choice would be
+  // remembered for the next line of this text.
+  for (const auto& [campo, caixa] : {std::pair{kPlano, "Pl. Contas"}, std::pair{kCCusto, "C. Custo"}}) {
+    if (l.FieldByName(campo).AsString().empty()) {
+      FMotivo = std::string("Informe o ") + caixa;
+      AvisaErro(operador, FMotivo);
+      return TResultadoGeracao::FaltaCodigo;
+    }
+  }
+  if (!ConfirmaGeral(operador, kPerguntaSalvarLancamento)) return TResultadoGeracao::NaoConfirmado;
   VaiParaLinha();
   if (l.FieldByName(kDescricaoHistorico).AsString().empty()) {
     if (!Editando(l)) l.Edit();
     Poe(l, kDescricaoHistorico, Variant(FOFXItem.Desc));
   }
   if (Editando(l)) l.Post();
+
+  // The window may have been painted long ago, and the ledger is shared:
+  // the line is looked for again at the last moment, here and on the server.
+  if (!FOFXItem.ID.empty() && l.CountEqual(kCampoCodigoTransacao, Variant(FOFXItem.ID)) > 1) {
+    FMotivo = "A linha " + FOFXItem.ID + " já está conciliada";
+    Descarta();
+    AvisaErro(operador, FMotivo);
+    return TResultadoGeracao::JaConciliada;
+  }
+  if (const std::unique_ptr<TClientDataSet> achados = ConciliadosNoServidor(); !achados->IsEmpty()) {
+    achados->First();
+    FMotivo = "A linha " + FOFXItem.ID + " já está conciliada (lançamento " +
+              achados->FieldByName("Numero_do_Lancamento").AsString() + ")";
+    AdotaLancamento(*achados);
+    AvisaErro(operador, FMotivo);
+    return TResultadoGeracao::JaConciliada;
+  }
 
   if (!FControladores.Lancamentos->Inserir()) {
     LogErro("O registro Cor_MovCont não foi salvo");
@@ -222,17 +347,41 @@ TResultadoGeracao TGeracaoLancamento::Salvar(IRespondeMensagens& operador) {
   if (Editando(l)) l.Post();
   LogOk("Registro Cor_MovCont salvo");
 
-  if (!RegistroEncontrado()) {
-    try {
+  const bool encontrado = RegistroEncontrado();
+  try {
+    if (!encontrado) {
       SalvaRegistro();
-    } catch (const std::exception& e) {
-      // The entry is stored: the save must count, or a second attempt
-      // would store it twice.
-      LogErro(e.what());
-      LogErro("O registro Cor_Reg_OFX não foi salvo");
+    } else {
+      AtualizaRegistro();
     }
+  } catch (const std::exception& e) {
+    // The entry is stored: the save must count, or a second attempt
+    // would store it twice.
+    LogErro(e.what());
+    LogErro(encontrado ? "O registro Cor_Reg_OFX não foi atualizado" : "O registro Cor_Reg_OFX não foi salvo");
   }
   return TResultadoGeracao::Salvo;
+}
+
+void TGeracaoLancamento::AtualizaRegistro() {
+  const TClientDataSet& l = Lancamentos();
+  TClientDataSet& registro = *FRegistros->Tabela();
+  registro.First();
+  const std::string plano = l.FieldByName(kPlano).AsString();
+  const std::string ccusto = l.FieldByName(kCCusto).AsString();
+  if (registro.FieldByName(kPlano).AsString() == plano &&
+      registro.FieldByName(kCCusto).AsString() == ccusto)
+    return;
+  registro.Edit();
+  Poe(registro, kPlano, Variant(plano));
+  Poe(registro, kCCusto, Variant(ccusto));
+  registro.Post();
+  FRegistroAtualizado = FRegistros->Atualizar();
+  if (FRegistroAtualizado) {
+    LogOk("Registro Cor_Reg_OFX atualizado");
+  } else {
+    LogErro("O registro Cor_Reg_OFX não foi atualizado");
+  }
 }
 
 void TGeracaoLancamento::SalvaRegistro() {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 namespace conciliacao {
@@ -54,6 +55,8 @@ struct TPedidoMensagem {
   TTipoMensagem Tipo = TTipoMensagem::MsSimples;
   TMsgBotoes Botoes;
   int Ajuda = 0;
+  // The button Enter presses; none: the dialog's usual one (Ok, else Sim).
+  std::optional<TBotoesMensagem> Padrao = std::nullopt;
 };
 
 // Answers messages in place of the operator (tests, runs without a screen).
@@ -73,6 +76,27 @@ inline bool ConfirmaGeral(IRespondeMensagens& quem_responde, const std::string& 
   pedido.Tipo = TTipoMensagem::MsConfirmacao;
   pedido.Botoes = TMsgBotoes{TBotoesMensagem::BtSim, TBotoesMensagem::BtNao};
   return quem_responde.Responde(pedido) == mrYes;
+}
+
+// The same question where going on is the unusual answer: Não is the
+// default button, so an Enter pressed in passing stops.
+inline bool ConfirmaPadraoNao(IRespondeMensagens& quem_responde, const std::string& texto) {
+  TPedidoMensagem pedido;
+  pedido.Texto = texto;
+  pedido.Tipo = TTipoMensagem::MsConfirmacao;
+  pedido.Botoes = TMsgBotoes{TBotoesMensagem::BtSim, TBotoesMensagem::BtNao};
+  pedido.Padrao = TBotoesMensagem::BtNao;
+  return quem_responde.Responde(pedido) == mrYes;
+}
+
+// An operator's error (the error dialog, button Ok): a refusal the operator
+// must read before going on.
+inline void AvisaErro(IRespondeMensagens& quem_responde, const std::string& texto) {
+  TPedidoMensagem pedido;
+  pedido.Texto = texto;
+  pedido.Tipo = TTipoMensagem::MsErro;
+  pedido.Botoes = TMsgBotoes{TBotoesMensagem::BtOk};
+  quem_responde.Responde(pedido);
 }
 
 }  // namespace conciliacao

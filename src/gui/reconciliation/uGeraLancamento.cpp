@@ -205,24 +205,27 @@ void TfrmGeraLancamentos::showEvent(QShowEvent* e) {
   if (mostrado_) return;
   mostrado_ = true;
   bool pronto = false;
-  Protegido([this, &pronto] {
-    FormShow();
-    pronto = true;
-  });
-  // Nothing half-filled is left on screen: the error is in the log, the
-  // window goes.
+  Protegido([this, &pronto] { pronto = FormShow(); });
+  // Nothing half-filled is left on screen: the error is in the log (or the
+  // operator was told why the line gets no entry), the window goes.
   if (!pronto) QMetaObject::invokeMethod(this, [this] { reject(); }, Qt::QueuedConnection);
 }
 
-void TfrmGeraLancamentos::FormShow() {
+bool TfrmGeraLancamentos::FormShow() {
   if (!Dm_Conciliacao || !Dm_Conciliacao->Controladores())
     throw EInvalidOperation("Connection cannot be nil.  Make sure the connection has been opened.");
   PreencheLookup(lkpPlConta, "Codigo_Plano_Conta", "Descricao_Plano_Conta", true);
   PreencheLookup(lkpCCusto, "Codigo_CCusto", "Descricao_CCusto", false);
   geracao_ = std::make_unique<TGeracaoLancamento>(*Dm_Conciliacao->Controladores(), Banco, FOFXItem);
+  // The command may have been enabled on an older state of the ledger.
+  if (geracao_->Confere(TMensagens::Operador()) != TLiberacaoGeracao::Liberada) {
+    geracao_.reset();
+    return false;
+  }
   geracao_->Prepara();
   FOFXItem = geracao_->OFXItem();
   MostraLinha();
+  return true;
 }
 
 void TfrmGeraLancamentos::MostraLinha() {
@@ -255,8 +258,25 @@ void TfrmGeraLancamentos::act_SalvarExecute() {
   // A value still being chosen in the focused box reaches its field first.
   focusNextChild();
   const TResultadoGeracao r = geracao_->Salvar(TMensagens::Operador());
+  switch (r) {
+    case TResultadoGeracao::Salvo:
+      accept();
+      return;
+    case TResultadoGeracao::JaConciliada:
+      // Nothing is left to generate for this line.
+      reject();
+      return;
+    case TResultadoGeracao::FaltaCodigo:
+      // The operator goes straight to the box that was named.
+      (Dm_Conciliacao->cdsCor_MovCont->FieldByName("Codigo_Plano_Conta").AsString().empty() ? lkpPlConta
+                                                                                            : lkpCCusto)
+          ->setFocus();
+      break;
+    case TResultadoGeracao::NaoConfirmado:
+    case TResultadoGeracao::Recusado:
+      break;
+  }
   MostraLinha();
-  if (r == TResultadoGeracao::Salvo) accept();
 }
 
 void TfrmGeraLancamentos::act_CancelarExecute() {

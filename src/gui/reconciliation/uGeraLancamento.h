@@ -34,7 +34,8 @@ class TfrmGeraLancamentos : public QDialog {
   std::string Banco;
   TOFXItem& OFXItem() { return FOFXItem; }
 
-  void FormShow();
+  // False when the line gets no entry (refused, or the operator said no).
+  bool FormShow();
   void act_SalvarExecute();
   void act_CancelarExecute();
   void FormClose();

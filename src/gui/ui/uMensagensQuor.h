@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QPushButton>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,13 +77,15 @@ class TMensagens : public QDialog {
 
  private:
   explicit TMensagens(QWidget* AOwner);
-  int ExibeMensagem(const std::string& texto, TTipoMensagem tipo, TMsgBotoes botoes, int ajuda);
+  int ExibeMensagem(const std::string& texto, TTipoMensagem tipo, TMsgBotoes botoes, int ajuda,
+                    std::optional<TBotoesMensagem> padrao = std::nullopt);
   void ConfiguraTipo(TTipoMensagem tipo);
   void AjudaClick();
   void Dispoe();
   void FechaComoCancelado();
 
-  static int Executa(const std::string& texto, TTipoMensagem tipo, TMsgBotoes botoes, int ajuda);
+  static int Executa(const std::string& texto, TTipoMensagem tipo, TMsgBotoes botoes, int ajuda,
+                     std::optional<TBotoesMensagem> padrao = std::nullopt);
 
   TTipoMensagem FCaracteristicasDaMensagem = TTipoMensagem::MsSimples;
   int FHelpContext = 0;

@@ -12,10 +12,20 @@ namespace {
 
 void Print(FILE* f, const std::string& text) { std::fwrite(text.data(), 1, text.size(), f); }
 
-// Asking for the generation on the command line is the operator's yes.
-class RespondeSim : public IRespondeMensagens {
+// Asking for the generation on the command line is the operator's yes; the
+// question of a line whose amount an entry has is answered by --mesmo-assim.
+// Refusals are printed from the routine's reason.
+class RespondePelasOpcoes : public IRespondeMensagens {
  public:
-  int Responde(const TPedidoMensagem&) override { return mrYes; }
+  explicit RespondePelasOpcoes(bool mesmo_assim) : mesmo_assim_(mesmo_assim) {}
+  int Responde(const TPedidoMensagem& pedido) override {
+    if (pedido.Tipo != TTipoMensagem::MsConfirmacao) return mrOk;
+    if (pedido.Texto == kPerguntaValorEncontrado) return mesmo_assim_ ? mrYes : mrNo;
+    return mrYes;
+  }
+
+ private:
+  bool mesmo_assim_;
 };
 
 int Recusa(FILE* err, const std::string& motivo) {
@@ -34,8 +44,18 @@ int GeraPelaLinha(const TOpcoesServidor& opcoes, const TExtrato& extrato,
   if (!linha) return Recusa(err, "A linha " + opcoes.LinhaID + " não está no extrato");
 
   TClientDataSet& lancamentos = *controladores.Lancamentos->Tabela();
-  if (EstadoDaLinha(lancamentos, linha->ID, linha->Value) == TEstadoLinha::Conciliado)
-    return Recusa(err, "A linha " + linha->ID + " já está conciliada");
+  RespondePelasOpcoes operador(opcoes.MesmoAssim);
+  // Leaving this scope without a save takes the prepared row away again.
+  TGeracaoLancamento geracao(controladores, leitor.BankID, *linha);
+  switch (geracao.Confere(operador)) {
+    case TLiberacaoGeracao::Liberada:
+      break;
+    case TLiberacaoGeracao::Recusada:
+      return Recusa(err, geracao.Motivo());
+    case TLiberacaoGeracao::NaoConfirmada:
+      return Recusa(err, "Já existe lançamento com o valor da linha " + linha->ID +
+                             ": nada foi gerado (--mesmo-assim gera mesmo assim)");
+  }
   if (opcoes.Plano &&
       !controladores.PlanoContas->Tabela()->Contains("Codigo_Plano_Conta", Variant(*opcoes.Plano)))
     return Recusa(err, "Plano de contas não cadastrado: " + *opcoes.Plano);
@@ -43,8 +63,6 @@ int GeraPelaLinha(const TOpcoesServidor& opcoes, const TExtrato& extrato,
       !controladores.CentrosCusto->Tabela()->Contains("Codigo_CCusto", Variant(*opcoes.CCusto)))
     return Recusa(err, "Centro de custo não cadastrado: " + *opcoes.CCusto);
 
-  // Leaving this scope without a save takes the prepared row away again.
-  TGeracaoLancamento geracao(controladores, leitor.BankID, *linha);
   geracao.Prepara();
   if (opcoes.Plano) geracao.EscolhePlanoConta(*opcoes.Plano);
   if (opcoes.CCusto) geracao.EscolheCCusto(*opcoes.CCusto);
@@ -59,21 +77,33 @@ int GeraPelaLinha(const TOpcoesServidor& opcoes, const TExtrato& extrato,
                            ": falta " + falta);
   }
 
-  RespondeSim sim;
-  if (geracao.Salvar(sim) != TResultadoGeracao::Salvo)
-    return Recusa(err, "O servidor recusou o lançamento da linha " + linha->ID);
+  switch (geracao.Salvar(operador)) {
+    case TResultadoGeracao::Salvo:
+      break;
+    case TResultadoGeracao::JaConciliada:
+    case TResultadoGeracao::FaltaCodigo:
+      return Recusa(err, geracao.Motivo());
+    case TResultadoGeracao::NaoConfirmado:
+    case TResultadoGeracao::Recusado:
+      return Recusa(err, "O servidor recusou o lançamento da linha " + linha->ID);
+  }
 
   Print(out, "Lançamento " + campo("Numero_do_Lancamento") + " gerado para a linha " + linha->ID +
                  ": " + DateToStr(geracao.OFXItem().MovDate) + ", " +
-                 FormatFloat(",0.00;-,0.00", geracao.OFXItem().Value) + ", conta " +
+                 FormatFloat(",0.00;-,0.00", lancamentos.FieldByName("Valor").AsFloat()) + ", conta " +
                  campo("Codigo_da_Conta") + "\n");
+  Print(out, "  Movimento: " + campo("Tipo_Movimento") + ", operação " + campo("Tipo_de_Operacao") +
+                 " " + campo("Descricao_Operacao") + ", tipo " + campo("Tipo_do_Lancamento") + " " +
+                 campo("Descricao_do_Lancamento") + "\n");
   Print(out, "  Plano de contas: " + campo("Codigo_Plano_Conta") + " " +
                  campo("Descricao_Plano_Conta") + "\n");
   Print(out, "  Centro de custo: " + campo("Codigo_CCusto") + " " + campo("Descricao_CCusto") + "\n");
   Print(out, "  Histórico: " +
                  (campo("Codigo_do_Historico").empty() ? "" : campo("Codigo_do_Historico") + " ") +
                  campo("Descricao_do_Historico") + "\n");
-  if (geracao.RegistroEncontrado()) {
+  if (geracao.RegistroAtualizado()) {
+    Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + leitor.BankID + ") atualizado\n");
+  } else if (geracao.RegistroEncontrado()) {
     Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + leitor.BankID + ") já existia: mantido\n");
   } else if (geracao.RegistroGravado()) {
     Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + leitor.BankID + ") gravado\n");

@@ -11,14 +11,23 @@ using namespace conciliacao;
 
 namespace {
 
+// Answers the questions yes or no; keeps the questions and, apart, the
+// errors shown.
 class Resposta : public IRespondeMensagens {
  public:
   explicit Resposta(bool sim) : sim_(sim) {}
   int Responde(const TPedidoMensagem& p) override {
+    if (p.Tipo == TTipoMensagem::MsErro) {
+      Erros.push_back(p.Texto);
+      return mrOk;
+    }
     Perguntas.push_back(p.Texto);
+    PadraoNao.push_back(p.Padrao == TBotoesMensagem::BtNao);
     return sim_ ? mrYes : mrNo;
   }
   std::vector<std::string> Perguntas;
+  std::vector<bool> PadraoNao;
+  std::vector<std::string> Erros;
 
  private:
   bool sim_;
@@ -27,6 +36,9 @@ class Resposta : public IRespondeMensagens {
 constexpr const char* kPacote = "240305000003";  // -12,90 TARIFA PACOTE SERVICOS on 05/03/2024
 constexpr const char* kTed = "240312000006";     // -4,50 TARIFA TED, registered in the demo
 constexpr const char* kIof = "240320000009";     // -38,72 IOF
+constexpr const char* kPix = "240328000011";     // +950,00 PIX RECEBIDO CLIENTE EPSILON
+constexpr const char* kAluguel = "240311000005"; // -3.200,00, entry 4 has 3.200,00 (value found)
+constexpr const char* kAlfa = "240301000001";    // +5.000,00, entry 1 carries it (reconciled)
 
 struct Cenario {
   explicit Cenario(const std::string& nome) : s(nome), banco(s.Servidor().Pasta()) {
@@ -133,7 +145,7 @@ TEST(GeraLancamento, FreshLineIsFilledStoredWithItsRegistrationAndTheNextLineSta
   EXPECT_EQ(l.RecordCount(), antes + 1);  // a saved row stays
 
   // Another line of the bank with exactly that text starts from the
-  // registration; the operator's other choice leaves the registration alone.
+  // registration; the operator's other choice replaces the remembered one.
   TOFXItem segunda = linha;
   segunda.ID = "240305999999";
   g = c.Gera(segunda);
@@ -148,9 +160,21 @@ TEST(GeraLancamento, FreshLineIsFilledStoredWithItsRegistrationAndTheNextLineSta
   g->EscolheCCusto("001");
   EXPECT_EQ(g->Salvar(sim), TResultadoGeracao::Salvo);
   EXPECT_EQ(c.NoServidor("240305999999"), 1);
+  EXPECT_TRUE(g->RegistroAtualizado());
   EXPECT_EQ(c.Registros("TARIFA PACOTE SERVICOS"), 1);
   EXPECT_EQ(c.banco.Conta("SELECT COUNT(*) FROM COR_REG_OFX WHERE Ocorrencia = 'TARIFA PACOTE SERVICOS' "
-                          "AND Codigo_CCusto = '003'"), 1);
+                          "AND Codigo_Plano_Conta = '3.1.01.001' AND Codigo_CCusto = '001'"), 1);
+  EXPECT_NE(c.s.TextoLog().find("Ok     : Registro Cor_Reg_OFX atualizado com sucesso"), std::string::npos);
+
+  // The same choice again touches nothing.
+  TOFXItem terceira = linha;
+  terceira.ID = "240305999998";
+  g = c.Gera(terceira);
+  g->Prepara();
+  EXPECT_EQ(c.Campo("Codigo_CCusto"), "001");
+  EXPECT_EQ(g->Salvar(sim), TResultadoGeracao::Salvo);
+  EXPECT_FALSE(g->RegistroAtualizado());
+  EXPECT_FALSE(g->RegistroGravado());
 }
 
 TEST(GeraLancamento, ChartEntryWithoutStandardDescriptionLeavesTheLinesTextAndUnknownCodesFillNothing) {
@@ -182,7 +206,7 @@ TEST(GeraLancamento, ChartEntryWithoutStandardDescriptionLeavesTheLinesTextAndUn
   EXPECT_EQ(c.Registros("IOF"), 1);
 }
 
-TEST(GeraLancamento, RegisteredTextStartsFilledAndAPositiveAmountStaysAsItIs) {
+TEST(GeraLancamento, RegisteredTextStartsFilledOnlyForItsBank) {
   PRECISA_SERVIDOR();
   Cenario c("gera-registrada");
   TOFXItem ted = c.Linha(kTed);
@@ -200,13 +224,136 @@ TEST(GeraLancamento, RegisteredTextStartsFilledAndAPositiveAmountStaysAsItIs) {
   g->Prepara();
   EXPECT_FALSE(g->RegistroEncontrado());
   EXPECT_EQ(c.Campo("Codigo_Plano_Conta"), "");
-  g.reset();
+}
 
-  TOFXItem credito = c.Linha("240328000011");  // 950,00
-  g = c.Gera(credito);
+TEST(GeraLancamento, ACreditLineBooksMoneyInWithTheSignTheColoursRead) {
+  PRECISA_SERVIDOR();
+  Cenario c("gera-credito");
+  const TOFXItem credito = c.Linha(kPix);
+  ASSERT_DOUBLE_EQ(credito.Value, 950.0);
+  auto g = c.Gera(credito);
+  Resposta sim(true);
+  ASSERT_EQ(g->Confere(sim), TLiberacaoGeracao::Liberada);
+  EXPECT_TRUE(sim.Perguntas.empty());
   g->Prepara();
   EXPECT_DOUBLE_EQ(g->OFXItem().Value, 950.0);
-  EXPECT_DOUBLE_EQ(c.s.Lancamentos().FieldByName("Valor").AsFloat(), 950.0);
+  EXPECT_DOUBLE_EQ(c.s.Lancamentos().FieldByName("Valor").AsFloat(), -950.0);
+  const std::pair<const char*, const char*> esperados[] = {
+      {"Tipo_Movimento", "E"}, {"Tipo_de_Operacao", "01"}, {"Descricao_Operacao", "CREDITO EM CONTA"},
+      {"Tipo_do_Lancamento", "D"}, {"Descricao_do_Lancamento", "DEPOSITO"}, {"Sistema_Gerador", "MA"},
+      {"Codigo_Transacao_Banco", kPix}};
+  for (const auto& [campo, valor] : esperados) EXPECT_EQ(c.Campo(campo), valor) << campo;
+  g->EscolhePlanoConta("1.1.02.001");
+  g->EscolheCCusto("002");
+  ASSERT_EQ(g->Salvar(sim), TResultadoGeracao::Salvo);
+  const int numero = static_cast<int>(c.s.Lancamentos().FieldByName("Numero_do_Lancamento").AsInteger());
+  EXPECT_EQ(c.banco.Coluna(numero, "Tipo Movimento"), "E");
+  EXPECT_EQ(c.banco.Coluna(numero, "Valor"), "-950.0");
+  EXPECT_EQ(c.banco.Coluna(numero, "Tipo de Operacao"), "01");
+  EXPECT_EQ(EstadoDaLinha(c.s.Lancamentos(), kPix, credito.Value), TEstadoLinha::Conciliado);
+}
+
+TEST(GeraLancamento, ConfereRefusesWhatCannotBeBookedAndAsksWithNaoByDefaultOnAFoundValue) {
+  PRECISA_SERVIDOR();
+  Cenario c("gera-confere");
+  TClientDataSet& l = c.s.Lancamentos();
+  const int antes = l.RecordCount();
+  TOFXItem zero = c.Linha(kIof);
+  zero.ID = "240320999999";
+  zero.Value = 0;
+
+  struct Caso {
+    const char* nome;
+    TOFXItem linha;
+    std::string motivo;
+  };
+  const Caso recusas[] = {
+      {"reconciled", c.Linha(kAlfa), "A linha 240301000001 já está conciliada"},
+      {"zero", zero, "A linha 240320999999 tem valor zero: não há lançamento a gerar"},
+  };
+  for (const Caso& caso : recusas) {
+    SCOPED_TRACE(caso.nome);
+    auto g = c.Gera(caso.linha);
+    Resposta sim(true);
+    EXPECT_EQ(g->Confere(sim), TLiberacaoGeracao::Recusada);
+    EXPECT_EQ(g->Motivo(), caso.motivo);
+    EXPECT_EQ(sim.Erros, std::vector<std::string>{caso.motivo});
+    EXPECT_TRUE(sim.Perguntas.empty());
+  }
+
+  for (const bool resposta : {false, true}) {
+    auto g = c.Gera(c.Linha(kAluguel));
+    Resposta r(resposta);
+    EXPECT_EQ(g->Confere(r), resposta ? TLiberacaoGeracao::Liberada : TLiberacaoGeracao::NaoConfirmada);
+    EXPECT_EQ(r.Perguntas, std::vector<std::string>{"Já existe lançamento com este valor. Gerar mesmo assim?"});
+    EXPECT_EQ(r.PadraoNao, std::vector<bool>{true});
+  }
+
+  // Without an entry type for the credit operation a credit cannot be
+  // booked: refused, and Prepara leaves no row (never an outgoing entry).
+  TClientDataSet& tipos = *c.s.C().TiposLancamento->Tabela();
+  while (tipos.Locate("OpTpOper_Bco", Variant("01"))) tipos.Delete();
+  auto g = c.Gera(c.Linha(kPix));
+  Resposta sim(true);
+  EXPECT_EQ(g->Confere(sim), TLiberacaoGeracao::Recusada);
+  EXPECT_NE(g->Motivo().find("operação 01"), std::string::npos) << g->Motivo();
+  EXPECT_ANY_THROW(g->Prepara());
+  EXPECT_FALSE(g->TemLinha());
+  EXPECT_EQ(l.RecordCount(), antes);
+  EXPECT_EQ(c.NoServidor(kPix), 0);
+}
+
+TEST(GeraLancamento, SavingNeedsBothCodesAndLooksForTheLineAgainHereAndOnTheServer) {
+  PRECISA_SERVIDOR();
+  Cenario c("gera-salvar");
+  TClientDataSet& l = c.s.Lancamentos();
+  const int antes = l.RecordCount();
+  const int no_servidor = c.banco.Conta("SELECT COUNT(*) FROM COR_MOVCONT");
+
+  auto g = c.Gera(c.Linha(kIof));
+  g->Prepara();
+  Resposta sim(true);
+  EXPECT_EQ(g->Salvar(sim), TResultadoGeracao::FaltaCodigo);
+  EXPECT_EQ(g->Motivo(), "Informe o Pl. Contas");
+  g->EscolhePlanoConta("3.1.01.003");
+  EXPECT_EQ(g->Salvar(sim), TResultadoGeracao::FaltaCodigo);
+  EXPECT_EQ(g->Motivo(), "Informe o C. Custo");
+  EXPECT_EQ(sim.Erros, (std::vector<std::string>{"Informe o Pl. Contas", "Informe o C. Custo"}));
+  EXPECT_TRUE(sim.Perguntas.empty());
+  EXPECT_TRUE(g->TemLinha());
+  EXPECT_EQ(c.banco.Conta("SELECT COUNT(*) FROM COR_MOVCONT"), no_servidor);
+  EXPECT_EQ(c.Registros("IOF"), 0);
+
+  // Another workstation reconciles the line with entry 7 meanwhile: nothing
+  // is written, and entry 7's local row shows it.
+  g->EscolheCCusto("003");
+  c.banco.Executa("UPDATE COR_MOVCONT SET Codigo_Transacao_Banco = '" + std::string(kIof) +
+                  "' WHERE \"Numero do Lancamento\" = '7'");
+  EXPECT_EQ(g->Salvar(sim), TResultadoGeracao::JaConciliada);
+  EXPECT_EQ(g->Motivo(), "A linha 240320000009 já está conciliada (lançamento 7)");
+  EXPECT_FALSE(g->Salvo());
+  EXPECT_FALSE(g->TemLinha());
+  g.reset();
+  EXPECT_EQ(c.banco.Conta("SELECT COUNT(*) FROM COR_MOVCONT"), no_servidor);
+  EXPECT_EQ(c.Registros("IOF"), 0);
+  EXPECT_EQ(l.RecordCount(), antes);
+  ASSERT_TRUE(l.Locate("Codigo_Transacao_Banco", Variant(std::string(kIof))));
+  EXPECT_EQ(c.Campo("Numero_do_Lancamento"), "7");
+
+  // The line reconciled locally (the reconcile dialog) after the row was
+  // prepared: the row goes, nothing is sent.
+  g = c.Gera(c.Linha(kPacote));
+  g->Prepara();
+  g->EscolhePlanoConta("3.1.01.001");
+  g->EscolheCCusto("003");
+  ASSERT_TRUE(l.Locate("Numero_do_Lancamento", Variant("4")));
+  l.Edit();
+  l.FieldByName("Codigo_Transacao_Banco").SetValue(Variant(std::string(kPacote)));
+  l.Post();
+  EXPECT_EQ(g->Salvar(sim), TResultadoGeracao::JaConciliada);
+  EXPECT_EQ(g->Motivo(), "A linha 240305000003 já está conciliada");
+  EXPECT_EQ(l.RecordCount(), antes);
+  EXPECT_EQ(c.NoServidor(kPacote), 0);
 }
 
 TEST(GeraLancamento, EveryEndOtherThanASaveRemovesTheUnsentRowAndTheChangeRules) {
@@ -227,6 +374,8 @@ TEST(GeraLancamento, EveryEndOtherThanASaveRemovesTheUnsentRowAndTheChangeRules)
   {  // The question answered no, then the window closed.
     auto g = c.Gera(linha);
     g->Prepara();
+    g->EscolhePlanoConta("3.1.01.001");
+    g->EscolheCCusto("003");
     Resposta nao(false);
     EXPECT_EQ(g->Salvar(nao), TResultadoGeracao::NaoConfirmado);
     EXPECT_EQ(l.RecordCount(), antes + 1);
@@ -281,6 +430,8 @@ TEST(GeraLancamento, ALostConnectionLeavesNothingHalfDone) {
   {  // While saving: the error passes on, the row stays unsent until the end.
     auto g = c.Gera(linha);
     g->Prepara();
+    g->EscolhePlanoConta("3.1.01.001");
+    g->EscolheCCusto("003");
     c.s.Servidor().Parar();
     Resposta sim(true);
     EXPECT_ANY_THROW(g->Salvar(sim));
