@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <cstdlib>
 #include <deque>
 
@@ -197,6 +199,35 @@ TEST_F(Conferencia, ClosingUnticksEverythingWhicheverWay) {
     d.reject();  // Escape
   });
   EXPECT_EQ(Marcados(), 0);
+}
+
+TEST_F(Conferencia, EnterAtTheAmountsQuestionDoesNotReconcile) {
+  const int a = Novo({"S", 2000.00, 2024, 3, 11});
+  Recarrega(kLinhaAluguel);
+  QStringList perguntas;
+  NoDialogo([&](TfrmConfLancamento& d) {
+    Marca(d, a);  // 2.000,00 against the line's 3.200,00
+    // The real message windows this time, answered with Enter as they come.
+    TMensagens::DefineRespondedor(nullptr);
+    QTimer enter;
+    enter.setInterval(5);
+    QObject::connect(&enter, &QTimer::timeout, [&] {
+      auto* m = dynamic_cast<TMensagens*>(QApplication::activeModalWidget());
+      if (!m || !m->isVisible()) return;
+      perguntas << m->findChild<QLabel*>("lbl_Texto_Mensagem")->text();
+      QTest::keyClick(m->focusWidget() ? m->focusWidget() : m, Qt::Key_Return);
+    });
+    enter.start();
+    d.act_Conciliar->trigger();
+    enter.stop();
+    TMensagens::DefineRespondedor(&respostas);
+  });
+  // Enter said yes to the first question and no to the second.
+  ASSERT_EQ(perguntas.size(), 2) << perguntas.join(" | ").toStdString();
+  EXPECT_EQ(perguntas[1].toStdString(), kPerguntaValorDiferente);
+  EXPECT_EQ(banco->Coluna(a, "Codigo_Transacao_Banco"), "");
+  EXPECT_EQ(LinhasCom(QString("Registro %1 atualizado").arg(a)), 0);
+  EXPECT_EQ(CoresLinhas()[kLinhaAluguel - 1], kAzul);
 }
 
 // A picture of the dialog, only when asked:

@@ -185,7 +185,10 @@ TResultadoPasse TConferencia::Passe(bool conciliar, Altera altera) {
 TResultadoPasse TConferencia::Conciliar(IRespondeMensagens& operador) {
   if (!ConfirmaGeral(operador, kPerguntaConciliar)) return {};
   RecontaSelecao();
-  if (Magnitude(FValorSelecao) != FValor && !ConfirmaGeral(operador, kPerguntaValorDiferente))
+  // Enter, Enter must not reconcile entries that do not add up to the line:
+  // going on anyway takes a deliberate "Sim".
+  if (Magnitude(FValorSelecao) != FValor &&
+      !ConfirmaGeral(operador, kPerguntaValorDiferente, TRespostaPadrao::Nao))
     return {};
   return Passe(true, [this] {
     lancamentos_.FieldByName(kCodigo).SetValue(Variant(FItemID));

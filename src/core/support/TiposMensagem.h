@@ -54,6 +54,9 @@ struct TPedidoMensagem {
   TTipoMensagem Tipo = TTipoMensagem::MsSimples;
   TMsgBotoes Botoes;
   int Ajuda = 0;
+  // Enter answers "Não" (the default button is Não, not Sim): for a
+  // question whose yes is the unusual, risky answer.
+  bool PadraoNao = false;
 };
 
 // Answers messages in place of the operator (tests, runs without a screen).
@@ -65,13 +68,18 @@ class IRespondeMensagens {
   virtual int Responde(const TPedidoMensagem& pedido) = 0;
 };
 
+// Which answer a question gives to Enter.
+enum class TRespostaPadrao { Sim, Nao };
+
 // A yes/no question as the message dialog asks it (kind confirmation,
 // buttons Sim and Não, help context 0): true only for the answer yes.
-inline bool ConfirmaGeral(IRespondeMensagens& quem_responde, const std::string& texto) {
+inline bool ConfirmaGeral(IRespondeMensagens& quem_responde, const std::string& texto,
+                          TRespostaPadrao padrao = TRespostaPadrao::Sim) {
   TPedidoMensagem pedido;
   pedido.Texto = texto;
   pedido.Tipo = TTipoMensagem::MsConfirmacao;
   pedido.Botoes = TMsgBotoes{TBotoesMensagem::BtSim, TBotoesMensagem::BtNao};
+  pedido.PadraoNao = padrao == TRespostaPadrao::Nao;
   return quem_responde.Responde(pedido) == mrYes;
 }
 

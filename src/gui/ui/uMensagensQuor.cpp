@@ -102,7 +102,7 @@ void TMensagens::DefineRespondedor(IRespondeMensagens* respondedor) { g_responde
 IRespondeMensagens& TMensagens::Operador() {
   struct PeloDialogo : IRespondeMensagens {
     int Responde(const TPedidoMensagem& p) override {
-      return Executa(p.Texto, p.Tipo, p.Botoes, p.Ajuda);
+      return Executa(p.Texto, p.Tipo, p.Botoes, p.Ajuda, p.PadraoNao);
     }
   };
   static PeloDialogo operador;
@@ -218,7 +218,7 @@ void TMensagens::ConfiguraTipo(TTipoMensagem tipo) {
 }
 
 int TMensagens::ExibeMensagem(const std::string& texto, TTipoMensagem tipo, TMsgBotoes botoes,
-                              int ajuda) {
+                              int ajuda, bool padrao_nao) {
   lbl_Texto_Mensagem->setText(QString::fromStdString(texto));
   ConfiguraTipo(tipo);
   FHelpContext = ajuda;
@@ -234,6 +234,7 @@ int TMensagens::ExibeMensagem(const std::string& texto, TTipoMensagem tipo, TMsg
   TBotoesMensagem padrao = TBotoesMensagem::BtRepetir;
   if (botoes.Contem(TBotoesMensagem::BtOk)) padrao = TBotoesMensagem::BtOk;
   else if (botoes.Contem(TBotoesMensagem::BtSim)) padrao = TBotoesMensagem::BtSim;
+  if (padrao_nao && botoes.Contem(TBotoesMensagem::BtNao)) padrao = TBotoesMensagem::BtNao;
   const TBotoesMensagem cancela = botoes.Contem(TBotoesMensagem::BtCancelar)
                                       ? TBotoesMensagem::BtCancelar
                                       : TBotoesMensagem::BtNao;
@@ -338,10 +339,12 @@ void TMensagens::AjudaClick() {
   QToolTip::showText(onde, QString("Ajuda não instalada (contexto %1)").arg(FHelpContext), this);
 }
 
-int TMensagens::Executa(const std::string& texto, TTipoMensagem tipo, TMsgBotoes botoes, int ajuda) {
-  if (g_respondedor) return g_respondedor->Responde(TPedidoMensagem{texto, tipo, botoes, ajuda});
+int TMensagens::Executa(const std::string& texto, TTipoMensagem tipo, TMsgBotoes botoes, int ajuda,
+                        bool padrao_nao) {
+  if (g_respondedor)
+    return g_respondedor->Responde(TPedidoMensagem{texto, tipo, botoes, ajuda, padrao_nao});
   std::unique_ptr<TMensagens> dialogo(CreateMSG(nullptr));
-  return dialogo->ExibeMensagem(texto, tipo, botoes, ajuda);
+  return dialogo->ExibeMensagem(texto, tipo, botoes, ajuda, padrao_nao);
 }
 
 void TMensagens::MSG_Atencao(const std::string& texto) {

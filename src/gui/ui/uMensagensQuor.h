@@ -76,13 +76,15 @@ class TMensagens : public QDialog {
 
  private:
   explicit TMensagens(QWidget* AOwner);
-  int ExibeMensagem(const std::string& texto, TTipoMensagem tipo, TMsgBotoes botoes, int ajuda);
+  int ExibeMensagem(const std::string& texto, TTipoMensagem tipo, TMsgBotoes botoes, int ajuda,
+                    bool padrao_nao = false);
   void ConfiguraTipo(TTipoMensagem tipo);
   void AjudaClick();
   void Dispoe();
   void FechaComoCancelado();
 
-  static int Executa(const std::string& texto, TTipoMensagem tipo, TMsgBotoes botoes, int ajuda);
+  static int Executa(const std::string& texto, TTipoMensagem tipo, TMsgBotoes botoes, int ajuda,
+                     bool padrao_nao = false);
 
   TTipoMensagem FCaracteristicasDaMensagem = TTipoMensagem::MsSimples;
   int FHelpContext = 0;
