@@ -102,7 +102,9 @@ TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamen
       {"tvLancamentoNumero_do_Lancamento", "Numero_do_Lancamento", "Lançto", 50, TTipoEditor::Texto, "", false, {}},
       {"tvLancamentoCodigo_da_Conta", "Codigo_da_Conta", "Conta", 50, TTipoEditor::Texto, "", false, {}},
       {"tvLancamentoNumero_do_Cheque", "Numero_do_Cheque", "Documento", 70, TTipoEditor::Texto, "", false, {}},
-      {"tvLancamentoDescricao_do_Lancamento", "Descricao_do_Lancamento", "Descrição", 225, TTipoEditor::Texto, "", false, {}},
+      // The entry's own text: the kind's name ("BOLETO") tells one entry from
+      // another far less than its history does.
+      {"tvLancamentoDescricao_do_Historico", "Descricao_do_Historico", "Descrição", 225, TTipoEditor::Texto, "", false, {}},
       {"tvLancamentoData", "Data", data ? data->DisplayLabel : "Data", 80, TTipoEditor::Data, "", false, {}},
       {"tvLancamentoValor", "Valor", valor ? valor->DisplayLabel : "Valor", 90, TTipoEditor::Calculadora,
        ",0.00;-,0.00", false, {}},
