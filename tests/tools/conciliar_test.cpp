@@ -64,7 +64,8 @@ TEST(ConciliacaoOfxConciliar, RefusalsExitSixNamingWhatWasRefused) {
       {"--conciliar 240311000005 3", "O lançamento 3 não é candidato da linha 240311000005"},
       // Entry 5 is 487,35, the line 3.200,00.
       {"--conciliar 240315000007 5,4", "O lançamento 4 não é candidato"},
-      {"--conciliar 240304000002 2", "O lançamento 2 já está conciliado"},
+      // Already reconciled: the message names the line.
+      {"--conciliar 240304000002 2", "Lançamento 2 já está conciliado com 240304000002"},
       {"--desfazer 4", "O lançamento 4 não está conciliado"},
       {"--desfazer 11", "O lançamento 11 não está entre os lançamentos"},
   };

@@ -206,9 +206,14 @@ TResultadoPasse TConferencia::Passe(bool conciliar, Altera altera) {
     for (ds.First(); !ds.Eof(); ds.Next()) {
       if (!ds.FieldByName(kSelecao).AsBoolean()) continue;
       const int numero = static_cast<int>(ds.FieldByName(kNumero).AsInteger());
-      const bool tem_codigo = !ds.FieldByName(kCodigo).AsString().empty();
+      const std::string codigo = ds.FieldByName(kCodigo).AsString();
+      const bool tem_codigo = !codigo.empty();
       if (tem_codigo == conciliar) {
         r.Ignorados.push_back(numero);
+        // Without it the operator only hears that nothing changed, and must
+        // hunt for the line that already took the entry.
+        if (conciliar)
+          LogAtencao("Lançamento " + std::to_string(numero) + " já está conciliado com " + codigo);
         continue;
       }
       ds.Edit();

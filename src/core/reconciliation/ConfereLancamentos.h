@@ -125,7 +125,9 @@ class TConferencia {
   // the total's magnitude differs from the line's amount; each ticked row
   // without an id gets the line's id (and, with operation "05", or "08" and
   // entry kind "M" or "N", the line's date as cheque date) and is sent to
-  // the server. Logs "Registro N atualizado" for each stored row; a refused
+  // the server. A ticked row that already carries an id is left alone with
+  // the warning "Lançamento N já está conciliado com ID" (the id it
+  // carries). Logs "Registro N atualizado" for each stored row; a refused
   // row is put back as it was and logged in red, "Registro N não foi
   // atualizado"; "Nenhum registro foi alterado" when none was stored. An
   // error (the connection lost) puts the row in hand back and ends the pass.

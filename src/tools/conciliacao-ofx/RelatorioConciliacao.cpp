@@ -322,8 +322,8 @@ int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TContro
   if (!r.Alterados.empty()) Print(out, "\n");
   int status = kSaidaLido;
   for (int n : r.Ignorados) {
-    Print(err, conciliar ? "O lançamento " + Numero(n) + " já está conciliado; não foi alterado\n"
-                         : "O lançamento " + Numero(n) + " não está conciliado; não foi alterado\n");
+    // The pass has already said which line holds an entry it refused.
+    if (!conciliar) Print(err, "O lançamento " + Numero(n) + " não está conciliado; não foi alterado\n");
     status = kSaidaRecusado;
   }
   for (int n : r.Recusados) {
@@ -362,10 +362,8 @@ int ConciliaSugestoes(const TOpcoesServidor& o, const TExtrato& extrato, TContro
                      linha.Recusa + "\n");
       status = kSaidaRecusado;
     }
-    for (int n : linha.Passe.Ignorados) {
-      Print(err, "O lançamento " + Numero(n) + " já está conciliado; não foi alterado\n");
-      status = kSaidaRecusado;
-    }
+    // The pass has already said which line holds each entry it refused.
+    if (!linha.Passe.Ignorados.empty()) status = kSaidaRecusado;
     for (int n : linha.Passe.Recusados) {
       Print(err, "O servidor recusou a atualização do lançamento " + Numero(n) + "\n");
       status = kSaidaRecusado;

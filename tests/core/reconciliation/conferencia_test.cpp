@@ -307,3 +307,22 @@ TEST(Conferencia, ADayWindowListsAnEntryBookedDaysOffAndDropsTicksThatLeaveIt) {
   EXPECT_FALSE(longe.AlargaAteTerLancamentos());
   EXPECT_EQ(longe.Dias(), 3);
 }
+
+TEST(Conferencia, AnEntryReconciledWithAnotherLineIsRefusedNamingThatLine) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  Cenario c("conferencia-outra-linha");
+  // Line 240305000003 (-12,90 on 05/03); entry 2, of 04/03, carries 240304000002.
+  const TOFXItem& linha = c.Linha("240305000003");
+  TFiltroConferencia filtro(c.s.Lancamentos(), linha.Value, linha.MovDate, 1);
+  TConferencia conf = c.Conferencia(linha);
+  c.Marca(2);
+  conf.RecontaSelecao();
+  Respostas sim;
+  const TResultadoPasse r = conf.Conciliar(sim);
+  EXPECT_EQ(r.Ignorados, std::vector<int>{2});
+  EXPECT_TRUE(r.Alterados.empty());
+  EXPECT_NE(c.s.TextoLog().find("Lançamento 2 já está conciliado com 240304000002"), std::string::npos)
+      << c.s.TextoLog();
+  EXPECT_NE(c.s.TextoLog().find("Nenhum registro foi alterado"), std::string::npos);
+  EXPECT_EQ(c.banco.Coluna(2, "Codigo_Transacao_Banco"), "240304000002");
+}
