@@ -127,6 +127,15 @@ TEST_F(Mensagens, ConfirmationsAreTrueOnlyForSim) {
   Visto sim;
   AoAbrir(sim, [](TMensagens* m) { Botao(m, "Sim")->click(); });
   EXPECT_TRUE(TMensagens::MSG_Conf_Geral("Confirma salvar registro ?", 0));
+
+  // A question whose yes is the risky answer: Enter says no, Sim must be chosen.
+  Visto enter_nao;
+  AoAbrir(enter_nao, [](TMensagens* m) { Tecla(m, Qt::Key_Return); });
+  EXPECT_FALSE(ConfirmaGeral(TMensagens::Operador(), "Conciliar mesmo assim ?", TRespostaPadrao::Nao));
+  EXPECT_EQ(enter_nao.padrao, "Nao");
+  Visto sim_escolhido;
+  AoAbrir(sim_escolhido, [](TMensagens* m) { Botao(m, "Sim")->click(); });
+  EXPECT_TRUE(ConfirmaGeral(TMensagens::Operador(), "Conciliar mesmo assim ?", TRespostaPadrao::Nao));
 }
 
 TEST_F(Mensagens, GeneralDialogReturnsTheModalResultOfItsButtons) {
