@@ -38,7 +38,8 @@ for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$porta") 2>/dev/null && bre
 # scratch folder keeps the build's own INI untouched.
 cp "$bin/conciliacao" "$trabalho/"
 cp -r "$bin/Imagens" "$trabalho/" 2>/dev/null || true
-printf '[CONEXAO]\r\nhostname=127.0.0.1\r\nporta=%s\r\n[EXTRATO]\r\npasta=%s\r\n' \
+# Conferir opens on a window of four days either side of the line's date.
+printf '[CONEXAO]\r\nhostname=127.0.0.1\r\nporta=%s\r\n[EXTRATO]\r\npasta=%s\r\n[CONFERENCIA]\r\ndias=4\r\n' \
   "$porta" "$trabalho/extratos" >"$trabalho/conciliacao.ini"
 "$trabalho/conciliacao" >/dev/null 2>&1 &
 pids+=($!)
@@ -75,4 +76,12 @@ xdotool key Escape
 # The review of the statement's suggestions (F6), high-confidence ones ticked.
 xdotool key --window "$janela" F6
 captura sugestoes.png 1.5
+xdotool key Escape
+
+# Conferir (Enter) on the rent of 11/03, with its "Dias" box beside the
+# list: the payments of 11/03 (the rent's amount, in blue) and of 15/03.
+sleep 0.5
+xdotool key --window "$janela" Down
+xdotool key Return
+captura conferir-dias.png 1.5
 xdotool key Escape

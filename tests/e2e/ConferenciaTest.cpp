@@ -1,16 +1,20 @@
 // "Conferir Lancamentos" and its dialog against the demo server: the
-// entries of the line's direction and day, ticks and their total, reconcile,
-// undo, the amounts question, a refused update and closing.
+// entries of the line's direction and day (or days, "Dias"), ticks and their
+// total, reconcile, undo, the amounts question, a refused update and closing.
 #include <QAction>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTableView>
+#include <QTest>
 #include <cstdlib>
 #include <deque>
 
 #include "e2e/AmbienteCliente.h"
 #include "reconciliation/uConfLancamento.h"
+#include "support/IniFile.h"
 #include "support/LancamentosDemo.h"
 
 namespace conciliacao::gui::teste {
@@ -197,6 +201,90 @@ TEST_F(Conferencia, ClosingUnticksEverythingWhicheverWay) {
     d.reject();  // Escape
   });
   EXPECT_EQ(Marcados(), 0);
+}
+
+TEST_F(Conferencia, EnterAtTheAmountsQuestionDoesNotReconcile) {
+  const int a = Novo({"S", 2000.00, 2024, 3, 11});
+  Recarrega(kLinhaAluguel);
+  QStringList perguntas;
+  NoDialogo([&](TfrmConfLancamento& d) {
+    Marca(d, a);  // 2.000,00 against the line's 3.200,00
+    // The real message windows this time, answered with Enter as they come.
+    TMensagens::DefineRespondedor(nullptr);
+    QTimer enter;
+    enter.setInterval(5);
+    QObject::connect(&enter, &QTimer::timeout, [&] {
+      auto* m = dynamic_cast<TMensagens*>(QApplication::activeModalWidget());
+      if (!m || !m->isVisible()) return;
+      perguntas << m->findChild<QLabel*>("lbl_Texto_Mensagem")->text();
+      QTest::keyClick(m->focusWidget() ? m->focusWidget() : m, Qt::Key_Return);
+    });
+    enter.start();
+    d.act_Conciliar->trigger();
+    enter.stop();
+    TMensagens::DefineRespondedor(&respostas);
+  });
+  // Enter said yes to the first question and no to the second.
+  ASSERT_EQ(perguntas.size(), 2) << perguntas.join(" | ").toStdString();
+  EXPECT_EQ(perguntas[1].toStdString(), kPerguntaValorDiferente);
+  EXPECT_EQ(banco->Coluna(a, "Codigo_Transacao_Banco"), "");
+  EXPECT_EQ(LinhasCom(QString("Registro %1 atualizado").arg(a)), 0);
+  EXPECT_EQ(CoresLinhas()[kLinhaAluguel - 1], kAzul);
+}
+
+TEST_F(Conferencia, DiasListsAnEntryBookedDaysOffAndIsRemembered) {
+  // The rent (entry 4) booked two days after its line of 11/03, and another
+  // payment the day after the line.
+  banco->Executa("UPDATE \"COR_MOVCONT\" SET \"Data\" = date(\"Data\", '+2 day') WHERE \"Numero do Lancamento\" = 4");
+  const int perto = Novo({"S", 100.00, 2024, 3, 12});
+  Recarrega(kLinhaAluguel);
+  // The line's own day is empty, yet the dialog opens: on the nearest window
+  // that lists an entry, not on the remembered 0.
+  NoDialogo([&](TfrmConfLancamento& d) {
+    ASSERT_TRUE(d.spnDias->isEnabled());
+    EXPECT_EQ(d.spnDias->value(), 1);
+    EXPECT_EQ(d.gdLancamento->Modelo()->rowCount(), 1);
+    d.spnDias->setValue(2);
+    TDataSetModel* m = d.gdLancamento->Modelo();
+    ASSERT_EQ(m->rowCount(), 2);
+    EXPECT_EQ(d.pnlRegistro->text(), "1 de 2");
+    // "Descrição" is the entry's history text.
+    EXPECT_EQ(m->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8("Descrição"));
+    QStringList descricoes;
+    for (int r = 0; r < m->rowCount(); ++r) descricoes << m->data(m->index(r, 3), Qt::DisplayRole).toString();
+    EXPECT_TRUE(descricoes.contains("ALUGUEL MARCO/2024")) << descricoes.join(", ").toStdString();
+
+    Marca(d, 4);
+    Marca(d, perto);
+    EXPECT_EQ(d.edtVrSelecao->text(), "3.300,00");
+    // Narrowed, the rent leaves the list and the total; widened, it comes
+    // back unticked.
+    d.spnDias->setValue(1);
+    EXPECT_EQ(m->rowCount(), 1);
+    EXPECT_EQ(d.edtVrSelecao->text(), "100,00");
+    d.spnDias->setValue(2);
+    EXPECT_EQ(Marcados(), 1);
+    Marca(d, perto, false);
+    Marca(d, 4);
+    EXPECT_EQ(d.edtVrSelecao->palette().color(QPalette::Base), TfrmConfLancamento::CorIgual());
+    d.act_Conciliar->trigger();
+  });
+  EXPECT_EQ(banco->Coluna(4, "Codigo_Transacao_Banco"), "240311000005");
+  EXPECT_EQ(banco->Coluna(perto, "Codigo_Transacao_Banco"), "");
+  EXPECT_EQ(CoresLinhas()[kLinhaAluguel - 1], kVerde);
+  EXPECT_EQ(Marcados(), 0);
+  EXPECT_FALSE(dados->cdsCor_MovCont->Filtered());
+  EXPECT_EQ(TIniFile(ini.string()).ReadString("CONFERENCIA", "dias", ""), "2");
+
+  // The next line opens on the remembered window: the PIX of 28/03 lists a
+  // credit of 26/03, not the one of 18/03.
+  const int pix = Novo({"E", -950.00, 2024, 3, 26});
+  Recarrega(kLinhaPix);
+  NoDialogo([&](TfrmConfLancamento& d) {
+    EXPECT_EQ(d.spnDias->value(), 2);
+    ASSERT_EQ(d.gdLancamento->Modelo()->rowCount(), 1);
+    EXPECT_EQ(d.gdLancamento->Modelo()->Valor(0, 0).AsInteger(), pix);
+  });
 }
 
 // A picture of the dialog, only when asked:

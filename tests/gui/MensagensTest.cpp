@@ -127,6 +127,7 @@ TEST_F(Mensagens, ConfirmationsAreTrueOnlyForSim) {
   Visto sim;
   AoAbrir(sim, [](TMensagens* m) { Botao(m, "Sim")->click(); });
   EXPECT_TRUE(TMensagens::MSG_Conf_Geral("Confirma salvar registro ?", 0));
+
 }
 
 TEST_F(Mensagens, AQuestionWithNaoAsDefaultStopsOnEnter) {

@@ -64,7 +64,10 @@ TEST(ConciliacaoOfxConciliar, RefusalsExitSixNamingWhatWasRefused) {
       {"--conciliar 240311000005 3", "O lançamento 3 não é candidato da linha 240311000005"},
       // Entry 5 is 487,35, the line 3.200,00.
       {"--conciliar 240315000007 5,4", "O lançamento 4 não é candidato"},
-      {"--conciliar 240304000002 2", "O lançamento 2 já está conciliado"},
+      // Already reconciled: with this line, or (entry 2 of 04/03 within a day
+      // of the line of 05/03) with another; the message names the line.
+      {"--conciliar 240304000002 2", "Lançamento 2 já está conciliado com 240304000002"},
+      {"--conciliar 240305000003 2 --dias 1 --mesmo-assim", "Lançamento 2 já está conciliado com 240304000002"},
       {"--desfazer 4", "O lançamento 4 não está conciliado"},
       {"--desfazer 11", "O lançamento 11 não está entre os lançamentos"},
   };
@@ -95,6 +98,35 @@ TEST(ConciliacaoOfxConciliar, RefusalsExitSixNamingWhatWasRefused) {
   EXPECT_EQ(Roda(s, "--conciliar 240311000005 4,x").status, 5);
   EXPECT_EQ(Roda(s, "--desfazer").status, 5);
   EXPECT_EQ(Roda(s, "--plano 3.1.01.001").status, 5);
+}
+
+TEST(ConciliacaoOfxConciliar, DiasMakesEntriesBookedDaysOffCandidates) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  teste::ServidorDemo s("cli-dias");
+  ASSERT_TRUE(s.Rodando());
+  teste::BancoDemo banco(s.Pasta());
+  // Entry 4, the rent of the line of 11/03, booked two days late.
+  banco.Executa("UPDATE \"COR_MOVCONT\" SET \"Data\" = date(\"Data\", '+2 day') WHERE \"Numero do Lancamento\" = 4");
+  Execucao r = Roda(s, "--conciliar 240311000005 4");
+  EXPECT_EQ(r.status, 6);
+  EXPECT_NE(r.err.find("não é candidato da linha 240311000005 (mesmo tipo e mesma data"), std::string::npos) << r.err;
+  r = Roda(s, "--conciliar 240311000005 4 --dias 1");
+  EXPECT_EQ(r.status, 6);
+  EXPECT_NE(r.err.find("até 1 dia da data da linha"), std::string::npos) << r.err;
+  EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "");
+
+  r = Roda(s, "--dias 2 --conciliar 240311000005 4");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Lançamento 4 conciliado com a linha 240311000005"), std::string::npos) << r.out;
+  EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "240311000005");
+
+  // Outside 0 to 10, twice, or without --conciliar: usage errors.
+  for (const char* opcoes : {"--conciliar 240311000005 4 --dias 11", "--conciliar 240311000005 4 --dias -1",
+                             "--conciliar 240311000005 4 --dias", "--conciliar 240311000005 4 --dias 1 --dias 2",
+                             "--desfazer 4 --dias 2", "--dias 2"}) {
+    SCOPED_TRACE(opcoes);
+    EXPECT_EQ(Roda(s, opcoes).status, 5);
+  }
 }
 
 TEST(ConciliacaoOfxConciliar, HighConfidenceSuggestionsAreReconciledThroughTheSamePass) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "log/uClassesUtil.h"
+#include "support/Text.h"
 
 namespace conciliacao {
 
@@ -35,18 +36,39 @@ class ControlesSuspensos {
   TClientDataSet& ds_;
 };
 
+int LimitaDias(int dias) { return std::clamp(dias, 0, kDiasConferenciaMaximo); }
+
 }  // namespace
 
-std::string FiltroConferencia(double valor_linha, TDateTime data_linha) {
-  return "Tipo_Movimento=" + Aspas(valor_linha > 0 ? "E" : "S") + " and Data = " +
-         Aspas(DateToStr(data_linha));
+std::string FiltroConferencia(double valor_linha, TDateTime data_linha, int dias) {
+  const std::string tipo = "Tipo_Movimento=" + Aspas(valor_linha > 0 ? "E" : "S");
+  if (dias <= 0) return tipo + " and Data = " + Aspas(DateToStr(data_linha));
+  return tipo + " and Data >= " + Aspas(DateToStr(data_linha - dias)) + " and Data <= " +
+         Aspas(DateToStr(data_linha + dias));
 }
 
 TFiltroConferencia::TFiltroConferencia(TClientDataSet& lancamentos, double valor_linha,
-                                       TDateTime data_linha)
-    : lancamentos_(lancamentos) {
-  lancamentos_.SetFilter(FiltroConferencia(valor_linha, data_linha));
+                                       TDateTime data_linha, int dias)
+    : lancamentos_(lancamentos), valor_linha_(valor_linha), data_linha_(data_linha),
+      dias_(LimitaDias(dias)) {
+  lancamentos_.SetFilter(FiltroConferencia(valor_linha_, data_linha_, dias_));
   lancamentos_.SetFiltered(true);
+}
+
+void TFiltroConferencia::SetDias(int dias) {
+  dias_ = LimitaDias(dias);
+  lancamentos_.SetFilter(FiltroConferencia(valor_linha_, data_linha_, dias_));
+}
+
+bool TFiltroConferencia::AlargaAteTerLancamentos() {
+  if (!lancamentos_.IsEmpty()) return true;
+  const int lembrados = dias_;
+  for (int d = dias_ + 1; d <= kDiasConferenciaMaximo; ++d) {
+    SetDias(d);
+    if (!lancamentos_.IsEmpty()) return true;
+  }
+  SetDias(lembrados);
+  return false;
 }
 
 TFiltroConferencia::~TFiltroConferencia() {
@@ -58,6 +80,18 @@ TFiltroConferencia::~TFiltroConferencia() {
     }
   }
   lancamentos_.SetFiltered(false);
+}
+
+int LeDiasConferencia(const TIniFile& ini) {
+  const auto dias = TryStrToInt(Trim(ini.ReadString(kSecaoConferencia, "dias", "0")));
+  if (!dias || *dias < 0) return 0;
+  return static_cast<int>(std::min<int64_t>(*dias, kDiasConferenciaMaximo));
+}
+
+void GuardaDiasConferencia(TIniFile& ini, int dias) {
+  const std::string texto = std::to_string(LimitaDias(dias));
+  if (ini.ReadString(kSecaoConferencia, "dias", "") == texto) return;
+  ini.WriteString(kSecaoConferencia, "dias", texto);
 }
 
 TConferencia::TConferencia(TClientDataSet& lancamentos, TCOR_MOVCONTController& controlador)
@@ -131,6 +165,28 @@ int TConferencia::MarcaLancamentos(const std::vector<int>& numeros) {
   });
 }
 
+std::vector<int> TConferencia::Marcados() {
+  TClientDataSet& ds = lancamentos_;
+  std::vector<int> numeros;
+  if (!ds.Active()) return numeros;
+  if (ds.State() != TDataSetState::dsBrowse) ds.Post();
+  const int selecao = ds.FieldByName(kSelecao).Index();
+  const int numero = ds.FieldByName(kNumero).Index();
+  for (int i = 0; i < ds.RecordCount(); ++i) {
+    const Variant v = ds.ValueAt(i, selecao);
+    if (!v.IsNull() && v.AsBoolean()) numeros.push_back(static_cast<int>(ds.ValueAt(i, numero).AsInteger()));
+  }
+  return numeros;
+}
+
+void TConferencia::TrocaDias(TFiltroConferencia& filtro, int dias) {
+  const std::vector<int> marcados = Marcados();
+  // Unticked while the old list is in view: rows that leave it keep no tick.
+  if (!marcados.empty()) Marca(false, [] { return true; });
+  filtro.SetDias(dias);
+  MarcaLancamentos(marcados);
+}
+
 bool TConferencia::RegraCheque() const {
   const std::string operacao = lancamentos_.FieldByName("Tipo_de_Operacao").AsString();
   if (operacao == "05") return true;
@@ -150,9 +206,14 @@ TResultadoPasse TConferencia::Passe(bool conciliar, Altera altera) {
     for (ds.First(); !ds.Eof(); ds.Next()) {
       if (!ds.FieldByName(kSelecao).AsBoolean()) continue;
       const int numero = static_cast<int>(ds.FieldByName(kNumero).AsInteger());
-      const bool tem_codigo = !ds.FieldByName(kCodigo).AsString().empty();
+      const std::string codigo = ds.FieldByName(kCodigo).AsString();
+      const bool tem_codigo = !codigo.empty();
       if (tem_codigo == conciliar) {
         r.Ignorados.push_back(numero);
+        // Without it the operator only hears that nothing changed, and must
+        // hunt for the line that already took the entry.
+        if (conciliar)
+          LogAtencao("Lançamento " + std::to_string(numero) + " já está conciliado com " + codigo);
         continue;
       }
       ds.Edit();
@@ -185,7 +246,10 @@ TResultadoPasse TConferencia::Passe(bool conciliar, Altera altera) {
 TResultadoPasse TConferencia::Conciliar(IRespondeMensagens& operador) {
   if (!ConfirmaGeral(operador, kPerguntaConciliar)) return {};
   RecontaSelecao();
-  if (Magnitude(FValorSelecao) != FValor && !ConfirmaGeral(operador, kPerguntaValorDiferente))
+  // Enter, Enter must not reconcile entries that do not add up to the line:
+  // going on anyway takes a deliberate "Sim".
+  if (Magnitude(FValorSelecao) != FValor &&
+      !ConfirmaPadraoNao(operador, kPerguntaValorDiferente))
     return {};
   return Passe(true, [this] {
     lancamentos_.FieldByName(kCodigo).SetValue(Variant(FItemID));

@@ -847,9 +847,9 @@ void TfrmConciliacao::act_ConferirLancamentosExecute() {
       if (s.Linha == linha) sugeridos = s.Lancamentos;
   }
   LigaCoresLinhas(false);
-  TFiltroConferencia filtro(*lancamentos, valor, data);
-  if (lancamentos->IsEmpty()) {
-    // No entry of the line's direction on its day: nothing to tick.
+  TFiltroConferencia filtro(*lancamentos, valor, data, DiasConferenciaLembrados());
+  if (!filtro.AlargaAteTerLancamentos()) {
+    // No entry of the line's direction within the widest day window.
     TMensagens::MSG_Erro("Sem registros de movimentação para essa conta");
     return;
   }
@@ -862,6 +862,7 @@ void TfrmConciliacao::act_ConferirLancamentosExecute() {
   dialogo->SetItemID(id);
   dialogo->SetData(data);
   dialogo->SetSugeridos(sugeridos);
+  dialogo->SetFiltro(filtro);
   dialogo->exec();
 }
 

@@ -8,12 +8,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 #include "app/TAplicacao.h"
+#include "app/uDMConciliacao.h"
+#include "support/IniFile.h"
 #include "support/uResorceStringsPortugues.h"
 #include "ui/Aparencia.h"
 #include "ui/Figuras.h"
@@ -102,7 +105,9 @@ TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamen
       {"tvLancamentoNumero_do_Lancamento", "Numero_do_Lancamento", "Lançto", 50, TTipoEditor::Texto, "", false, {}},
       {"tvLancamentoCodigo_da_Conta", "Codigo_da_Conta", "Conta", 50, TTipoEditor::Texto, "", false, {}},
       {"tvLancamentoNumero_do_Cheque", "Numero_do_Cheque", "Documento", 70, TTipoEditor::Texto, "", false, {}},
-      {"tvLancamentoDescricao_do_Lancamento", "Descricao_do_Lancamento", "Descrição", 225, TTipoEditor::Texto, "", false, {}},
+      // The entry's own text: the kind's name ("BOLETO") tells one entry from
+      // another far less than its history does.
+      {"tvLancamentoDescricao_do_Historico", "Descricao_do_Historico", "Descrição", 225, TTipoEditor::Texto, "", false, {}},
       {"tvLancamentoData", "Data", data ? data->DisplayLabel : "Data", 80, TTipoEditor::Data, "", false, {}},
       {"tvLancamentoValor", "Valor", valor ? valor->DisplayLabel : "Valor", 90, TTipoEditor::Calculadora,
        ",0.00;-,0.00", false, {}},
@@ -158,6 +163,30 @@ TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamen
     grade->addWidget(e, linha, 2);
     return e;
   };
+  // Beside the list: how many days either side of the line's date an entry
+  // may be booked and still be listed.
+  auto* dias = new QWidget(valores);
+  auto* linha_dias = new QHBoxLayout(dias);
+  linha_dias->setContentsMargins(0, 0, 0, 0);
+  linha_dias->setSpacing(6);
+  auto* rotulo_dias = new QLabel("Dias", dias);
+  rotulo_dias->setFont(Tahoma(true));
+  spnDias = new QSpinBox(dias);
+  spnDias->setObjectName("spnDias");
+  spnDias->setRange(0, kDiasConferenciaMaximo);
+  spnDias->setFont(Tahoma(true));
+  spnDias->setFixedSize(50, 21);
+  spnDias->setEnabled(false);
+  spnDias->setToolTip(QString::fromUtf8(
+      "Lista os lançamentos até este número de dias antes ou depois da data da linha (0: só o dia da linha)"));
+  rotulo_dias->setBuddy(spnDias);
+  rotulo_dias->setToolTip(spnDias->toolTip());
+  linha_dias->addWidget(rotulo_dias);
+  linha_dias->addWidget(spnDias);
+  linha_dias->addStretch(1);
+  grade->addWidget(dias, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  connect(spnDias, &QSpinBox::valueChanged, this,
+          [this](int d) { Protegido([this, d] { spnDiasChange(d); }); });
   grade->setColumnStretch(0, 1);
   edtVrLancamento = caixa("Valor do laçamento:", "edtVrLancamento", 0);
   edtVrSelecao = caixa("Valor da Seleção:", "edtVrSelecao", 1);
@@ -279,6 +308,23 @@ void TfrmConfLancamento::SetSugeridos(std::vector<int> numeros) {
   act_Sugerir->setEnabled(!sugeridos_.empty());
 }
 
+void TfrmConfLancamento::SetFiltro(TFiltroConferencia& filtro) {
+  filtro_ = &filtro;
+  const QSignalBlocker quieto(spnDias);
+  spnDias->setValue(filtro.Dias());
+  spnDias->setEnabled(true);
+}
+
+void TfrmConfLancamento::spnDiasChange(int dias) {
+  if (!filtro_ || dias == filtro_->Dias()) return;
+  SemEntrada([this, dias] { conferencia_.TrocaDias(*filtro_, dias); });
+  AtualizaValorSelecao();
+  dsCOR_MOVCONTDataChange();
+  gdLancamento->Visao()->viewport()->update();
+  spnDias->setFocus();
+  LembraDiasConferencia(dias);
+}
+
 void TfrmConfLancamento::act_SugerirExecute() {
   SemEntrada([this] { conferencia_.MarcaLancamentos(sugeridos_); });
   AtualizaValorSelecao();
@@ -318,6 +364,13 @@ void TfrmConfLancamento::done(int r) {
   // Escape and every other way out end here too.
   Protegido([this] { FormClose(); });
   QDialog::done(r);
+}
+
+int DiasConferenciaLembrados() { return LeDiasConferencia(TIniFile(ArquivoIni())); }
+
+void LembraDiasConferencia(int dias) {
+  TIniFile ini(ArquivoIniGravacao());
+  GuardaDiasConferencia(ini, dias);
 }
 
 }  // namespace conciliacao::gui

@@ -1,5 +1,5 @@
 // The reconcile and undo dialog: the ledger entries of one statement line's
-// direction and day, ticked by the operator and reconciled with the line (or
+// direction within a few days of its date ("Dias"), ticked by the operator and reconciled with the line (or
 // undone), with the running total of the ticked amounts beside the line's
 // amount. A thin window over TConferencia, which does the work; the
 // entries are the shared ledger dataset as the caller filtered it.
@@ -15,6 +15,7 @@
 class QAction;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QToolBar;
 
 namespace conciliacao::gui {
@@ -39,6 +40,9 @@ class TfrmConfLancamento : public QDialog {
   TConferencia& Conferencia() { return conferencia_; }
   // The entries suggested for the line ("Sugerir" ticks those it shows).
   void SetSugeridos(std::vector<int> numeros);
+  // The caller's filter of the ledger, which the "Dias" box widens and
+  // narrows; without one the box stays disabled.
+  void SetFiltro(TFiltroConferencia& filtro);
 
   // ---- Handlers ----
   void FormCreate();
@@ -50,6 +54,7 @@ class TfrmConfLancamento : public QDialog {
   void act_FecharExecute();
   void act_SugerirExecute();
   void dsCOR_MOVCONTDataChange();
+  void spnDiasChange(int dias);
   void tvLancamentoSelecaoPropertiesEditValueChanged();
   void tvLancamentoCustomDrawCell(int linha, TEstiloCelula& estilo);
 
@@ -64,6 +69,7 @@ class TfrmConfLancamento : public QDialog {
   TDataGrid* gdLancamento;
   QLineEdit* edtVrLancamento;
   QLineEdit* edtVrSelecao;
+  QSpinBox* spnDias;
   QLabel* pnlRegistro;  // status panel 0
 
   // Background colours of the selection box: equal (money green) and
@@ -93,7 +99,14 @@ class TfrmConfLancamento : public QDialog {
   bool fechado_ = false;
   bool passe_em_curso_ = false;
   std::vector<int> sugeridos_;
+  TFiltroConferencia* filtro_ = nullptr;
 };
+
+// The day window the dialog opens on, as the operator last left the "Dias"
+// box: kept in the client's INI file, so it survives the program.
+int DiasConferenciaLembrados();
+// Raises the INI file's error when it cannot be written.
+void LembraDiasConferencia(int dias);
 
 // The dialog while it is open (set and cleared by whoever shows it).
 extern TfrmConfLancamento* frmConfLancamento;

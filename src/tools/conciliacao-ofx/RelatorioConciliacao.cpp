@@ -278,7 +278,7 @@ int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TContro
     }
   }
   std::optional<TFiltroConferencia> filtro;
-  if (linha) filtro.emplace(ledger, linha->Value, linha->MovDate);
+  if (linha) filtro.emplace(ledger, linha->Value, linha->MovDate, o.Dias);
   TConferencia conferencia(ledger, *c.Lancamentos);
   if (linha) {
     conferencia.SetValor(ToCurrency(linha->Value));
@@ -299,7 +299,10 @@ int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TContro
   if (const int fora = MarcaLancamentos(ledger, o.Lancamentos)) {
     if (linha)
       Print(err, "O lançamento " + Numero(fora) + " não é candidato da linha " + o.LinhaID +
-                     " (mesmo tipo e mesma data da linha, na conta do extrato)\n");
+                     (o.Dias > 0 ? " (mesmo tipo, até " + Numero(o.Dias) + (o.Dias == 1 ? " dia" : " dias") +
+                                     " da data da linha"
+                                 : std::string(" (mesmo tipo e mesma data da linha")) +
+                     ", na conta do extrato)\n");
     else
       Print(err, "O lançamento " + Numero(fora) +
                      " não está entre os lançamentos da conta e do período do extrato\n");
@@ -322,8 +325,8 @@ int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TContro
   if (!r.Alterados.empty()) Print(out, "\n");
   int status = kSaidaLido;
   for (int n : r.Ignorados) {
-    Print(err, conciliar ? "O lançamento " + Numero(n) + " já está conciliado; não foi alterado\n"
-                         : "O lançamento " + Numero(n) + " não está conciliado; não foi alterado\n");
+    // The pass has already said which line holds an entry it refused.
+    if (!conciliar) Print(err, "O lançamento " + Numero(n) + " não está conciliado; não foi alterado\n");
     status = kSaidaRecusado;
   }
   for (int n : r.Recusados) {
@@ -362,10 +365,8 @@ int ConciliaSugestoes(const TOpcoesServidor& o, const TExtrato& extrato, TContro
                      linha.Recusa + "\n");
       status = kSaidaRecusado;
     }
-    for (int n : linha.Passe.Ignorados) {
-      Print(err, "O lançamento " + Numero(n) + " já está conciliado; não foi alterado\n");
-      status = kSaidaRecusado;
-    }
+    // The pass has already said which line holds each entry it refused.
+    if (!linha.Passe.Ignorados.empty()) status = kSaidaRecusado;
     for (int n : linha.Passe.Recusados) {
       Print(err, "O servidor recusou a atualização do lançamento " + Numero(n) + "\n");
       status = kSaidaRecusado;

@@ -29,6 +29,7 @@ struct TOpcoesServidor {
   std::string LinhaID;            // --conciliar ID / --gerar ID
   std::vector<int> Lancamentos;   // --conciliar / --desfazer
   bool MesmoAssim = false;        // --mesmo-assim
+  int Dias = 0;                   // --conciliar --dias: entries within that many days are candidates
   bool Sugestoes = false;         // --sugestoes: each line's suggested entry in the report
   bool ConfiancaMedia = false;    // --conciliar-sugestoes --confianca media
   bool Json = false;              // --json: the report as one JSON object, suggestions included

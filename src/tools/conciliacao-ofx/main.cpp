@@ -7,6 +7,7 @@
 
 #include "RelatorioConciliacao.h"
 #include "StatementJson.h"
+#include "reconciliation/ConfereLancamentos.h"
 #include "statement/OFXReader.h"
 #include "support/Errors.h"
 #include "support/uBibliot.h"
@@ -21,7 +22,8 @@ constexpr int kExitUsage = 5;
 const char kHelp[] =
     "Uso: conciliacao-ofx ARQUIVO\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO [--sugestoes] [--json]\n"
-    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --conciliar ID LANC[,LANC...] [--mesmo-assim]\n"
+    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --conciliar ID LANC[,LANC...] [--dias N]\n"
+    "                     [--mesmo-assim]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --desfazer LANC[,LANC...]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --gerar ID [--plano CODIGO] [--ccusto CODIGO]\n"
     "                     [--mesmo-assim]\n"
@@ -50,8 +52,12 @@ const char kHelp[] =
     "--conciliar ID LANC,...  concilia os lançamentos (Numero_do_Lancamento) com a\n"
     "     linha do extrato de identificação ID: os lançamentos devem ser do mesmo\n"
     "     tipo (E/S) e da mesma data da linha; os que já têm identificação ficam\n"
-    "     como estão. Se a soma dos lançamentos difere do valor da linha, nada é\n"
-    "     feito, a menos que --mesmo-assim seja dado.\n"
+    "     como estão (a saída de erros diz com que linha cada um está conciliado).\n"
+    "     Se a soma dos lançamentos difere do valor da linha, nada é feito, a menos\n"
+    "     que --mesmo-assim seja dado.\n"
+    "--dias N  com --conciliar: também são candidatos os lançamentos do mesmo tipo\n"
+    "     até N dias antes ou depois da data da linha (de 0 a 10; 0, o padrão, é só\n"
+    "     o dia da linha), como a caixa \"Dias\" da conferência.\n"
     "--desfazer LANC,...  desfaz a conciliação dos lançamentos (da conta e do\n"
     "     período do extrato).\n"
     "--gerar ID  gera o lançamento da linha ID, já conciliado com ela, com o plano\n"
@@ -108,7 +114,7 @@ int ReadStatement(const std::string& path) {
 }
 
 // --servidor HOST:PORTA ARQUIVO [--conciliar ID LANC[,LANC...] | --desfazer
-// LANC[,LANC...] | --gerar ID [--plano CODIGO] [--ccusto CODIGO]] [--mesmo-assim]
+// LANC[,LANC...] | --gerar ID [--plano CODIGO] [--ccusto CODIGO]] [--dias N] [--mesmo-assim]
 std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<std::string>& a) {
   using conciliacao::TOperacaoServidor;
   conciliacao::TOpcoesServidor o;
@@ -116,11 +122,18 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
   o.Servidor = a[1];
   o.Arquivo = a[2];
   bool operacao = false;
+  bool dias = false;
   for (size_t i = 3; i < a.size(); ++i) {
     const std::string& opcao = a[i];
     auto valor = [&]() -> const std::string* { return i + 1 < a.size() ? &a[++i] : nullptr; };
     if (opcao == "--mesmo-assim") {
       o.MesmoAssim = true;
+    } else if (opcao == "--dias" && !dias) {
+      const std::string* n = valor();
+      const auto d = n ? conciliacao::TryStrToInt(*n) : std::nullopt;
+      if (!d || *d < 0 || *d > conciliacao::kDiasConferenciaMaximo) return std::nullopt;
+      o.Dias = static_cast<int>(*d);
+      dias = true;
     } else if (opcao == "--token-arquivo" || opcao == "--ca-arquivo") {
       const std::string* arquivo = valor();
       if (!arquivo) return std::nullopt;
@@ -171,6 +184,8 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
     }
   }
   if (o.ConfiancaMedia && o.Operacao != TOperacaoServidor::ConciliarSugestoes) return std::nullopt;
+  // A day window only goes with the line of --conciliar.
+  if (dias && o.Operacao != TOperacaoServidor::Conciliar) return std::nullopt;
   // Codes only go with --gerar.
   if ((o.Plano || o.CCusto) && o.Operacao != TOperacaoServidor::Gerar) return std::nullopt;
   return o;

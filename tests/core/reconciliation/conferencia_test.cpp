@@ -1,7 +1,10 @@
 // Reconcile and undo passes against the real demo server.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <deque>
+#include <filesystem>
 
 #include "reconciliation/CarregaExtrato.h"
 #include "reconciliation/ConfereLancamentos.h"
@@ -79,6 +82,32 @@ TEST(FiltroConferencia, KindByTheLinesSignAndTheDayInRegionalForm) {
   EXPECT_EQ(FiltroConferencia(-30, EncodeDate(2011, 1, 31)), "Tipo_Movimento='S' and Data = '31/01/2011'");
   EXPECT_EQ(FiltroConferencia(0, EncodeDate(2011, 1, 31)), "Tipo_Movimento='S' and Data = '31/01/2011'");
   EXPECT_EQ(FiltroConferencia(0.01, EncodeDate(2024, 3, 5)), "Tipo_Movimento='E' and Data = '05/03/2024'");
+  // A day window either side, across the month's end.
+  EXPECT_EQ(FiltroConferencia(-30, EncodeDate(2011, 1, 31), 2),
+            "Tipo_Movimento='S' and Data >= '29/01/2011' and Data <= '02/02/2011'");
+}
+
+TEST(FiltroConferencia, RemembersTheDayWindowWithinItsRange) {
+  const auto pasta = std::filesystem::temp_directory_path() / ("dias_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(pasta);
+  const std::string arquivo = (pasta / "conciliacao.ini").string();
+  const struct {
+    const char* gravado;  // nullptr: no key
+    int lido;
+  } casos[] = {{nullptr, 0}, {"3", 3}, {" 10 ", 10}, {"15", 10}, {"-2", 0}, {"dois", 0}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.gravado ? caso.gravado : "(none)");
+    std::filesystem::remove(arquivo);
+    TIniFile ini(arquivo);
+    ini.WriteString("CONEXAO", "porta", "211");
+    if (caso.gravado) ini.WriteString(kSecaoConferencia, "dias", caso.gravado);
+    EXPECT_EQ(LeDiasConferencia(TIniFile(arquivo)), caso.lido);
+  }
+  TIniFile ini(arquivo);
+  GuardaDiasConferencia(ini, 12);
+  EXPECT_EQ(TIniFile(arquivo).ReadString("CONFERENCIA", "dias", ""), "10");
+  EXPECT_EQ(TIniFile(arquivo).ReadString("CONEXAO", "porta", ""), "211");
+  std::filesystem::remove_all(pasta);
 }
 
 TEST(Conferencia, DebitLineTwoEntriesThatAddUpReconcileWithTheChequeRuleThenUndo) {
@@ -229,4 +258,71 @@ TEST(Conferencia, AConnectionLostDuringAPassPutsTheRowBackAndPassesTheError) {
   EXPECT_EQ(c.s.Lancamentos().State(), TDataSetState::dsBrowse);
   EXPECT_EQ(c.Local(4, "Codigo_Transacao_Banco"), "");
   EXPECT_NE(c.s.TextoLog().find("Nenhum registro foi alterado"), std::string::npos);
+}
+
+TEST(Conferencia, ADayWindowListsAnEntryBookedDaysOffAndDropsTicksThatLeaveIt) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  Cenario c("conferencia-dias");
+  // The rent (entry 4, line of 11/03) booked two days late; another payment
+  // the day after the line.
+  c.banco.Executa("UPDATE \"COR_MOVCONT\" SET \"Data\" = date(\"Data\", '+2 day') WHERE \"Numero do Lancamento\" = 4");
+  const int perto = teste::InsereLancamento(*c.s.C().Lancamentos, {"S", 100.00, 2024, 3, 12});
+  const TOFXItem& linha = c.Linha(kAluguel);
+  TClientDataSet& l = c.s.Lancamentos();
+
+  TFiltroConferencia filtro(l, linha.Value, linha.MovDate);
+  EXPECT_TRUE(l.IsEmpty());
+  // The line's own day is empty: it opens on the nearest window with entries.
+  ASSERT_TRUE(filtro.AlargaAteTerLancamentos());
+  EXPECT_EQ(filtro.Dias(), 1);
+  EXPECT_EQ(l.RecordCount(), 1);
+
+  TConferencia conf = c.Conferencia(linha);
+  conf.TrocaDias(filtro, 2);
+  EXPECT_EQ(l.RecordCount(), 2);
+  c.Marca(4);
+  c.Marca(perto);
+  conf.RecontaSelecao();
+  EXPECT_EQ(conf.ValorSelecao(), 33000000);
+
+  // Narrowed: the rent leaves the list and its tick with it; the other stays.
+  conf.TrocaDias(filtro, 1);
+  EXPECT_EQ(l.RecordCount(), 1);
+  EXPECT_EQ(conf.ValorSelecao(), 1000000);
+  // Widened again, the rent comes back unticked.
+  conf.TrocaDias(filtro, 2);
+  EXPECT_EQ(l.RecordCount(), 2);
+  EXPECT_EQ(conf.ValorSelecao(), 1000000);
+
+  conf.MarcaSelecao(false);
+  c.Marca(4);
+  conf.RecontaSelecao();
+  Respostas sim;
+  EXPECT_EQ(conf.Conciliar(sim).Alterados, std::vector<int>{4});
+  EXPECT_EQ(sim.Perguntas, std::vector<std::string>{kPerguntaConciliar});
+  EXPECT_EQ(c.banco.Coluna(4, "Codigo_Transacao_Banco"), kAluguel);
+
+  // Nothing of the line's kind within the widest window: the window stays.
+  TFiltroConferencia longe(l, -1.0, EncodeDate(2024, 6, 1), 3);
+  EXPECT_FALSE(longe.AlargaAteTerLancamentos());
+  EXPECT_EQ(longe.Dias(), 3);
+}
+
+TEST(Conferencia, AnEntryReconciledWithAnotherLineIsRefusedNamingThatLine) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  Cenario c("conferencia-outra-linha");
+  // Line 240305000003 (-12,90 on 05/03); entry 2, of 04/03, carries 240304000002.
+  const TOFXItem& linha = c.Linha("240305000003");
+  TFiltroConferencia filtro(c.s.Lancamentos(), linha.Value, linha.MovDate, 1);
+  TConferencia conf = c.Conferencia(linha);
+  c.Marca(2);
+  conf.RecontaSelecao();
+  Respostas sim;
+  const TResultadoPasse r = conf.Conciliar(sim);
+  EXPECT_EQ(r.Ignorados, std::vector<int>{2});
+  EXPECT_TRUE(r.Alterados.empty());
+  EXPECT_NE(c.s.TextoLog().find("Lançamento 2 já está conciliado com 240304000002"), std::string::npos)
+      << c.s.TextoLog();
+  EXPECT_NE(c.s.TextoLog().find("Nenhum registro foi alterado"), std::string::npos);
+  EXPECT_EQ(c.banco.Coluna(2, "Codigo_Transacao_Banco"), "240304000002");
 }
