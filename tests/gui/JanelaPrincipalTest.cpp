@@ -238,12 +238,14 @@ TEST_F(JanelaPrincipal, FirstShowingShowsTheSplashAndTheVersion) {
   bool splash_visto = false;
   QString titulo;
   QString versao;
+  QString sistema;
   // The splash exists only inside FormShow; look at it from its first paint.
   QTimer::singleShot(0, [&] {
     if (frmSplash) {
       splash_visto = true;
       titulo = frmSplash->lbTitulo->text();
       versao = frmSplash->cxlbVersao->text();
+      sistema = frmSplash->cxLabel2->text();
     }
   });
   TfrmConciliacao::DefinePausaSplash(30);
@@ -251,6 +253,7 @@ TEST_F(JanelaPrincipal, FirstShowingShowsTheSplashAndTheVersion) {
   EXPECT_TRUE(splash_visto);
   EXPECT_EQ(titulo, "Quor - Conciliação");
   EXPECT_EQ(versao, QString::fromStdString("Versão: " + VersaoExecutavel()));
+  EXPECT_EQ(sistema, "Linux");
   EXPECT_EQ(frmSplash, nullptr);
   EXPECT_EQ(janela->pnlVersao->text(), QString::fromStdString("Versão: " + VersaoExecutavel()));
   // No connection: the directory label keeps its design text.
