@@ -138,7 +138,9 @@ TEST_F(JanelaPrincipal, HeaderFieldsShowTheStatementHeader) {
   cab.Post();
   EXPECT_EQ(janela->edtBankID->text(), "023");
   EXPECT_EQ(janela->edtAccountID->text(), "12345-6");
-  EXPECT_EQ(janela->edtAccountType->text(), "CHECKING");
+  // Shown in Portuguese; the dataset keeps the statement's code.
+  EXPECT_EQ(janela->edtAccountType->text(), "Conta corrente");
+  EXPECT_EQ(cab.FieldByName("AccountType").AsString(), "CHECKING");
   EXPECT_EQ(janela->edtInitialBalance->text(), "1.234,50");
   EXPECT_EQ(janela->edtFinalBalance->text(), "-20,00");
   EXPECT_EQ(janela->edtDtStart->text(), "01/03/2024");
@@ -189,6 +191,8 @@ TEST_F(JanelaPrincipal, GridShowsTheTransactionsWithFooterAndCounter) {
   EXPECT_EQ(m->rowCount(), 3);
   EXPECT_EQ(m->data(m->index(0, 5)).toString(), "-1.500,75");
   EXPECT_EQ(m->data(m->index(1, 2)).toString(), "05/03/2024");
+  EXPECT_EQ(m->data(m->index(0, 1)).toString(), QString::fromUtf8("Débito"));
+  EXPECT_EQ(m->data(m->index(1, 1)).toString(), QString::fromUtf8("Crédito"));
   EXPECT_EQ(grade->TextoResumo(5), "1.654,15");
   EXPECT_EQ(grade->TextoResumo(3), "Qtd:3");
   EXPECT_EQ(janela->pnlRegistro->text(), "1 de 3");
@@ -198,6 +202,51 @@ TEST_F(JanelaPrincipal, GridShowsTheTransactionsWithFooterAndCounter) {
   EXPECT_EQ(m->data(m->index(0, 0), Qt::BackgroundRole).value<QColor>(), StyleContentEven());
   EXPECT_EQ(m->data(m->index(1, 0), Qt::BackgroundRole).value<QColor>(), StyleContentOdd());
   EXPECT_EQ(StyleContentEven(), QColor(166, 202, 240));
+}
+
+// The grid reads the statement's type codes in Portuguese, and its filter row
+// works on those words; the codes stay in the dataset.
+TEST_F(JanelaPrincipal, GridShowsTypesInPortugueseAndFiltersByThem) {
+  TDataGrid* grade = janela->gdConciliacao;
+  TDataSetModel* m = grade->Modelo();
+  TClientDataSet& det = janela->cdsOFXDetalhe;
+  det.CreateDataSet();
+  int dia = 0;
+  for (const char* tipo : {"CREDIT", "DEBIT", "XFER", "TED"}) {
+    det.Append();
+    det.FieldByName("MovType").SetValue(Variant(tipo));
+    det.FieldByName("MovDate").SetValue(Variant::FromDate(EncodeDate(2024, 3, ++dia)));
+    det.FieldByName("Value").SetValue(Variant(-10.0 * dia));
+    det.FieldByName("ID").SetValue(Variant("2024030" + std::to_string(dia)));
+    det.Post();
+  }
+  det.First();
+  const char* vistos[] = {"Crédito", "Débito", "Transferência", "TED"};
+  for (int r = 0; r < 4; ++r) EXPECT_EQ(m->data(m->index(r, 1)).toString(), QString::fromUtf8(vistos[r]));
+  EXPECT_EQ(det.FieldByName("MovType").AsString(), "CREDIT");
+  // The longest word widens its column instead of being cut.
+  QTableView* tv = grade->Visao();
+  EXPECT_GE(tv->columnWidth(1), QFontMetrics(tv->font()).horizontalAdvance(QString::fromUtf8("Transferência")));
+
+  const QStringList lista = grade->ListaValores(1);
+  EXPECT_TRUE(lista.contains(QString::fromUtf8("Crédito")));
+  EXPECT_FALSE(lista.contains("CREDIT"));
+  const struct {
+    TOperadorFiltro op;
+    const char* valor;
+    int linhas;
+  } casos[] = {{TOperadorFiltro::Igual, "crédito", 1},
+               {TOperadorFiltro::Diferente, "Débito", 3},
+               {TOperadorFiltro::ComecaCom, "Transf", 1},
+               {TOperadorFiltro::Contem, "ébito", 1},
+               {TOperadorFiltro::Igual, "CREDIT", 0}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.valor);
+    grade->SetCondicao(1, TCondicaoFiltro{c.op, QString::fromUtf8(c.valor)});
+    EXPECT_EQ(grade->LinhasVisiveis(), c.linhas);
+  }
+  grade->SetCondicao(1, std::nullopt);
+  EXPECT_EQ(grade->LinhasVisiveis(), 4);
 }
 
 TEST_F(JanelaPrincipal, LegendSplitterLogAndStatusBar) {
