@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -247,6 +248,29 @@ TEST_F(JanelaPrincipal, GridShowsTypesInPortugueseAndFiltersByThem) {
   }
   grade->SetCondicao(1, std::nullopt);
   EXPECT_EQ(grade->LinhasVisiveis(), 4);
+}
+
+// Dates read dd/mm/yyyy in the grid and the header, and the fonts they are
+// drawn with leave no blank after a slash (a bold face that did showed
+// "01/ 03/ 2024").
+TEST_F(JanelaPrincipal, DatesShowWithoutBlanks) {
+  TClientDataSet& cab = janela->cdsOFXCabeca;
+  cab.CreateDataSet();
+  cab.Append();
+  cab.FieldByName("DtStart").SetValue(Variant::FromDate(EncodeDate(2024, 3, 1)));
+  cab.Post();
+  TClientDataSet& det = janela->cdsOFXDetalhe;
+  det.CreateDataSet();
+  det.Append();
+  det.FieldByName("MovDate").SetValue(Variant::FromDate(EncodeDate(2024, 3, 1)));
+  det.Post();
+  TDataSetModel* m = janela->gdConciliacao->Modelo();
+  EXPECT_EQ(m->data(m->index(0, 2)).toString(), "01/03/2024");
+  EXPECT_EQ(janela->edtDtStart->text(), "01/03/2024");
+  for (const QFont& fonte : {janela->gdConciliacao->Visao()->font(), janela->edtDtStart->font()}) {
+    SCOPED_TRACE(fonte.toString().toStdString());
+    EXPECT_LE(QFontMetricsF(fonte).rightBearing('/'), 1.0);
+  }
 }
 
 TEST_F(JanelaPrincipal, LegendSplitterLogAndStatusBar) {
