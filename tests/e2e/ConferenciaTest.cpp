@@ -96,6 +96,10 @@ TEST_F(Conferencia, TwoEntriesThatAddUpToADebitLineAreReconciledAndTheLineTurnsG
     EXPECT_EQ(d.windowTitle(), "Relação de Movimentos Caixa/Banco - Registro: 240311000005");
     EXPECT_EQ(d.size(), QSize(784, 568));
     EXPECT_EQ(d.edtVrLancamento->text(), "3.200,00");
+    QString rotulo;
+    for (QLabel* l : d.findChildren<QLabel*>())
+      if (l->buddy() == d.edtVrLancamento) rotulo = l->text();
+    EXPECT_EQ(rotulo, QString::fromUtf8("Valor do lançamento:"));
     // Money out of that day only: entry 4 (3.200,00) and the two new ones.
     EXPECT_EQ(d.gdLancamento->Modelo()->rowCount(), 3);
     EXPECT_EQ(d.pnlRegistro->text(), "1 de 3");

@@ -50,7 +50,7 @@ TEST_F(Extrato, ExampleShowsHeaderCounterColoursAndCommandStates) {
 
   EXPECT_EQ(janela->edtBankID->text(), "237");
   EXPECT_EQ(janela->edtAccountID->text(), "12345-6");
-  EXPECT_EQ(janela->edtAccountType->text(), "CHECKING");
+  EXPECT_EQ(janela->edtAccountType->text(), QString::fromUtf8("Conta corrente"));
   EXPECT_EQ(janela->edtDtStart->text(), "01/03/2024");
   EXPECT_EQ(janela->edtDtEnd->text(), "31/03/2024");
   EXPECT_EQ(janela->edtInitialBalance->text(), "10.000,00");
@@ -58,6 +58,10 @@ TEST_F(Extrato, ExampleShowsHeaderCounterColoursAndCommandStates) {
 
   EXPECT_EQ(janela->cdsOFXDetalhe.RecNo(), 1);
   EXPECT_EQ(janela->pnlRegistro->text(), "1 de 12");
+  const TDataSetModel* grade = janela->gdConciliacao->Modelo();
+  EXPECT_EQ(grade->data(grade->index(0, 1)).toString(), QString::fromUtf8("Crédito"));
+  EXPECT_EQ(grade->data(grade->index(1, 1)).toString(), QString::fromUtf8("Débito"));
+  EXPECT_EQ(grade->data(grade->index(0, 2)).toString(), "01/03/2024");
   EXPECT_EQ(CoresLinhas(), kCoresExemplo);
   EXPECT_EQ(dados->cdsCor_MovCont->RecordCount(), 7);
   // The account found is the current bank account.

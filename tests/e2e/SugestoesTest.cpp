@@ -2,6 +2,8 @@
 // suggestions, high-confidence ones ticked, the operator's unticking, and
 // the ticked ones reconciled on confirming.
 #include <QAction>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QMenu>
 #include <QLabel>
 #include <QTableWidget>
@@ -69,6 +71,25 @@ TEST_F(Sugestoes, TheTickedSuggestionsAreReconciledAndTheUntickedLeftAlone) {
     EXPECT_EQ(d.gdSugestoes->item(aluguel, 0)->checkState(), Qt::Checked);
     EXPECT_EQ(d.gdSugestoes->item(aluguel, 5)->text(), "4");
     EXPECT_EQ(d.gdSugestoes->item(aluguel, 9)->text(), "alta");
+    // The entry (3.200,00 out of the account) reads as the line does.
+    EXPECT_EQ(d.gdSugestoes->item(aluguel, 3)->text(), "-3.200,00");
+    EXPECT_EQ(d.gdSugestoes->item(aluguel, 7)->text(), "-3.200,00");
+    EXPECT_EQ(d.gdSugestoes->item(pix, 7)->text(), d.gdSugestoes->item(pix, 3)->text());
+    // No header is cut: each column is as wide as its bold title, and the
+    // short columns as their contents.
+    QFont negrito = d.gdSugestoes->horizontalHeader()->font();
+    negrito.setBold(true);
+    const QFontMetrics medida(negrito);
+    for (int c = 0; c + 1 < d.gdSugestoes->columnCount(); ++c) {
+      const QString titulo = d.gdSugestoes->horizontalHeaderItem(c)->text();
+      SCOPED_TRACE(titulo.toStdString());
+      EXPECT_GE(d.gdSugestoes->columnWidth(c), medida.horizontalAdvance(titulo) + 8);
+    }
+    const QFontMetrics celulas(d.gdSugestoes->font());
+    for (int c : {1, 2, 3, 5, 6, 7, 9})
+      for (int r = 0; r < d.gdSugestoes->rowCount(); ++r)
+        for (const QString& linha : d.gdSugestoes->item(r, c)->text().split('\n'))
+          EXPECT_GE(d.gdSugestoes->columnWidth(c), celulas.horizontalAdvance(linha)) << linha.toStdString();
     // The operator unticks one, by clicking its box.
     d.gdSugestoes->item(pix, 0)->setCheckState(Qt::Unchecked);
     EXPECT_FALSE(d.Revisao()[pix].Marcada);

@@ -242,9 +242,11 @@ TEST_F(Atualizacao, ThePublishedTextDecidesWhetherTheDialogShows) {
       ASSERT_NE(frmUpdate, nullptr);
       EXPECT_TRUE(frmUpdate->isVisible());
       EXPECT_TRUE(frmUpdate->isModal());
-      EXPECT_EQ(frmUpdate->lbVerAtual->text(), QString("Vesão Atual: ") + c.atual);
+      EXPECT_EQ(frmUpdate->lbVerAtual->text(), QString("Versão Atual: ") + c.atual);
       EXPECT_EQ(frmUpdate->lbNovaVersao->text(), QString("Nova Versão: ") + c.oferecida);
-      EXPECT_EQ(frmUpdate->cxlbTitulo->text(), "Conciliação Update");
+      EXPECT_EQ(frmUpdate->cxlbTitulo->text(), "Conciliação - Atualização");
+      EXPECT_EQ(frmUpdate->windowTitle(), "Atualização");
+      EXPECT_EQ(frmUpdate->cxLabel5->text(), ">> O programa deverá estar fechado quando executar o update.");
       EXPECT_EQ(frmUpdate->URL_Download, servidor.Base() + kCaminhoAtualizador);
     }
     NadaRelatado();

@@ -333,7 +333,8 @@ TEST_F(Grade, FilterRowTextsFollowTheTableWhenItChangesLater) {
   QStringList menu;
   for (QAction* a : operador->menu()->actions()) menu << a->text();
   EXPECT_EQ(menu.first(), "igual");
-  EXPECT_TRUE(menu.contains("contem"));
+  EXPECT_TRUE(menu.contains("contém"));
+  EXPECT_TRUE(menu.contains("não contém"));
   EXPECT_TRUE(menu.contains("não é branco"));
   for (const QString& t : menu) EXPECT_FALSE(t.startsWith("is ") || t == "equals") << t.toStdString();
   // A chosen operator keeps its Portuguese hint.

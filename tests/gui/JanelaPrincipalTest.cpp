@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -140,7 +141,9 @@ TEST_F(JanelaPrincipal, HeaderFieldsShowTheStatementHeader) {
   cab.Post();
   EXPECT_EQ(janela->edtBankID->text(), "023");
   EXPECT_EQ(janela->edtAccountID->text(), "12345-6");
-  EXPECT_EQ(janela->edtAccountType->text(), "CHECKING");
+  // Shown in Portuguese; the dataset keeps the statement's code.
+  EXPECT_EQ(janela->edtAccountType->text(), "Conta corrente");
+  EXPECT_EQ(cab.FieldByName("AccountType").AsString(), "CHECKING");
   EXPECT_EQ(janela->edtInitialBalance->text(), "1.234,50");
   EXPECT_EQ(janela->edtFinalBalance->text(), "-20,00");
   EXPECT_EQ(janela->edtDtStart->text(), "01/03/2024");
@@ -191,6 +194,8 @@ TEST_F(JanelaPrincipal, GridShowsTheTransactionsWithFooterAndCounter) {
   EXPECT_EQ(m->rowCount(), 3);
   EXPECT_EQ(m->data(m->index(0, 5)).toString(), "-1.500,75");
   EXPECT_EQ(m->data(m->index(1, 2)).toString(), "05/03/2024");
+  EXPECT_EQ(m->data(m->index(0, 1)).toString(), QString::fromUtf8("Débito"));
+  EXPECT_EQ(m->data(m->index(1, 1)).toString(), QString::fromUtf8("Crédito"));
   EXPECT_EQ(grade->TextoResumo(5), "1.654,15");
   EXPECT_EQ(grade->TextoResumo(3), "Qtd:3");
   EXPECT_EQ(janela->pnlRegistro->text(), "1 de 3");
@@ -200,6 +205,74 @@ TEST_F(JanelaPrincipal, GridShowsTheTransactionsWithFooterAndCounter) {
   EXPECT_EQ(m->data(m->index(0, 0), Qt::BackgroundRole).value<QColor>(), StyleContentEven());
   EXPECT_EQ(m->data(m->index(1, 0), Qt::BackgroundRole).value<QColor>(), StyleContentOdd());
   EXPECT_EQ(StyleContentEven(), QColor(166, 202, 240));
+}
+
+// The grid reads the statement's type codes in Portuguese, and its filter row
+// works on those words; the codes stay in the dataset.
+TEST_F(JanelaPrincipal, GridShowsTypesInPortugueseAndFiltersByThem) {
+  TDataGrid* grade = janela->gdConciliacao;
+  TDataSetModel* m = grade->Modelo();
+  TClientDataSet& det = janela->cdsOFXDetalhe;
+  det.CreateDataSet();
+  int dia = 0;
+  for (const char* tipo : {"CREDIT", "DEBIT", "XFER", "TED"}) {
+    det.Append();
+    det.FieldByName("MovType").SetValue(Variant(tipo));
+    det.FieldByName("MovDate").SetValue(Variant::FromDate(EncodeDate(2024, 3, ++dia)));
+    det.FieldByName("Value").SetValue(Variant(-10.0 * dia));
+    det.FieldByName("ID").SetValue(Variant("2024030" + std::to_string(dia)));
+    det.Post();
+  }
+  det.First();
+  const char* vistos[] = {"Crédito", "Débito", "Transferência", "TED"};
+  for (int r = 0; r < 4; ++r) EXPECT_EQ(m->data(m->index(r, 1)).toString(), QString::fromUtf8(vistos[r]));
+  EXPECT_EQ(det.FieldByName("MovType").AsString(), "CREDIT");
+  // The longest word widens its column instead of being cut.
+  QTableView* tv = grade->Visao();
+  EXPECT_GE(tv->columnWidth(1), QFontMetrics(tv->font()).horizontalAdvance(QString::fromUtf8("Transferência")));
+
+  const QStringList lista = grade->ListaValores(1);
+  EXPECT_TRUE(lista.contains(QString::fromUtf8("Crédito")));
+  EXPECT_FALSE(lista.contains("CREDIT"));
+  const struct {
+    TOperadorFiltro op;
+    const char* valor;
+    int linhas;
+  } casos[] = {{TOperadorFiltro::Igual, "crédito", 1},
+               {TOperadorFiltro::Diferente, "Débito", 3},
+               {TOperadorFiltro::ComecaCom, "Transf", 1},
+               {TOperadorFiltro::Contem, "ébito", 1},
+               {TOperadorFiltro::Igual, "CREDIT", 0}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.valor);
+    grade->SetCondicao(1, TCondicaoFiltro{c.op, QString::fromUtf8(c.valor)});
+    EXPECT_EQ(grade->LinhasVisiveis(), c.linhas);
+  }
+  grade->SetCondicao(1, std::nullopt);
+  EXPECT_EQ(grade->LinhasVisiveis(), 4);
+}
+
+// Dates read dd/mm/yyyy in the grid and the header, and the fonts they are
+// drawn with leave no blank after a slash (a bold face that did showed
+// "01/ 03/ 2024").
+TEST_F(JanelaPrincipal, DatesShowWithoutBlanks) {
+  TClientDataSet& cab = janela->cdsOFXCabeca;
+  cab.CreateDataSet();
+  cab.Append();
+  cab.FieldByName("DtStart").SetValue(Variant::FromDate(EncodeDate(2024, 3, 1)));
+  cab.Post();
+  TClientDataSet& det = janela->cdsOFXDetalhe;
+  det.CreateDataSet();
+  det.Append();
+  det.FieldByName("MovDate").SetValue(Variant::FromDate(EncodeDate(2024, 3, 1)));
+  det.Post();
+  TDataSetModel* m = janela->gdConciliacao->Modelo();
+  EXPECT_EQ(m->data(m->index(0, 2)).toString(), "01/03/2024");
+  EXPECT_EQ(janela->edtDtStart->text(), "01/03/2024");
+  for (const QFont& fonte : {janela->gdConciliacao->Visao()->font(), janela->edtDtStart->font()}) {
+    SCOPED_TRACE(fonte.toString().toStdString());
+    EXPECT_LE(QFontMetricsF(fonte).rightBearing('/'), 1.0);
+  }
 }
 
 TEST_F(JanelaPrincipal, LegendSplitterLogAndStatusBar) {
@@ -240,12 +313,14 @@ TEST_F(JanelaPrincipal, FirstShowingShowsTheSplashAndTheVersion) {
   bool splash_visto = false;
   QString titulo;
   QString versao;
+  QString sistema;
   // The splash exists only inside FormShow; look at it from its first paint.
   QTimer::singleShot(0, [&] {
     if (frmSplash) {
       splash_visto = true;
       titulo = frmSplash->lbTitulo->text();
       versao = frmSplash->cxlbVersao->text();
+      sistema = frmSplash->cxLabel2->text();
     }
   });
   TfrmConciliacao::DefinePausaSplash(30);
@@ -253,6 +328,7 @@ TEST_F(JanelaPrincipal, FirstShowingShowsTheSplashAndTheVersion) {
   EXPECT_TRUE(splash_visto);
   EXPECT_EQ(titulo, "Quor - Conciliação");
   EXPECT_EQ(versao, QString::fromStdString("Versão: " + VersaoExecutavel()));
+  EXPECT_EQ(sistema, "Linux");
   EXPECT_EQ(frmSplash, nullptr);
   EXPECT_EQ(janela->pnlVersao->text(), QString::fromStdString("Versão: " + VersaoExecutavel()));
   // No connection: the directory label keeps its design text.

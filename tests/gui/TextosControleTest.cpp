@@ -33,7 +33,7 @@ TEST(TextosControle, ReadsThePortugueseTextOfEachEntryAfterApplying) {
     const char* esperado;
   } casos[] = {
       {E::OpIgual, "igual"},
-      {E::OpNaoContem, "nao contem"},
+      {E::OpNaoContem, "não contém"},
       {E::DataHoje, "hoje"},
       {E::PeriodoHoje, "Hoje"},
       {E::CondE, "E"},
@@ -72,7 +72,7 @@ TEST(TextosControle, TheGridFilterRowShowsTheTableTexts) {
   teste::Aplicacao();
   AplicaTextosPortugues();
   EXPECT_EQ(TextoOperador(TOperadorFiltro::Igual), "igual");
-  EXPECT_EQ(TextoOperador(TOperadorFiltro::NaoContem), "nao contem");
+  EXPECT_EQ(TextoOperador(TOperadorFiltro::NaoContem), "não contém");
   EXPECT_EQ(TextoOperador(TOperadorFiltro::ComecaCom), "começa com");
   TDataGrid grade;
   grade.SetColunas({{"c", "Campo", "Campo", 80, TTipoEditor::Texto, "", false, {}}});

@@ -98,16 +98,15 @@ void Protegido(const std::function<void()>& acao) {
 void ConfiguraFontes() {
   // The windows are laid out for Tahoma: a wider stand-in cuts texts such as
   // the account number. Debian's Wine fonts carry a metric-compatible Tahoma
-  // outside the system's font folders, so it is loaded from there.
+  // outside the system's font folders, so it is loaded from there. Only the
+  // regular face: Wine's bold one leaves a blank after every slash
+  // ("01/ 03/ 2024" in the bold grid), so bold is drawn from the regular.
   if (!QFontDatabase::families().contains("Tahoma", Qt::CaseInsensitive)) {
     const QStringList pastas = {QCoreApplication::applicationDirPath() + "/fonts",
                                 "/usr/share/wine/fonts", "/usr/share/fonts/truetype/wine"};
     for (const QString& pasta : pastas) {
-      bool achou = false;
-      for (const char* arquivo : {"tahoma.ttf", "tahomabd.ttf"})
-        if (QFile::exists(pasta + "/" + arquivo))
-          achou = QFontDatabase::addApplicationFont(pasta + "/" + arquivo) >= 0 || achou;
-      if (achou) break;
+      const QString arquivo = pasta + "/tahoma.ttf";
+      if (QFile::exists(arquivo) && QFontDatabase::addApplicationFont(arquivo) >= 0) break;
     }
   }
   QFont::insertSubstitutions("Tahoma", {"Liberation Sans", "DejaVu Sans"});

@@ -42,6 +42,7 @@
 #include "reconciliation/uConfLancamento.h"
 #include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
+#include "statement/TiposOFX.h"
 #include "support/IniFile.h"
 #include "support/uBibliot.h"
 #include "support/uResorceStringsPortugues.h"
@@ -420,6 +421,14 @@ void TfrmConciliacao::CriaGrade(QWidget* pai) {
   tv->setColumnWidth(3, 253);
   tv->setColumnWidth(4, 110);
   tv->horizontalHeader()->setStretchLastSection(true);
+  // The statement's type codes read in Portuguese. A statement with longer
+  // words ("Transferência") widens their column to fit them; "Crédito" and
+  // "Débito" fit the designed width.
+  gdConciliacao->Modelo()->DefineExibicao("MovType", TipoTransacaoPortugues);
+  connect(gdConciliacao->Modelo(), &QAbstractItemModel::modelReset, tv, [tv] {
+    tv->resizeColumnToContents(1);
+    if (tv->columnWidth(1) < 60) tv->setColumnWidth(1, 60);
+  });
   gdConciliacao->SetResumos({{"Value", TTipoResumo::Soma, formato},
                              {"Desc", TTipoResumo::Contagem, "Qtd:0"}});
   gdConciliacao->SetEdicao(false);
@@ -531,7 +540,7 @@ void TfrmConciliacao::AtualizaCabecalho() {
   };
   edtBankID->setText(texto("BankID"));
   edtAccountID->setText(texto("AccountID"));
-  edtAccountType->setText(texto("AccountType"));
+  edtAccountType->setText(QString::fromStdString(TipoContaPortugues(texto("AccountType").toStdString())));
   edtDtStart->setText(texto("DtStart"));
   edtDtEnd->setText(texto("DtEnd"));
   edtInitialBalance->setText(texto("InitialBalance"));

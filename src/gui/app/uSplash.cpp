@@ -87,7 +87,8 @@ TfrmSplash::TfrmSplash(QWidget* parent)
   cxLabel4 = Rotulo(this, "cxLabel4", "Quor Sistemas de Gestão", 111, 112, 12, true);
   cxlbVersao = Rotulo(this, "cxlbVersao", "Versão: ", 111, 144, 12, true);
   cxImage2 = CaixaFigura(this, "cxImage2", 376, 99, 103, 64);
-  cxLabel2 = Rotulo(this, "cxLabel2", "Windows", 366, 183, 12, true);
+  // The system the program runs on, beside its emblem when "Imagens" has one.
+  cxLabel2 = Rotulo(this, "cxLabel2", "Linux", 366, 183, 12, true);
   cxImage3 = CaixaFigura(this, "cxImage3", 428, 171, 32, 26);
   cxlbCoyrigth = Rotulo(this, "cxlbCoyrigth",
                         "© Quor Sistemas de Gestão. Todos os direitos reservados.", 140, 217, 13,
@@ -121,7 +122,7 @@ void TfrmSplash::FormShow() {
   cxlbVersao->setText(QString::fromStdString("Versão: " + VersaoExecutavel()));
   cxlbVersao->adjustSize();
   CarregaFigura(cxImage2, "QUOR_ Logo.png", true);
-  CarregaFigura(cxImage3, "Windows Flag.png", true);
+  CarregaFigura(cxImage3, "Linux.png", true);
 }
 
 void TfrmSplash::paintEvent(QPaintEvent*) {

@@ -97,7 +97,7 @@ std::string ServidorAtualizacao(const std::string& arquivo_ini) {
 
 TfrmUpdate::TfrmUpdate(QWidget* parent) : QDialog(parent) {
   setObjectName("frmUpdate");
-  setWindowTitle("Update");
+  setWindowTitle(QString::fromUtf8("Atualização"));
   // A fixed dialog: title and close button, nothing to minimise or maximise.
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                  Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -117,7 +117,7 @@ TfrmUpdate::TfrmUpdate(QWidget* parent) : QDialog(parent) {
   cxImage4 = Figura(this, "cxImage4", 4, 210, 36, 35,
                     FiguraMensagem(TTipoMensagem::MsInformacao, QSize(30, 30)));
 
-  cxlbTitulo = Rotulo(this, "cxlbTitulo", " Update", 126, 17, "Times New Roman", 24, true, kMarinho);
+  cxlbTitulo = Rotulo(this, "cxlbTitulo", QString::fromUtf8(" - Atualização"), 126, 17, "Times New Roman", 24, true, kMarinho);
   QFont ft = cxlbTitulo->font();
   ft.setItalic(true);
   cxlbTitulo->setFont(ft);
@@ -132,7 +132,7 @@ TfrmUpdate::TfrmUpdate(QWidget* parent) : QDialog(parent) {
                     true, kMarinho);
   cxLabel3->setAlignment(Qt::AlignCenter);
 
-  lbVerAtual = Rotulo(this, "lbVerAtual", "Vesão Atual: ", 132, 95, "Tahoma", 12, true, kMarinho);
+  lbVerAtual = Rotulo(this, "lbVerAtual", "Versão Atual: ", 132, 95, "Tahoma", 12, true, kMarinho);
   lbVerAtual->setAlignment(Qt::AlignCenter);
   lbVerAtual->setFixedSize(250, 17);
   lbNovaVersao = Rotulo(this, "lbNovaVersao", "Nova Versão: ", 132, 110, "Tahoma", 12, true, kMarinho);
@@ -150,7 +150,7 @@ TfrmUpdate::TfrmUpdate(QWidget* parent) : QDialog(parent) {
   cxImage3->setStyleSheet("QToolButton { border: none; padding: 0; background: transparent; }");
   connect(cxImage3, &QToolButton::clicked, this, [this] { cxImage3Click(); });
 
-  cxLabel5 = Rotulo(this, "cxLabel5", ">> O programa dererá estar fechado quando executar o update.",
+  cxLabel5 = Rotulo(this, "cxLabel5", ">> O programa deverá estar fechado quando executar o update.",
                     38, 216, "Tahoma", 9, true, Qt::black);
   cxLabel4 = Rotulo(this, "cxLabel4",
                     ">> Caso o downloado não inicie automaticamente após clicar, baixe pelo site",
@@ -185,7 +185,7 @@ TfrmUpdate::~TfrmUpdate() {
 
 void TfrmUpdate::SetTitulo(const std::string& v) {
   titulo_ = v;
-  cxlbTitulo->setText(QString::fromStdString(v + " Update"));
+  cxlbTitulo->setText(QString::fromStdString(v + " - Atualização"));
   cxlbTitulo->adjustSize();
 }
 
@@ -196,7 +196,7 @@ void TfrmUpdate::SetNovaVersao(const std::string& v) {
 
 void TfrmUpdate::SetVesaoAtual(const std::string& v) {
   versao_atual_ = v;
-  lbVerAtual->setText(QString::fromStdString("Vesão Atual: " + v));
+  lbVerAtual->setText(QString::fromStdString("Versão Atual: " + v));
 }
 
 void TfrmUpdate::cxImage3Click() {

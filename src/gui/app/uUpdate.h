@@ -1,6 +1,6 @@
 // The update check: asks the maker's update web server which version it
 // publishes and, when that is newer than the running one, offers the
-// updater's download in the dialog "Update" (TfrmUpdate).
+// updater's download in the dialog "Atualização" (TfrmUpdate).
 //
 // The program never downloads or runs the updater itself: the dialog's
 // download picture hands the updater's address to the desktop, whose browser
@@ -50,13 +50,13 @@ class TfrmUpdate : public QDialog {
   explicit TfrmUpdate(QWidget* parent = nullptr);
   ~TfrmUpdate() override;
 
-  // cxlbTitulo := v + " Update".
+  // cxlbTitulo := v + " - Atualização".
   void SetTitulo(const std::string& v);
   const std::string& Titulo() const { return titulo_; }
   // lbNovaVersao := "Nova Versão: " + v.
   void SetNovaVersao(const std::string& v);
   const std::string& NovaVersao() const { return nova_versao_; }
-  // lbVerAtual := "Vesão Atual: " + v.
+  // lbVerAtual := "Versão Atual: " + v.
   void SetVesaoAtual(const std::string& v);
   const std::string& VesaoAtual() const { return versao_atual_; }
 

@@ -188,7 +188,7 @@ TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamen
   connect(spnDias, &QSpinBox::valueChanged, this,
           [this](int d) { Protegido([this, d] { spnDiasChange(d); }); });
   grade->setColumnStretch(0, 1);
-  edtVrLancamento = caixa("Valor do laçamento:", "edtVrLancamento", 0);
+  edtVrLancamento = caixa("Valor do lançamento:", "edtVrLancamento", 0);
   edtVrSelecao = caixa("Valor da Seleção:", "edtVrSelecao", 1);
   edtVrSelecao->setAutoFillBackground(true);
   coluna->addWidget(valores, 1);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -112,8 +113,8 @@ TfrmSugestoes::TfrmSugestoes(QWidget* parent, const TOFXReader& leitor, TClientD
   gdSugestoes->verticalHeader()->setVisible(false);
   gdSugestoes->horizontalHeader()->setStretchLastSection(true);
   gdSugestoes->setStyleSheet(EstiloGrade());
-  const int larguras[cColunas] = {30, 36, 70, 78, 150, 46, 70, 78, 150, 60, 220};
-  for (int c = 0; c < cColunas; ++c) gdSugestoes->setColumnWidth(c, larguras[c]);
+  gdSugestoes->horizontalHeaderItem(cValores)
+      ->setToolTip(QString::fromUtf8("Valor do lançamento, com o sinal da linha do extrato"));
   coluna->addWidget(gdSugestoes, 1);
 
   auto* rodape = new QWidget(this);
@@ -170,7 +171,10 @@ void TfrmSugestoes::Preenche() {
     for (const TLancamentoSugerido& l : s.Lancamentos) {
       numeros << QString::number(l.Numero);
       datas << Data(l.Data);
-      valores << Dinheiro(l.Valor);
+      // An entry carries the line's amount with the opposite sign (money out
+      // of the bank is money into the account's entry): shown as the line
+      // reads, a matching pair shows the same amount.
+      valores << Dinheiro(-l.Valor);
       textos << QString::fromStdString(l.Descricao);
     }
     auto* ok = celula(cOk, QString(), Qt::AlignCenter);
@@ -184,7 +188,7 @@ void TfrmSugestoes::Preenche() {
     celula(cLancamentos, numeros.join('\n'), Qt::AlignRight | Qt::AlignVCenter);
     celula(cDatas, datas.join('\n'), Qt::AlignCenter);
     celula(cValores, valores.join('\n'), Qt::AlignRight | Qt::AlignVCenter);
-    celula(cTextos, textos.join('\n'));
+    celula(cTextos, textos.join('\n'))->setToolTip(textos.join('\n'));
     auto* confianca = celula(cConfianca, QString::fromStdString(s.Sugestao.Confianca), Qt::AlignCenter);
     confianca->setForeground(CorConfianca(s.Sugestao.Confianca));
     QString motivo = QString::fromStdString(s.Sugestao.Motivo);
@@ -195,7 +199,27 @@ void TfrmSugestoes::Preenche() {
       for (int c = 1; c < cColunas; ++c) gdSugestoes->item(r, c)->setForeground(QColor(128, 128, 128));
   }
   gdSugestoes->resizeRowsToContents();
+  AjustaColunas();
   AtualizaResumo();
+}
+
+void TfrmSugestoes::AjustaColunas() {
+  // The headers are bold by the style sheet, which the header's own size
+  // hint may not know of: their width is measured here, with the padding.
+  QFont negrito = gdSugestoes->horizontalHeader()->font();
+  negrito.setBold(true);
+  const QFontMetrics medida(negrito);
+  constexpr int kFolgaTitulo = 14;
+  // Long texts stop here and show whole in their hint, so that the reason
+  // keeps room on screen.
+  constexpr int kMaximoTexto = 200;
+  for (int c = 0; c < cColunas - 1; ++c) {
+    gdSugestoes->resizeColumnToContents(c);
+    const int titulo = medida.horizontalAdvance(gdSugestoes->horizontalHeaderItem(c)->text()) + kFolgaTitulo;
+    int largura = std::max(gdSugestoes->columnWidth(c), titulo);
+    if (c == cDescricao || c == cTextos) largura = std::min(largura, std::max(titulo, kMaximoTexto));
+    gdSugestoes->setColumnWidth(c, largura);
+  }
 }
 
 void TfrmSugestoes::AtualizaResumo() {

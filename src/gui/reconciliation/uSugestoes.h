@@ -47,6 +47,8 @@ class TfrmSugestoes : public QDialog {
 
  private:
   void Preenche();
+  // Each column as wide as its header and contents; the reason takes the rest.
+  void AjustaColunas();
   void AtualizaResumo();
 
   const TOFXReader& leitor_;

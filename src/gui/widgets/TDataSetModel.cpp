@@ -56,6 +56,13 @@ void TDataSetModel::SetColunas(std::vector<TColunaGrade> colunas) {
   endResetModel();
 }
 
+void TDataSetModel::DefineExibicao(const std::string& campo, TExibicao exibicao) {
+  beginResetModel();
+  if (exibicao) exibicoes_[campo] = std::move(exibicao);
+  else exibicoes_.erase(campo);
+  endResetModel();
+}
+
 void TDataSetModel::SetEdicaoPermitida(bool permitida) {
   edicao_permitida_ = permitida;
   if (linhas_ > 0 && !colunas_.empty())
@@ -146,7 +153,9 @@ QString TDataSetModel::Texto(int linha, int coluna) const {
   }
   if (!col.FormatoExibicao.empty() && Numerico(campo->DataType()))
     return QString::fromStdString(FormatFloat(col.FormatoExibicao, v.AsFloat()));
-  return QString::fromStdString(dataset_->DisplayTextAt(linha, campo->Index()));
+  const std::string texto = dataset_->DisplayTextAt(linha, campo->Index());
+  const auto exibicao = exibicoes_.find(col.Campo);
+  return QString::fromStdString(exibicao != exibicoes_.end() ? exibicao->second(texto) : texto);
 }
 
 void TDataSetModel::MoveCursor(int linha) {

@@ -10,7 +10,9 @@
 #include <QColor>
 #include <QIcon>
 #include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "data/dataset/TClientDataSet.h"
@@ -53,6 +55,11 @@ class TDataSetModel : public QAbstractTableModel {
   TClientDataSet* DataSet() const { return dataset_; }
   void SetColunas(std::vector<TColunaGrade> colunas);
   const std::vector<TColunaGrade>& Colunas() const { return colunas_; }
+  // The words the cells of field `campo` show for its texts, e.g. "Crédito"
+  // for "CREDIT"; an empty function shows the texts themselves. The dataset
+  // keeps its values; the filter row and its value list work on the words.
+  using TExibicao = std::function<std::string(std::string_view)>;
+  void DefineExibicao(const std::string& campo, TExibicao exibicao);
   // Whether editable columns accept edits at all (the view's editing switch).
   void SetEdicaoPermitida(bool permitida);
 
@@ -96,6 +103,7 @@ class TDataSetModel : public QAbstractTableModel {
   TClientDataSet* dataset_ = nullptr;
   int ouvinte_ = -1;
   std::vector<TColunaGrade> colunas_;
+  std::map<std::string, TExibicao> exibicoes_;
   bool edicao_permitida_ = false;
   QColor estilo_impar_ = Qt::white;
   QColor estilo_par_ = Qt::white;
