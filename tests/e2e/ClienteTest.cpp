@@ -103,17 +103,21 @@ TEST_F(Cliente, ServerDownAtStartUpLeavesOneRedLineThenTheDialogConnects) {
   EXPECT_TRUE(janela->isVisible());
   EXPECT_TRUE(janela->act_CarregarArquivo->isEnabled());
 
-  // Still usable: "Atualizar" says there is no server, F5 included.
+  // Still usable: "Atualizar" says there is no server, F5 included, in a
+  // box that gives the address and why the connection failed.
   janela->act_Atualizar->trigger();
   EXPECT_EQ(LinhasCom("Erro   : Servidor desconectado"), 1);
   EXPECT_EQ(janela->act_Atualizar->shortcut(), QKeySequence(Qt::Key_F5));
+  const std::string sem_conexao = "Sem conexão com o servidor 127.0.0.1:" + std::to_string(servidor->Porta()) + ": ";
+  ASSERT_EQ(mensagens.Textos.size(), 1u);
+  EXPECT_EQ(mensagens.Textos[0].rfind(sem_conexao, 0), 0u) << mensagens.Textos[0];
+  EXPECT_NE(mensagens.Textos[0].find("recusada"), std::string::npos) << mensagens.Textos[0];
 
   // A statement cannot find its account without the server: a red line that
-  // says what to do.
+  // says so.
   Protegido([&] { janela->CarregaArquivo(Exemplo()); });
   EXPECT_EQ(LinhasCom("Erro   : "), 3);
-  EXPECT_EQ(LinhasCom("Erro   : Sem conexão com o servidor: use Conexão para conectar"), 1);
-  EXPECT_TRUE(mensagens.Textos.empty());
+  EXPECT_EQ(LinhasCom(QString::fromStdString("Erro   : " + sem_conexao)), 1) << Log().join("\n").toStdString();
 
   // The connection dialog shows the stored address and connects.
   servidor->Iniciar();
@@ -209,8 +213,11 @@ TEST_F(Cliente, IniThatCannotBeWrittenStopsTheLoadingButClosesItsWork) {
 
   EXPECT_TRUE(dados->DBDATASNAP.Connected());
   EXPECT_EQ(ServerMethods, nullptr);
-  EXPECT_EQ(LinhasCom("Erro   : Não foi possível gravar o arquivo " + QString::fromStdString(ini.string())),
-            1) << Log().join("\n").toStdString();
+  // The message goes on over the lines it needs.
+  QString log;
+  for (const QString& linha : Log()) log += linha.mid(10, 69).trimmed();
+  EXPECT_EQ(LinhasCom("Erro   : Não foi possível gravar o arquivo"), 1) << Log().join("\n").toStdString();
+  EXPECT_TRUE(log.contains(QString::fromStdString(ini.string()))) << log.toStdString();
   EXPECT_EQ(LinhasCom("Dados Carregados com sucesso"), 1);
   EXPECT_EQ(LinhasCom("Carregando Dados"), 0);
   EXPECT_EQ(janela->cxProgBar->value(), 0);

@@ -5,7 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <QProgressBar>
+#include <QtTest/QTest>
+
 #include "e2e/AmbienteCliente.h"
+#include "support/LancamentosDemo.h"
 #include "support/Regional.h"
 #include "widgets/TDataGrid.h"
 
@@ -107,29 +111,61 @@ TEST_F(Extrato, ExampleShowsHeaderCounterColoursAndCommandStates) {
   EXPECT_EQ(dados->cdsCor_MovCont->RecordCount(), 7);
 }
 
-TEST_F(Extrato, AtualizarEmptiesTheLedgerSoEveryLineIsNotFound) {
+// F5 shows the ledger as the server holds it: green stays green, blue stays
+// blue, the current line stays, and what another workstation did shows. With
+// the server gone, the last ledger and its colours stay and a box says why.
+TEST_F(Extrato, AtualizarReloadsTheLedgerAndKeepsItWhenTheServerIsGone) {
   janela->CarregaArquivo(Exemplo());
+  janela->cdsOFXDetalhe.SetRecNo(3);
+  const std::string id3 = janela->cdsOFXDetalhe.FieldByName("ID").AsString();
+  ASSERT_EQ(CoresLinhas()[2], kMarrom);
+  // Meanwhile another workstation books the third line's entry.
+  {
+    ::teste::BancoDemo banco(servidor->Pasta());
+    banco.Executa("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = '" + id3 +
+                  "' WHERE \"Numero do Lancamento\" = (SELECT MIN(\"Numero do Lancamento\") FROM \"COR_MOVCONT\""
+                  " WHERE \"Codigo da Conta\" = '0001' AND \"Data\" LIKE '2024-03-%' AND"
+                  " (\"Codigo_Transacao_Banco\" IS NULL OR \"Codigo_Transacao_Banco\" = ''))");
+  }
   std::vector<int> progresso;
   QObject::connect(janela->cxProgBar, &QProgressBar::valueChanged,
                    [&](int v) { progresso.push_back(v); });
-  janela->act_Atualizar->trigger();
+  QTest::keyClick(janela->gdConciliacao->Visao(), Qt::Key_F5);
 
   EXPECT_EQ(LinhasCom("Atenção: Aguarde atualizando dados"), 1);
   EXPECT_EQ(LinhasCom("Ok     : Dados atualizados com sucesso"), 1);
   EXPECT_EQ(progresso, (std::vector<int>{1, 2, 3, 4, 5, 6, 0}));
-  EXPECT_TRUE(dados->cdsCor_MovCont->IsEmpty());
-  EXPECT_EQ(CoresLinhas(), std::vector<QColor>(12, kMarrom));
-  EXPECT_TRUE(janela->act_GeraLancamentos->isEnabled());  // also on the green first line
-  EXPECT_EQ(janela->pnlRegistro->text(), "1 de 12");
+  EXPECT_EQ(dados->cdsCor_MovCont->RecordCount(), 7);
+  // The entry it took was the one the fourth line's amount found: that
+  // line has nothing left to reconcile with.
+  std::vector<QColor> esperadas = kCoresExemplo;
+  esperadas[2] = kVerde;
+  esperadas[3] = kMarrom;
+  EXPECT_EQ(CoresLinhas(), esperadas);
+  EXPECT_EQ(janela->cdsOFXDetalhe.RecNo(), 3);
+  EXPECT_EQ(janela->pnlRegistro->text(), "3 de 12");
+  EXPECT_FALSE(janela->act_GeraLancamentos->isEnabled());  // now reconciled
+  EXPECT_EQ(dados->cdsCor_Contas->FieldByName("Numero_da_Conta").AsString(), "12345-6");
+  EXPECT_TRUE(mensagens.Textos.empty());
 
-  janela->act_ConferirLancamentos->trigger();
+  // The server goes away: F5 keeps what is on screen and says so in a box.
+  servidor->Parar();
+  const int erros = LinhasCom("Erro   : ");
+  janela->act_Atualizar->trigger();
+  EXPECT_EQ(CoresLinhas(), esperadas);
+  EXPECT_EQ(dados->cdsCor_MovCont->RecordCount(), 7);
   ASSERT_EQ(mensagens.Textos.size(), 1u);
-  EXPECT_EQ(mensagens.Textos[0], "Sem registros de movimentação para essa conta");
+  const std::string esperado = "Sem conexão com o servidor 127.0.0.1:" + std::to_string(servidor->Porta()) + ": ";
+  EXPECT_EQ(mensagens.Textos[0].rfind(esperado, 0), 0u) << mensagens.Textos[0];
+  EXPECT_NE(mensagens.Textos[0].find(". Verifique o servidor ou a Conexão."), std::string::npos);
   EXPECT_EQ(mensagens.Tipos[0], TTipoMensagem::MsErro);
-
-  // Loading again brings the colours back.
-  janela->CarregaArquivo(Exemplo());
-  EXPECT_EQ(CoresLinhas(), kCoresExemplo);
+  // The same when a statement is loaded, and the one on screen stays.
+  janela->ComandoServidor([&] { janela->CarregaArquivo(Exemplo()); });
+  EXPECT_EQ(CoresLinhas(), esperadas);
+  ASSERT_EQ(mensagens.Textos.size(), 2u);
+  EXPECT_EQ(mensagens.Textos[1].rfind(esperado, 0), 0u) << mensagens.Textos[1];
+  // The log keeps each error, in full over as many lines as it takes.
+  EXPECT_EQ(LinhasCom("Erro   : "), erros + 2) << Log().join("\n").toStdString();
 }
 
 TEST_F(Extrato, FilesThatCannotBeLoadedLeaveThePreviousStatement) {
