@@ -85,3 +85,9 @@ xdotool key --window "$janela" Down
 xdotool key Return
 captura conferir-dias.png 1.5
 xdotool key Escape
+
+# The window grown to most of the screen: the grid and the log take the room.
+sleep 0.5
+xdotool windowmove --sync "$janela" 0 0 || true
+xdotool windowsize --sync "$janela" 1010 740 || true
+captura janela-ampliada.png 1.5
