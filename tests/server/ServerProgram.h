@@ -75,4 +75,23 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The port a program started with "--port 0" listens on, read from its
+// "escutando em http://ADDR:PORT, dados em" line: the system picks a port
+// no other socket holds at that moment, where a port found free earlier may
+// be taken (by a client's own end of a connection) before the program binds
+// it. 0 when the line did not come within `seconds`.
+inline int ListeningPort(const std::filesystem::path& errors, int seconds = 10) {
+  for (int i = 0; i < seconds * 50; ++i) {
+    const std::string log = ReadFile(errors);
+    const size_t at = log.find("escutando em ");
+    const size_t end = at == std::string::npos ? at : log.find(", dados", at);
+    if (end != std::string::npos) {
+      const size_t colon = log.rfind(':', end);
+      return std::stoi(log.substr(colon + 1, end - colon - 1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
 }  // namespace conciliacao::server::testing

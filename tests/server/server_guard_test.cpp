@@ -239,9 +239,9 @@ TEST(SlowClientsTest, ClientsThatStopReadingTheirAnswerDoNotStarveOthers) {
 // seconds (the slow ones would hold it for minutes).
 TEST(SlowClientsTest, SigtermStopsWithinSecondsWhileSlowClientsAreConnected) {
   ScratchDatabase scratch("sqlite");
-  const int port = FreePort();
   const auto errors = scratch.Folder() / "servidor.log";
-  Program program({"--db", scratch.Url(), "--port", std::to_string(port)}, errors);
+  Program program({"--db", scratch.Url(), "--port", "0"}, errors);
+  const int port = ListeningPort(errors);
   Answer answer;
   for (int i = 0; i < 250 && answer.status != 200; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -267,9 +267,9 @@ TEST(SlowClientsTest, SigtermStopsWithinSecondsWhileSlowClientsAreConnected) {
 TEST(SlowClientsTest, SigtermFinishesTheRequestInProgress) {
   RegisterModelClasses();
   ScratchDatabase scratch("sqlite");
-  const int port = FreePort();
   const auto errors = scratch.Folder() / "servidor.log";
-  Program program({"--db", scratch.Url(), "--port", std::to_string(port), "--demo"}, errors);
+  Program program({"--db", scratch.Url(), "--port", "0", "--demo"}, errors);
+  const int port = ListeningPort(errors);
   Answer ready;
   for (int i = 0; i < 250 && ready.status != 200; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -360,11 +360,10 @@ TEST(CrossSiteTest, OnlyJsonFromNoOtherSiteUnderALoopbackName) {
 // Listening beyond loopback, names are not checked (the secret guards it).
 TEST(CrossSiteTest, HostNamesAreFreeOffLoopback) {
   ScratchDatabase scratch("sqlite");
-  const int port = FreePort();
   const auto errors = scratch.Folder() / "servidor.log";
-  Program program({"--db", scratch.Url(), "--port", std::to_string(port), "--listen", "0.0.0.0",
-                   "--sem-autenticacao"},
-                  errors);
+  Program program({"--db", scratch.Url(), "--port", "0", "--listen", "0.0.0.0", "--sem-autenticacao"}, errors);
+  const int port = ListeningPort(errors);
+  ASSERT_GT(port, 0) << ReadFile(errors);
   Exchange exchange;
   const std::string request = "POST " + kPrefix + "GetDiretorio HTTP/1.1\r\nHost: servidor.empresa:" +
                               std::to_string(port) + "\r\nContent-Type: application/json\r\n"

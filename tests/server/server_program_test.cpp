@@ -59,9 +59,9 @@ TEST(ServerBindTest, APortInUseIsAClearError) {
 
 TEST(ServerProgramTest, ServesTheDemoAndStopsCleanlyOnSigterm) {
   ScratchDatabase scratch("sqlite");
-  const int port = FreePort();
   const auto errors = scratch.Folder() / "servidor.log";
-  Program program({"--db", scratch.Url(), "--port", std::to_string(port), "--demo"}, errors);
+  Program program({"--db", scratch.Url(), "--port", "0", "--demo"}, errors);
+  const int port = ListeningPort(errors);
 
   Answer answer;
   for (int i = 0; i < 250 && answer.status != 200; ++i) {
@@ -128,13 +128,14 @@ TEST(ServerProgramTest, TwoServersSeedingTheDemoTogetherBothComeUp) {
       const auto folder = std::filesystem::temp_directory_path() /
                           ("conciliacao-demo-" + std::to_string(getpid()) + "-" + std::to_string(round));
       std::filesystem::create_directories(folder);
-      const int ports[2] = {FreePort(), FreePort()};
       std::unique_ptr<Program> programs[2];
       for (int i = 0; i < 2; ++i) {
         programs[i] = std::make_unique<Program>(
-            std::vector<std::string>{"--db", scratch.Url(), "--port", std::to_string(ports[i]), "--demo"},
+            std::vector<std::string>{"--db", scratch.Url(), "--port", "0", "--demo"},
             folder / ("servidor" + std::to_string(i) + ".log"));
       }
+      int ports[2];
+      for (int i = 0; i < 2; ++i) ports[i] = ListeningPort(folder / ("servidor" + std::to_string(i) + ".log"));
       int seeded = 0;
       for (int i = 0; i < 2; ++i) {
         Answer answer;

@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,8 +72,10 @@ class ServidorDemo {
   const std::filesystem::path& Pasta() const { return pasta_; }
 
   // Starts it again on the same port and database (after Parar).
+  // The first start asks for any free port ("--port 0") and reads the one
+  // the program took from its log: a port found free beforehand may be
+  // taken (by some client's end of a connection) before the program binds it.
   void Iniciar() {
-    if (porta_ == 0) porta_ = PortaLivre();
     std::vector<std::string> args = {Programa(), "--db",
                                      "sqlite:" + (pasta_ / "conciliacao.db").string(), "--port",
                                      std::to_string(porta_), "--demo"};
@@ -82,9 +86,24 @@ class ServidorDemo {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string log = (pasta_ / "servidor.log").string();
+    std::error_code sem_arquivo;
+    const auto inicio = std::filesystem::file_size(log, sem_arquivo);
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
+    for (int i = 0; i < 400 && pid_ > 0 && porta_ == 0; ++i) {
+      std::ifstream in(log, std::ios::binary);
+      std::string texto(std::istreambuf_iterator<char>(in), {});
+      texto.erase(0, sem_arquivo ? 0 : std::min<size_t>(inicio, texto.size()));
+      const size_t em = texto.find("escutando em ");
+      const size_t fim = em == std::string::npos ? em : texto.find(", dados", em);
+      if (fim != std::string::npos) {
+        const size_t dois_pontos = texto.rfind(':', fim);
+        porta_ = std::stoi(texto.substr(dois_pontos + 1, fim - dois_pontos - 1));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+    }
     for (int i = 0; i < 200 && pid_ > 0 && !PortaAberta(porta_); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
