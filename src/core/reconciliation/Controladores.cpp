@@ -19,6 +19,17 @@ std::unique_ptr<T> Controlador(const char* nome) {
   return c;
 }
 
+// Runs the steps in order, telling `progresso` before the first and after
+// each; an error ends the run at its step.
+void ExecutaPassos(const std::function<void()> (&passos)[kPassosTabelasApoio], const TProgresso& progresso) {
+  if (progresso) progresso(0, kPassosTabelasApoio);
+  int feitos = 0;
+  for (const auto& passo : passos) {
+    passo();
+    if (progresso) progresso(++feitos, kPassosTabelasApoio);
+  }
+}
+
 }  // namespace
 
 TControladores::TControladores()
@@ -40,12 +51,7 @@ void CarregaTabelasApoio(TControladores& c, const TProgresso& progresso) {
       [&] { c.Lancamentos->CarregaEstruturaTabela(); },
       [&] { c.Historicos->ListarTodos(true); },
   };
-  if (progresso) progresso(0, kPassosTabelasApoio);
-  int feitos = 0;
-  for (const auto& passo : passos) {
-    passo();
-    if (progresso) progresso(++feitos, kPassosTabelasApoio);
-  }
+  ExecutaPassos(passos, progresso);
 }
 
 TAtualizacao AtualizaDados(TControladores& c, const TOFXReader* extrato, const TProgresso& progresso) {
@@ -80,12 +86,7 @@ TAtualizacao AtualizaDados(TControladores& c, const TOFXReader* extrato, const T
                      false);
       },
   };
-  if (progresso) progresso(0, kPassosTabelasApoio);
-  int feitos = 0;
-  for (const auto& passo : passos) {
-    passo();
-    if (progresso) progresso(++feitos, kPassosTabelasApoio);
-  }
+  ExecutaPassos(passos, progresso);
   return resultado;
 }
 
