@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "History.h"
 #include "support/Text.h"
 
 namespace conciliacao::server {
@@ -167,6 +168,7 @@ void CreateSchema(SqlConnection& connection, const SqlDatabase& database) {
                      " ON " + ledger.Quoted() + " (" +
                      ledger.FindColumn("Codigo_da_Conta")->Quoted() + ", " +
                      ledger.FindColumn("Data")->Quoted() + ")");
+  CreateHistoryTable(connection, database);
   transaction.Commit();
 }
 

@@ -123,6 +123,12 @@ class SqlDatabase {
   // Expression giving the largest value of a text column holding decimal
   // digits, as an integer (rows holding other text are ignored).
   virtual std::string MaxDigitsExpression(const std::string& quotedColumn) const = 0;
+  // Appended to a SELECT inside a write transaction so that the rows it reads
+  // stay as read until the transaction ends, also against other server
+  // instances; empty when the write transaction already excludes writers.
+  virtual std::string RowLockSuffix() const = 0;
+  // Column definition of a key the database numbers itself, rising.
+  virtual std::string IdentityColumnSql(const std::string& quotedColumn) const = 0;
 
   // Where the data lives, for the operator: the SQLite file's folder, or the
   // PostgreSQL host, port and database (never the user or password).

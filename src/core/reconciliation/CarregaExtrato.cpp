@@ -33,6 +33,8 @@ std::unique_ptr<TObjSQL> ConsultaLancamentos(const std::string& codigo_conta, TD
 
 TExtrato LeExtrato(const std::string& arquivo) {
   TExtrato extrato;
+  const size_t barra = arquivo.find_last_of('/');
+  extrato.Arquivo = barra == std::string::npos ? arquivo : arquivo.substr(barra + 1);
   auto leitor = std::make_unique<TOFXReader>();
   leitor->OFXFile = arquivo;
   if (!leitor->Process()) {

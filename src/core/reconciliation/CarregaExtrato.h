@@ -48,6 +48,9 @@ struct TExtrato {
   // The period the ledger was asked for: the statement's, in whole days.
   TDateTime Inicio = 0;
   TDateTime Fim = 0;
+  // The file's name without its folder: the server's record of changes
+  // names the statement, not where one workstation keeps it.
+  std::string Arquivo;
 };
 
 // The two halves of loading, for a caller that reads the file before it

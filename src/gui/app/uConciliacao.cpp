@@ -40,6 +40,7 @@
 #include "reconciliation/ConfereLancamentos.h"
 #include "reconciliation/Sugestoes.h"
 #include "reconciliation/uConfLancamento.h"
+#include "reconciliation/uHistorico.h"
 #include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
 #include "statement/TiposOFX.h"
@@ -192,7 +193,8 @@ void TfrmConciliacao::CriaAcoes() {
   // The commands that talk to the server say a lost connection in a box,
   // in front of whatever dialog they opened.
   const std::set<std::string> com_servidor = {"act_CarregarArquivo", "act_ConferirLancamentos",
-                                              "act_GeraLancamentos", "act_Sugestoes", "act_Atualizar"};
+                                              "act_GeraLancamentos", "act_Sugestoes", "act_Atualizar",
+                                              "act_Historico"};
   auto acao = [this, com_servidor](const char* nome, const char* titulo, const char* dica, int glifo,
                                    bool habilitada, void (TfrmConciliacao::*tratador)()) {
     auto* a = new QAction(GlifoAcao(glifo), QString::fromUtf8(titulo), this);
@@ -225,6 +227,8 @@ void TfrmConciliacao::CriaAcoes() {
                        &TfrmConciliacao::act_AtualizarExecute);
   act_Atualizar->setShortcut(QKeySequence(Qt::Key_F5));
   act_Atualizar->setShortcutContext(Qt::WindowShortcut);
+  act_Historico = acao("act_Historico", "Histórico", "Quem alterou a linha e os seus lançamentos, e quando",
+                       5, false, &TfrmConciliacao::act_HistoricoExecute);
   // Without a hint of its own, a button shows its caption.
   for (QAction* a : {act_CarregarArquivo, act_Conexao, act_GeraLancamentos, act_Atualizar})
     a->setToolTip(a->text());
@@ -448,6 +452,8 @@ void TfrmConciliacao::CriaGrade(QWidget* pai) {
   popgrid->addAction(act_ConferirLancamentos);
   popgrid->addAction(act_GeraLancamentos);
   popgrid->addAction(act_Sugestoes);
+  popgrid->addSeparator();
+  popgrid->addAction(act_Historico);
   tv->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(gdConciliacao, &TDataGrid::FiltroAplicado, this,
           [this] { Protegido([this] { dsOFXDetalheDataChange(); }); });
@@ -747,6 +753,10 @@ void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
     return;
   }
   leitor_ = std::move(extrato.Leitor);
+  COR_MOVCONTController->ArquivoExtrato = extrato.Arquivo;
+  conta_extrato_ = extrato.CodigoConta;
+  inicio_extrato_ = extrato.Inicio;
+  fim_extrato_ = extrato.Fim;
   const TOFXReader& leitor = *leitor_;
   RegistraAvisos(AvisosDoExtrato(leitor));
 
@@ -824,11 +834,18 @@ void TfrmConciliacao::act_ConexaoExecute() {
 }
 
 void TfrmConciliacao::act_ConferirLancamentosExecute() {
+  // Another workstation changed an entry the dialog showed: once the dialog,
+  // its filter and the colours are gone, the ledger is loaded again so the
+  // colours show what the server holds.
+  if (ConfereLinhaAtual()) act_AtualizarExecute();
+}
+
+bool TfrmConciliacao::ConfereLinhaAtual() {
   TClientDataSet* lancamentos = Lancamentos();
   if (!lancamentos || !lancamentos->Active() || lancamentos->IsEmpty() || !COR_MOVCONTController ||
       !cdsOFXDetalhe.Active() || cdsOFXDetalhe.IsEmpty()) {
     TMensagens::MSG_Erro("Sem registros de movimentação para essa conta");
-    return;
+    return false;
   }
   ExigeConexao();
   const double valor = cdsOFXDetalhe.FieldByName("Value").AsFloat();
@@ -860,7 +877,7 @@ void TfrmConciliacao::act_ConferirLancamentosExecute() {
   if (!filtro.AlargaAteTerLancamentos()) {
     // No entry of the line's direction within the widest day window.
     TMensagens::MSG_Erro("Sem registros de movimentação para essa conta");
-    return;
+    return false;
   }
   auto dialogo = std::make_unique<TfrmConfLancamento>(this, *lancamentos, *COR_MOVCONTController);
   struct Global {
@@ -872,7 +889,24 @@ void TfrmConciliacao::act_ConferirLancamentosExecute() {
   dialogo->SetData(data);
   dialogo->SetSugeridos(sugeridos);
   dialogo->SetFiltro(filtro);
+  dialogo->SetPeriodo(conta_extrato_, inicio_extrato_, fim_extrato_);
   dialogo->exec();
+  return dialogo->LancamentosDesatualizados();
+}
+
+void TfrmConciliacao::act_HistoricoExecute() {
+  TClientDataSet* lancamentos = Lancamentos();
+  if (!cdsOFXDetalhe.Active() || cdsOFXDetalhe.IsEmpty() || !lancamentos) return;
+  ExigeConexao();
+  // The line's changes, and those of the entries that carry it.
+  const std::string linha = cdsOFXDetalhe.FieldByName("ID").AsString();
+  std::vector<std::string> numeros;
+  const int codigo = lancamentos->FieldByName("Codigo_Transacao_Banco").Index();
+  const int numero = lancamentos->FieldByName("Numero_do_Lancamento").Index();
+  for (int i = 0; i < lancamentos->RecordCount(); ++i)
+    if (lancamentos->ValueAt(i, codigo).AsString() == linha) numeros.push_back(lancamentos->ValueAt(i, numero).AsString());
+  MostraHistorico(this, linha,
+                  HistoricoDaLinha(CarregaHistorico(conta_extrato_, inicio_extrato_, fim_extrato_), linha, numeros));
 }
 
 void TfrmConciliacao::act_GeraLancamentosExecute() {
@@ -964,6 +998,7 @@ void TfrmConciliacao::act_AtualizarExecute() {
 
 void TfrmConciliacao::FechaExtrato() {
   leitor_.reset();
+  conta_extrato_.clear();
   for (TClientDataSet* ds : {&cdsOFXDetalhe, &cdsOFXCabeca}) {
     if (!ds->Active()) continue;
     ds->EmptyDataSet();
@@ -977,6 +1012,7 @@ void TfrmConciliacao::FechaExtrato() {
 void TfrmConciliacao::dsOFXDetalheDataChange() {
   if (!cdsOFXDetalhe.Active()) {
     pnlRegistro->clear();
+    act_Historico->setEnabled(false);
     act_ConferirLancamentos->setEnabled(false);
     act_GeraLancamentos->setEnabled(false);
     act_Sugestoes->setEnabled(false);
@@ -992,6 +1028,7 @@ void TfrmConciliacao::dsOFXDetalheDataChange() {
       gdConciliacao && !cdsOFXDetalhe.IsEmpty() && gdConciliacao->LinhasVisiveis() == 0;
   if (nada_visivel) {
     pnlRegistro->setText("0 de 0");
+    act_Historico->setEnabled(false);
     act_ConferirLancamentos->setEnabled(false);
     act_GeraLancamentos->setEnabled(false);
     return;
@@ -1005,6 +1042,7 @@ void TfrmConciliacao::dsOFXDetalheDataChange() {
     pnlRegistro->setText(QString("%1 de %2").arg(cdsOFXDetalhe.RecNo()).arg(cdsOFXDetalhe.RecordCount()));
   const bool vazio = cdsOFXDetalhe.IsEmpty();
   act_ConferirLancamentos->setEnabled(!vazio);
+  act_Historico->setEnabled(!vazio && !conta_extrato_.empty());
   if (vazio) {
     act_GeraLancamentos->setEnabled(false);
     return;

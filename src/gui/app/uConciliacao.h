@@ -54,6 +54,10 @@ class TfrmConciliacao : public QMainWindow {
   void act_CarregarArquivoExecute();
   void act_ConexaoExecute();
   void act_ConferirLancamentosExecute();
+  void act_HistoricoExecute();
+  // The reconcile dialog on the current line; true when the server refused
+  // an entry another workstation had changed (the ledger is stale).
+  bool ConfereLinhaAtual();
   void act_GeraLancamentosExecute();
   // "Sugestões": the review of suggested matches for the whole statement;
   // the ticked ones are reconciled on confirming.
@@ -120,6 +124,7 @@ class TfrmConciliacao : public QMainWindow {
   QAction* act_GeraLancamentos;
   QAction* act_Sugestoes;
   QAction* act_Atualizar;
+  QAction* act_Historico;
   QAction* act_ProximaPendente;   // F3
   QAction* act_PendenteAnterior;  // Shift+F3
   QToolBar* dxBarOpcoes;
@@ -171,6 +176,9 @@ class TfrmConciliacao : public QMainWindow {
   std::unique_ptr<TfrmSplash> splash_;
   // The statement on screen; the one before goes when another is loaded.
   std::unique_ptr<TOFXReader> leitor_;
+  // The loaded statement's account and the period its ledger was asked for.
+  std::string conta_extrato_;
+  TDateTime inicio_extrato_ = 0, fim_extrato_ = 0;
   // Why the last connection failed, for the message of a command run since.
   std::string motivo_conexao_;
   int coluna_id_ = -1;

@@ -21,6 +21,7 @@
 #include "reconciliation/ConfereLancamentos.h"
 #include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
+#include "reconciliation/Historico.h"
 #include "reconciliation/Sugestoes.h"
 #include "statement/OFXReader.h"
 #include "support/Errors.h"
@@ -329,8 +330,13 @@ int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TContro
     if (!conciliar) Print(err, "O lançamento " + Numero(n) + " não está conciliado; não foi alterado\n");
     status = kSaidaRecusado;
   }
-  for (int n : r.Recusados) {
-    Print(err, "O servidor recusou a atualização do lançamento " + Numero(n) + "\n");
+  for (const std::string& mensagem : r.Desatualizados) {
+    Print(err, mensagem + "\n");
+    status = kSaidaRecusado;
+  }
+  // An entry refused as changed since it was read has been told above.
+  for (size_t i = r.Desatualizados.size(); i < r.Recusados.size(); ++i) {
+    Print(err, "O servidor recusou a atualização do lançamento " + Numero(r.Recusados[i]) + "\n");
     status = kSaidaRecusado;
   }
   return status;
@@ -367,13 +373,36 @@ int ConciliaSugestoes(const TOpcoesServidor& o, const TExtrato& extrato, TContro
     }
     // The pass has already said which line holds each entry it refused.
     if (!linha.Passe.Ignorados.empty()) status = kSaidaRecusado;
-    for (int n : linha.Passe.Recusados) {
-      Print(err, "O servidor recusou a atualização do lançamento " + Numero(n) + "\n");
+    for (const std::string& mensagem : linha.Passe.Desatualizados) {
+      Print(err, mensagem + "\n");
+      status = kSaidaRecusado;
+    }
+    for (size_t i = linha.Passe.Desatualizados.size(); i < linha.Passe.Recusados.size(); ++i) {
+      Print(err, "O servidor recusou a atualização do lançamento " + Numero(linha.Passe.Recusados[i]) + "\n");
       status = kSaidaRecusado;
     }
   }
   if (algum) Print(out, "\n");
   return status;
+}
+
+void ImprimeHistorico(const std::vector<TAlteracao>& historico, bool json, FILE* out) {
+  if (json) {
+    Print(out, HistoricoJson(historico) + "\n");
+    return;
+  }
+  if (historico.empty()) {
+    Print(out, "Nenhuma alteração registrada nos lançamentos da conta e do período do extrato\n");
+    return;
+  }
+  for (const TAlteracao& a : historico) {
+    std::string quem = a.Operador.empty() ? "?" : a.Operador;
+    if (!a.Estacao.empty()) quem += " (estação " + a.Estacao + ")";
+    Print(out, MomentoLegivel(a.Momento) + "  " + quem + "  " + a.Operacao + "  lançamento " + a.Lancamento +
+                   "  " + a.Campo + ": " + (a.Antes ? "\"" + *a.Antes + "\"" : "(vazio)") + " -> " +
+                   (a.Depois ? "\"" + *a.Depois + "\"" : "(vazio)") +
+                   (a.Linha.empty() ? std::string() : "  linha " + a.Linha) + "\n");
+  }
 }
 
 }  // namespace
@@ -447,6 +476,11 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
     if (extrato.Resultado == TResultadoCarga::ContaNaoLocalizada) {
       Print(err, ReplaceAll(extrato.Mensagem, "\r\n", "\n") + "\n");
       return kSaidaContaNaoLocalizada;
+    }
+    c.Lancamentos->ArquivoExtrato = extrato.Arquivo;
+    if (opcoes.Operacao == TOperacaoServidor::Historico) {
+      ImprimeHistorico(CarregaHistorico(extrato.CodigoConta, extrato.Inicio, extrato.Fim), opcoes.Json, out);
+      return kSaidaLido;
     }
     const std::vector<TAvisoExtrato> avisos = AvisosDoExtrato(*extrato.Leitor);
     RegistraAvisos(avisos);

@@ -20,7 +20,7 @@ inline constexpr int kSaidaServidorInacessivel = 4;
 inline constexpr int kSaidaUso = 5;
 inline constexpr int kSaidaRecusado = 6;
 
-enum class TOperacaoServidor { Relatorio, Conciliar, Desfazer, Gerar, ConciliarSugestoes };
+enum class TOperacaoServidor { Relatorio, Conciliar, Desfazer, Gerar, ConciliarSugestoes, Historico };
 
 struct TOpcoesServidor {
   std::string Servidor;  // "HOST:PORTA"

@@ -28,6 +28,7 @@ const char kHelp[] =
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --gerar ID [--plano CODIGO] [--ccusto CODIGO]\n"
     "                     [--mesmo-assim]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --conciliar-sugestoes [--confianca media]\n"
+    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --historico [--json]\n"
     "     conciliacao-ofx --version\n"
     "\n"
     "Lê o extrato bancário ARQUIVO (OFX) e escreve na saída padrão, como um objeto\n"
@@ -80,10 +81,17 @@ const char kHelp[] =
     "     \"Situacao\",\"Sugestao\":{\"Lancamentos\",\"Confianca\",\"Motivo\"} ou null}],\n"
     "     \"Avisos\":[{\"Tipo\",\"Linhas\",\"Texto\"}]}; as linhas dos avisos contam de 1.\n"
     "     Com uma operação, o que ela alterou vai para a saída de erros.\n"
+    "--historico  imprime o histórico de alterações dos lançamentos da conta e do\n"
+    "     período do extrato, do mais antigo ao mais novo: quando, quem (operador e\n"
+    "     estação), a operação, o lançamento, o campo, o valor antes e depois e a\n"
+    "     linha. Com --json, uma lista de objetos {\"Momento\" (ISO 8601),\n"
+    "     \"Operador\",\"Estacao\",\"Operacao\",\"Lancamento\",\"Campo\",\"Antes\",\n"
+    "     \"Depois\",\"Linha\"}.\n"
     "Cada lançamento alterado é impresso, depois o relatório como ficou.\n"
     "  6  recusado: lançamento que não é candidato, linha que não está no extrato,\n"
     "     valores diferentes sem --mesmo-assim, atualização recusada pelo servidor,\n"
-    "     código que falta ou não existe (a mensagem diz qual)\n"
+    "     lançamento alterado por outra estação depois de lido (a mensagem diz\n"
+    "     quem e quando), código que falta ou não existe (a mensagem diz qual)\n"
     "\n"
     "Com qualquer forma de --servidor:\n"
     "--token-arquivo ARQUIVO  envia o segredo do servidor (a primeira linha do\n"
@@ -144,6 +152,9 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
       o.Sugestoes = true;
     } else if (opcao == "--json") {
       o.Json = true;
+    } else if (opcao == "--historico" && !operacao) {
+      o.Operacao = TOperacaoServidor::Historico;
+      operacao = true;
     } else if (opcao == "--conciliar-sugestoes" && !operacao) {
       o.Operacao = TOperacaoServidor::ConciliarSugestoes;
       operacao = true;

@@ -9,7 +9,11 @@
 #include <cctype>
 #include <csignal>
 #include <cstring>
+#include <cstdlib>
 #include <mutex>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include "support/IniFile.h"
 #include "support/LargePages.h"
@@ -295,10 +299,12 @@ void TDBXCommand::ExecuteUpdate() {
   }
   body += "]}";
   const std::string method = Text.substr(std::string(kMethodPrefix).size());
+  const std::string condicao = std::move(Condicao);
+  Condicao.clear();
   if (KeepResultText) {
-    Parameters(static_cast<int>(inputs)).SetResultText(connection_->CallText(path_, body), method);
+    Parameters(static_cast<int>(inputs)).SetResultText(connection_->CallText(path_, body, condicao), method);
   } else {
-    Parameters(static_cast<int>(inputs)).SetResult(connection_->Call(path_, body), method);
+    Parameters(static_cast<int>(inputs)).SetResult(connection_->Call(path_, body, condicao), method);
   }
   // The inputs are consumed by the call: the next call sets its own.
   for (size_t i = 0; i < inputs; ++i) params_[i]->assigned_ = false;
@@ -329,13 +335,15 @@ constexpr uint64_t kMaxReservedAnswer = uint64_t{1} << 30;
 // length its header announces, taken once: a ledger's answer grown byte by
 // byte would be copied again at every doubling and fault in fresh pages each
 // time. The result holds the body as a plain Post's would.
-httplib::Result PostReceiving(httplib::Client& client, const std::string& path, const std::string& body) {
+httplib::Result PostReceiving(httplib::Client& client, const std::string& path, const std::string& body,
+                              const std::string& condicao) {
   std::string received;
   httplib::Request request;
   request.method = "POST";
   request.path = path;
   request.body = body;
   request.set_header("Content-Type", "application/json");
+  if (!condicao.empty()) request.set_header("X-Conciliacao-Condicao", condicao);
   request.response_handler = [&received](const httplib::Response& response) {
     const std::string length = response.get_header_value("Content-Length");
     uint64_t announced = 0;
@@ -355,7 +363,36 @@ httplib::Result PostReceiving(httplib::Client& client, const std::string& path, 
   return result;
 }
 
+// A name as a header carries it: UTF-8 with every byte outside the
+// unreserved ASCII set percent-encoded.
+std::string PercentEncoded(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string UsuarioDoSistema() {
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return pw->pw_name;
+  if (const char* user = std::getenv("USER"); user && *user) return user;
+  return "uid " + std::to_string(::geteuid());
+}
+
+std::string NomeDaEstacao() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || !*name) return "?";
+  return name;
+}
 
 TDBXConnection::TDBXConnection(std::string host, int port, TConnectionTimeouts timeouts,
                                const TConnectionSecurity& security)
@@ -372,6 +409,8 @@ TDBXConnection::TDBXConnection(std::string host, int port, TConnectionTimeouts t
     c.enable_server_certificate_verification(true);
   }
   if (!security.Token.empty()) c.set_bearer_token_auth(security.Token.c_str());
+  c.set_default_headers({{"X-Conciliacao-Operador", PercentEncoded(UsuarioDoSistema())},
+                         {"X-Conciliacao-Estacao", PercentEncoded(NomeDaEstacao())}});
   c.set_keep_alive(true);
   // Requests and answers are small: without this every call waits for the
   // peer's delayed acknowledgement.
@@ -396,10 +435,10 @@ void TDBXConnection::Close() {
   impl_->client.stop();
 }
 
-std::string TDBXConnection::Post(const std::string& path, const std::string& body) {
+std::string TDBXConnection::Post(const std::string& path, const std::string& body, const std::string& condicao) {
   if (!open_) throw EConnectionError("Conexão com o servidor " + Address() + " está fechada", "a conexão está fechada");
   const std::string metodo = path.substr(path.rfind('/') + 1);
-  auto res = PostReceiving(impl_->client, path, body);
+  auto res = PostReceiving(impl_->client, path, body, condicao);
   if (!res) {
     const std::string motivo = Motivo(res.error());
     throw EConnectionError(
@@ -412,6 +451,7 @@ std::string TDBXConnection::Post(const std::string& path, const std::string& bod
   if (res->status != 200) {
     nlohmann::json answer = nlohmann::json::parse(res->body, nullptr, /*allow_exceptions=*/false);
     if (answer.is_object() && answer.contains("error") && answer["error"].is_string()) {
+      if (res->status == 409) throw EEscritaRecusada(answer["error"].get<std::string>());
       throw EServerError(answer["error"].get<std::string>());
     }
     const std::string motivo = "resposta HTTP " + std::to_string(res->status) + " a " + metodo;
@@ -425,9 +465,10 @@ void TDBXConnection::OutsideProtocol(const std::string& path) const {
   throw EConnectionError("O servidor " + Address() + " deu " + motivo, motivo);
 }
 
-nlohmann::ordered_json TDBXConnection::Call(const std::string& path, const std::string& body) {
+nlohmann::ordered_json TDBXConnection::Call(const std::string& path, const std::string& body,
+                                            const std::string& condicao) {
   nlohmann::ordered_json answer =
-      nlohmann::ordered_json::parse(Post(path, body), nullptr, /*allow_exceptions=*/false);
+      nlohmann::ordered_json::parse(Post(path, body, condicao), nullptr, /*allow_exceptions=*/false);
   if (!answer.is_object() || !answer.contains("result") || !answer["result"].is_array() ||
       answer["result"].empty()) {
     OutsideProtocol(path);
@@ -435,8 +476,9 @@ nlohmann::ordered_json TDBXConnection::Call(const std::string& path, const std::
   return answer["result"][0];
 }
 
-TJSONText TDBXConnection::CallText(const std::string& path, const std::string& body) {
-  std::string answer = Post(path, body);
+TJSONText TDBXConnection::CallText(const std::string& path, const std::string& body,
+                                   const std::string& condicao) {
+  std::string answer = Post(path, body, condicao);
   size_t offset = 0, length = 0;
   if (!LocateFirstResult(answer, offset, length)) OutsideProtocol(path);
   return TJSONText(std::move(answer), offset, length);
