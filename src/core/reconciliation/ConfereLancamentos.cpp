@@ -247,6 +247,7 @@ TResultadoPasse TConferencia::Passe(bool conciliar, Altera altera) {
         ds.Cancel();
         r.Recusados.push_back(numero);
         r.Desatualizados.push_back(recusa.what());
+        LogErro("Registro " + std::to_string(numero) + " não foi atualizado");
         LogErro(recusa.what());
       } catch (...) {
         if (ds.State() != TDataSetState::dsBrowse) ds.Cancel();
