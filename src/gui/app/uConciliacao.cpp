@@ -937,11 +937,21 @@ void TfrmConciliacao::act_GeraLancamentosExecute() {
 }
 
 void TfrmConciliacao::act_SugestoesExecute() {
+  // Another workstation may have changed entries the review offered: the
+  // operator is told which, and the ledger is loaded again once the review
+  // and its filter are gone.
+  std::string desatualizados;
+  if (!RevisaSugestoes(desatualizados)) return;
+  TMensagens::MSG_Erro(desatualizados);
+  act_AtualizarExecute();
+}
+
+bool TfrmConciliacao::RevisaSugestoes(std::string& desatualizados) {
   TClientDataSet* lancamentos = Lancamentos();
   if (!leitor_ || !lancamentos || !lancamentos->Active() || lancamentos->IsEmpty() ||
       !COR_MOVCONTController) {
     TMensagens::MSG_Erro("Sem registros de movimentação para essa conta");
-    return;
+    return false;
   }
   ExigeConexao();
   // The batch moves the ledger's current row and filters it: the line
@@ -961,6 +971,10 @@ void TfrmConciliacao::act_SugestoesExecute() {
   frmSugestoes = dialogo.get();
   LigaCoresLinhas(false);
   dialogo->exec();
+  for (const TResultadoSugestao& linha : dialogo->Resultado().Linhas)
+    for (const std::string& m : linha.Passe.Desatualizados)
+      desatualizados += (desatualizados.empty() ? "" : "\r\n") + m;
+  return !desatualizados.empty();
 }
 
 void TfrmConciliacao::act_AtualizarExecute() {

@@ -58,6 +58,9 @@ class TfrmConciliacao : public QMainWindow {
   // The reconcile dialog on the current line; true when the server refused
   // an entry another workstation had changed (the ledger is stale).
   bool ConfereLinhaAtual();
+  // The suggestions' review; true when entries changed meanwhile were
+  // refused (`desatualizados` says which, who and when).
+  bool RevisaSugestoes(std::string& desatualizados);
   void act_GeraLancamentosExecute();
   // "Sugestões": the review of suggested matches for the whole statement;
   // the ticked ones are reconciled on confirming.
