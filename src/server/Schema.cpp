@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "History.h"
+#include "MonthClose.h"
 #include "support/Text.h"
 
 namespace conciliacao::server {
@@ -169,6 +170,7 @@ void CreateSchema(SqlConnection& connection, const SqlDatabase& database) {
                      ledger.FindColumn("Codigo_da_Conta")->Quoted() + ", " +
                      ledger.FindColumn("Data")->Quoted() + ")");
   CreateHistoryTable(connection, database);
+  CreateCloseTable(connection, database);
   transaction.Commit();
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CommandTranslator.h"
+#include "MonthClose.h"
 #include "RowCodec.h"
 #include "Schema.h"
 #include "ServerErrors.h"
@@ -45,6 +46,9 @@ const std::map<std::string, MethodSignature>& Methods() {
       {"SetComando", {{P::Text}, nullptr, Refusal::False}},
       {"GetDiretorio", {{}, nullptr, Refusal::None}},
       {"GetHistorico", {{P::Text, P::Text, P::Text}, nullptr, Refusal::None}},
+      {"GetFechamento", {{P::Text, P::Text, P::Text}, nullptr, Refusal::None}},
+      {"Fechar", {{P::Text, P::Text, P::Text}, nullptr, Refusal::None}},
+      {"Reabrir", {{P::Text, P::Text}, nullptr, Refusal::None}},
       {"Cad_FichaCli_Atualizar", {{P::Object, P::Text}, "TCAD_FICHACLI", Refusal::False}},
       {"Cad_FichaCli_Inserir", {{P::Object}, "TCAD_FICHACLI", Refusal::False}},
       {"Rec_AltBolC_Inserir", {{P::Object}, "TREC_ALTBOLC", Refusal::Null}},
@@ -354,6 +358,10 @@ class Call {
     const bool ledger = table.Name == "COR_MOVCONT";
     const std::string account =
         ledger ? ParamText(StoredValue(*table.FindColumn("Codigo_da_Conta"), *object)).value_or("") : "";
+    if (ledger) {
+      RefuseClosedPeriod(*connection, database_, account,
+                         ParamText(StoredValue(*table.FindColumn("Data"), *object)).value_or(""));
+    }
     if (condition.Present) RefuseLineTaken(*connection, table, account, condition.Line);
     // The next number: one above the largest stored. The write lock above
     // keeps two inserts (also from other server instances) from taking the
@@ -440,6 +448,20 @@ class Call {
       }
     }
     auto index_of = [&table](const ColumnDef* column) { return static_cast<size_t>(column - table.Columns.data()); };
+    if (ledger) {
+      // Neither the entry as it is nor as it would be may lie in a closed period.
+      const ColumnDef* account_column = table.FindColumn("Codigo_da_Conta");
+      const ColumnDef* date_column = table.FindColumn("Data");
+      RefuseClosedPeriod(*connection, database_, before[index_of(account_column)].value_or(""),
+                         before[index_of(date_column)].value_or(""));
+      const bool moves = condition.Columns.empty() ||
+                         std::find(condition.Columns.begin(), condition.Columns.end(), date_column) !=
+                             condition.Columns.end();
+      if (moves) {
+        RefuseClosedPeriod(*connection, database_, ParamText(StoredValue(*account_column, *object)).value_or(""),
+                           ParamText(StoredValue(*date_column, *object)).value_or(""));
+      }
+    }
     for (const auto& [column, seen] : condition.Expected) {
       if (!SameValue(*column, before[index_of(column)], seen)) {
         throw RequestError(ChangedMessage(*connection, table, record, *column, before[index_of(column)]), 409);
@@ -480,6 +502,33 @@ class Call {
                   {condition.Present ? condition.Operation : "alterar", condition.Line, condition.File}, changes);
     transaction.Commit();
     return {changed > 0 ? "true" : "false", changed > 0 ? "atualizado" : "registro não encontrado"};
+  }
+
+  CallResult GetFechamento(const json& parameters) {
+    auto connection = pool_.Acquire();
+    Transaction transaction(*connection, false);
+    std::string proof = ProofJson(*connection, database_, parameters[0].get<std::string>(),
+                                  parameters[1].get<std::string>(), parameters[2].get<std::string>());
+    transaction.Commit();
+    return {std::move(proof), "fechamento de " + parameters[0].get<std::string>()};
+  }
+
+  CallResult Fechar(const json& parameters) {
+    auto connection = pool_.Acquire();
+    Transaction transaction(*connection, true);
+    RecordClose(*connection, database_, context_.Who, parameters[0].get<std::string>(),
+                parameters[1].get<std::string>(), parameters[2].get<std::string>());
+    transaction.Commit();
+    return {"true", "mês fechado: " + parameters[0].get<std::string>() + " até " + parameters[1].get<std::string>()};
+  }
+
+  CallResult Reabrir(const json& parameters) {
+    auto connection = pool_.Acquire();
+    Transaction transaction(*connection, true);
+    RecordReopening(*connection, database_, context_.Who, parameters[0].get<std::string>(),
+                    parameters[1].get<std::string>());
+    transaction.Commit();
+    return {"true", "mês reaberto: " + parameters[0].get<std::string>()};
   }
 
   CallResult GetHistorico(const json& parameters) {
@@ -574,6 +623,9 @@ CallResult ServerMethods::Call(const std::string& method, const json& parameters
   server::Call call(database_, pool_, data_folder_, context);
   if (method == "GetDados") return call.GetDados(parameters);
   if (method == "GetHistorico") return call.GetHistorico(parameters);
+  if (method == "GetFechamento") return call.GetFechamento(parameters);
+  if (method == "Fechar") return call.Fechar(parameters);
+  if (method == "Reabrir") return call.Reabrir(parameters);
   if (method == "GetDiretorio") return call.GetDiretorio();
 
   const TableDef& ledger = *FindServerTable("COR_MOVCONT");

@@ -127,6 +127,10 @@ class SqlDatabase {
   // stay as read until the transaction ends, also against other server
   // instances; empty when the write transaction already excludes writers.
   virtual std::string RowLockSuffix() const = 0;
+  // Statement that takes a lock on a table shared with other holders of it
+  // but excluding LockTableSql's holder; empty where the write transaction
+  // already excludes other writers.
+  virtual std::string ShareLockSql(const std::string& quotedTable) const = 0;
   // Column definition of a key the database numbers itself, rising.
   virtual std::string IdentityColumnSql(const std::string& quotedColumn) const = 0;
 

@@ -23,6 +23,7 @@ class SqliteDatabase : public SqlDatabase {
   std::string SetupLockSql() const override { return {}; }
   // BEGIN IMMEDIATE already holds the database's single write lock.
   std::string RowLockSuffix() const override { return {}; }
+  std::string ShareLockSql(const std::string&) const override { return {}; }
   std::string IdentityColumnSql(const std::string& quotedColumn) const override {
     return quotedColumn + " INTEGER PRIMARY KEY AUTOINCREMENT";
   }

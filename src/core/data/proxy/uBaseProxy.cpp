@@ -200,6 +200,33 @@ std::string TServerMethods1Client::Cor_MovCont_Inserir(std::string Obj, const st
   return c.Parameters(1).GetJSONValue();
 }
 
+std::string TServerMethods1Client::GetFechamento(const std::string& conta, const std::string& fim,
+                                                 const std::string& linhas) {
+  TDBXCommand& c = Command(FGetFechamentoCommand, "TServerMethods1.GetFechamento");
+  c.Parameters(0).SetWideString(conta);
+  c.Parameters(1).SetWideString(fim);
+  c.Parameters(2).SetWideString(linhas);
+  c.ExecuteUpdate();
+  return c.Parameters(3).GetJSONValue();
+}
+
+bool TServerMethods1Client::Fechar(const std::string& conta, const std::string& fim, const std::string& valores) {
+  TDBXCommand& c = Command(FFecharCommand, "TServerMethods1.Fechar");
+  c.Parameters(0).SetWideString(conta);
+  c.Parameters(1).SetWideString(fim);
+  c.Parameters(2).SetWideString(valores);
+  c.ExecuteUpdate();
+  return c.Parameters(3).GetBoolean();
+}
+
+bool TServerMethods1Client::Reabrir(const std::string& conta, const std::string& motivo) {
+  TDBXCommand& c = Command(FReabrirCommand, "TServerMethods1.Reabrir");
+  c.Parameters(0).SetWideString(conta);
+  c.Parameters(1).SetWideString(motivo);
+  c.ExecuteUpdate();
+  return c.Parameters(2).GetBoolean();
+}
+
 std::string TServerMethods1Client::GetHistorico(const std::string& conta, const std::string& inicio,
                                                 const std::string& fim) {
   TDBXCommand& c = Command(FGetHistoricoCommand, "TServerMethods1.GetHistorico");

@@ -89,6 +89,15 @@ class TServerMethods1Client {
   // `fim` ("AAAA-MM-DD"), oldest first, as the server's JSON list.
   [[nodiscard]] std::string GetHistorico(const std::string& conta, const std::string& inicio,
                                          const std::string& fim);
+  // The server's share of the month's proof of `conta` up to `fim`
+  // ("AAAA-MM-DD"); `linhas` is the JSON list of the statement's line ids.
+  [[nodiscard]] std::string GetFechamento(const std::string& conta, const std::string& fim,
+                                          const std::string& linhas);
+  // Records the close of `conta` up to `fim` with the proof's figures (JSON);
+  // a refusal raises EEscritaRecusada.
+  bool Fechar(const std::string& conta, const std::string& fim, const std::string& valores);
+  // Reopens the close in force of `conta`, for `motivo`.
+  bool Reabrir(const std::string& conta, const std::string& motivo);
   bool Cor_SaldCont_Atualizar(std::string Obj, const std::string& Codigo_da_Conta,
                               const std::string& Ano_Referencia,
                               const std::string& Mes_Referencia);
@@ -125,6 +134,9 @@ class TServerMethods1Client {
   CommandField FCor_MovCont_InserirCommand;
   CommandField FCor_MovCont_AtualizarCommand;
   CommandField FGetHistoricoCommand;
+  CommandField FGetFechamentoCommand;
+  CommandField FFecharCommand;
+  CommandField FReabrirCommand;
   CommandField FCor_Reg_OFX_InserirCommand;
   CommandField FCor_Reg_OFX_AtualizarCommand;
   CommandField FCor_SALDCONT_InserirCommand;
