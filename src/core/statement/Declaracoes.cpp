@@ -110,7 +110,12 @@ void TIdsDistintos::Aplica(TOFXItem& item) {
   if (k == transacoes.size()) transacoes.push_back(h);
   if (k == 0) return;
   item.FitidArquivo = item.ID;
-  item.ID += "#" + std::to_string(k + 1);
+  // The window keeps 20 characters of a line's id: a long FITID gives way
+  // to the suffix, so that the line stays apart there too.
+  const std::string sufixo = "#" + std::to_string(k + 1);
+  constexpr size_t kTamanhoId = 20;
+  if (Utf8Length(item.ID) + sufixo.size() > kTamanhoId) item.ID = Utf8Left(item.ID, kTamanhoId - sufixo.size());
+  item.ID += sufixo;
 }
 
 std::string TextoDeLinhas(const std::vector<int>& linhas, const std::string& o_que) {

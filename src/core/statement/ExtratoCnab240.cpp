@@ -55,7 +55,7 @@ struct Registro {
 // The records of the file, checked for their size. Blank lines and an end
 // of file mark (Ctrl+Z) after the last record are no records.
 std::vector<Registro> Registros(std::string_view bytes) {
-  while (!bytes.empty() && (static_cast<unsigned char>(bytes.back()) <= 32 || bytes.back() == '\x1A'))
+  while (!bytes.empty() && (bytes.back() == '\r' || bytes.back() == '\n' || bytes.back() == '\x1A'))
     bytes.remove_suffix(1);
   std::vector<Registro> registros;
   registros.reserve(bytes.size() / (kTamanho + 1) + 1);

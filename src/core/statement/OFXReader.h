@@ -38,7 +38,9 @@
 //   - A FITID that an earlier, different transaction of the statement
 //     already has (banks repeat them: instalments of one purchase) becomes
 //     FITID#2, FITID#3, ... in file order, so that every line has its own
-//     id and reading the file again gives the same ids. A transaction that
+//     id and reading the file again gives the same ids (a FITID too long
+//     for the 20 characters the window keeps of an id gives way to the
+//     suffix: its first 18 characters + "#2"). A transaction that
 //     repeats an earlier one in every field keeps its id. FitidArquivo
 //     keeps the FITID as written.
 //   - Text is valid UTF-8 inside the program. A byte-order mark decides the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/Errors.h"
+#include "support/ExtratoCnab.h"
 #include "support/Regional.h"
 
 using namespace conciliacao;
@@ -614,6 +615,20 @@ TEST(TOFXReader, ProcessEachHandsOnWhatProcessKeeps) {
         TwoAccounts(),
         Statement(SixLines("-10", "X", "PARCELA 1/2") + SixLines("-10", "X", "PARCELA 2/2") +
                   SixLines("-10", "X", "PARCELA 1/2") + SixLines("   .  ", "Y")),
+        // CNAB 240: two lots of two accounts, one with a repeated record
+        // number; a lot cut short.
+        teste::ArquivoCnab({{.lancamentos = {{"05032024", -100, "TARIFA"}, {"06032024", 0, "SALDO"}}},
+                            {.conta = "000000000077", .dv = "X", .lancamentos = {{"07032024", 5, "X"}}}}),
+        [] {
+          auto rs = teste::RegistrosCnab({{.lancamentos = {{"05032024", -100, "A"}, {"05032024", -200, "B"}}}});
+          rs[3].replace(8, 5, "00001");
+          return teste::JuntaCnab(rs);
+        }(),
+        [] {
+          auto rs = teste::RegistrosCnab({{.lancamentos = {{"05032024", -100, "A"}}}});
+          rs.erase(rs.begin() + 2);
+          return teste::JuntaCnab(rs);
+        }(),
         std::string("<STMTTRN><TRNAMT>1</STMTTRN>")}) {
     made.push_back(std::make_unique<TempFile>(text));
     files.push_back(made.back()->Path());
