@@ -62,7 +62,7 @@ std::uintmax_t WriteStatement(const std::string& path, int lines) {
   for (int lote = 1, feitos = 0; lote <= lotes; ++lote) {
     const int n = std::min(kPorLote, lines - feitos);
     Escreve(f, Registro().Poe(1, "341").Num(4, 7, lote).Poe(8, "1E0440").Poe(53, "012345").Poe(59, "000000012345")
-                   .Poe(71, "6").Poe(143, "01012024").Num(151, 168, saldo).Poe(169, "CFBRL"));
+                   .Poe(71, "6").Poe(143, "01012024").Num(151, 168, std::llabs(saldo)).Poe(169, saldo < 0 ? "DFBRL" : "CFBRL"));
     long long debitos = 0, creditos = 0;
     for (int i = 1; i <= n; ++i) {
       const long long valor = 100 + (i * 7919LL) % 500000;

@@ -50,7 +50,7 @@ std::vector<TAvisoExtrato> AvisosDoExtrato(const TOFXReader& leitor) {
       sem_id.push_back(i);
     } else {
       // Ids made distinct on load (FITID#2) still tell of the repetition.
-      por_id[item.FitidArquivo.empty() ? item.ID : item.FitidArquivo].push_back(i);
+      por_id[leitor.FitidArquivo(i)].push_back(i);
       por_id_cortado[Utf8Left(item.ID, kTamanhoIdLinha)].push_back(i);
     }
     // A period without dates (0) bounds nothing.

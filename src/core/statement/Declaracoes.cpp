@@ -1,5 +1,6 @@
 #include "statement/Declaracoes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string_view>
@@ -94,28 +95,50 @@ std::string TextoCentavos(int64_t cents) {
   return (negativo ? "-" : "") + inteiro + "," + (fracao < 10 ? "0" : "") + std::to_string(fracao);
 }
 
-void TIdsDistintos::Aplica(TOFXItem& item) {
-  if (item.ID.empty()) return;
+uint64_t TIdsDistintos::Hash(std::string_view id) { return std::hash<std::string_view>()(id); }
+
+void TIdsDistintos::Prepara() {
+  // Sorted by their bytes, 16 bits at a time: a statement's ids in a few
+  // linear passes, where a comparison sort would take several times longer.
+  std::vector<uint64_t> outro(anotados_.size());
+  for (int deslocamento = 0; deslocamento < 64; deslocamento += 16) {
+    std::vector<uint32_t> contagem(65537, 0);
+    for (uint64_t h : anotados_) ++contagem[((h >> deslocamento) & 0xFFFF) + 1];
+    for (size_t i = 1; i < contagem.size(); ++i) contagem[i] += contagem[i - 1];
+    for (uint64_t h : anotados_) outro[contagem[(h >> deslocamento) & 0xFFFF]++] = h;
+    anotados_.swap(outro);
+  }
+  for (size_t i = 1; i < anotados_.size(); ++i)
+    if (anotados_[i] == anotados_[i - 1]) repetidos_.insert(anotados_[i]);
+  anotados_ = {};
+  preparado_ = true;
+}
+
+bool TIdsDistintos::Aplica(TOFXItem& item, std::string* original) {
+  if (item.ID.empty()) return false;
+  if (preparado_ && (repetidos_.empty() || !repetidos_.count(Hash(item.ID)))) return false;
   // A transaction is told from another by all it shows; the hash stands for
   // those fields (two different ones sharing a hash is beyond chance here).
-  uint64_t h = std::hash<std::string_view>()(item.MovType);
+  const auto texto = [](const std::string& t) { return std::hash<std::string_view>()(t); };
+  uint64_t h = texto(item.MovType);
   auto mistura = [&h](uint64_t v) { h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2); };
   mistura(std::hash<double>()(item.MovDate));
   mistura(static_cast<uint64_t>(Centavos(item.Value)));
-  mistura(std::hash<std::string_view>()(item.Document));
-  mistura(std::hash<std::string_view>()(item.Desc));
-  std::vector<uint64_t>& transacoes = vistos_[item.ID];
-  size_t k = 0;
-  while (k < transacoes.size() && transacoes[k] != h) ++k;
-  if (k == transacoes.size()) transacoes.push_back(h);
-  if (k == 0) return;
-  item.FitidArquivo = item.ID;
+  mistura(texto(item.Document));
+  mistura(texto(item.Desc));
+  std::vector<uint64_t>& transacoes = transacoes_[item.ID];
+  size_t n = 0;
+  while (n < transacoes.size() && transacoes[n] != h) ++n;
+  if (n == transacoes.size()) transacoes.push_back(h);
+  if (n == 0) return false;
+  if (original) *original = item.ID;
   // The window keeps 20 characters of a line's id: a long FITID gives way
   // to the suffix, so that the line stays apart there too.
-  const std::string sufixo = "#" + std::to_string(k + 1);
+  const std::string sufixo = "#" + std::to_string(n + 1);
   constexpr size_t kTamanhoId = 20;
   if (Utf8Length(item.ID) + sufixo.size() > kTamanhoId) item.ID = Utf8Left(item.ID, kTamanhoId - sufixo.size());
   item.ID += sufixo;
+  return true;
 }
 
 std::string TextoDeLinhas(const std::vector<int>& linhas, const std::string& o_que) {

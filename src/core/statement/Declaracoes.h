@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "statement/OFXReader.h"
@@ -47,14 +49,27 @@ double DeCentavos(int64_t cents);
 std::string TextoCentavos(int64_t cents);
 
 // Gives each line an id of its own: a line whose id an earlier, different
-// transaction already has gets id#2, id#3... (FitidArquivo keeps the id as
-// written). Lines are given in file order; the same lines give the same ids.
+// transaction already has gets id#2, id#3... Lines are given in file order; the same lines give the same ids.
+//
+// Ids seldom repeat, so the ids are first noted (Anota, in any order) and
+// Prepara finds the few that occur more than once; Aplica then looks only
+// at those lines, and a statement of any size costs one hash a line. Without
+// Prepara every line is looked at.
 class TIdsDistintos {
  public:
-  void Aplica(TOFXItem& item);
+  static uint64_t Hash(std::string_view id);
+  void Reserva(size_t ids) { anotados_.reserve(ids); }
+  void Anota(uint64_t hash_do_id) { anotados_.push_back(hash_do_id); }
+  void Prepara();
+  // True when the id was changed; `original` then receives it as written.
+  bool Aplica(TOFXItem& item, std::string* original = nullptr);
 
  private:
-  std::unordered_map<std::string, std::vector<uint64_t>> vistos_;
+  std::vector<uint64_t> anotados_;
+  bool preparado_ = false;
+  std::unordered_set<uint64_t> repetidos_;  // hashes of the ids noted more than once
+  // The transactions (as hashes) of each repeated id, in file order.
+  std::unordered_map<std::string, std::vector<uint64_t>> transacoes_;
 };
 
 // "1 linha ...: 3, 7, ..." as the statement's other warnings are written:

@@ -32,11 +32,26 @@ std::string_view SemBrancos(std::string_view s) {
   return s;
 }
 
+bool Ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 // Text of a field as the program keeps text: UTF-8 as it is, anything else
 // taken as Windows-1252.
 std::string Texto(std::string_view s) {
   s = SemBrancos(s);
-  return IsValidUtf8(s) ? std::string(s) : Cp1252ToUtf8(s);
+  return Ascii(s) || IsValidUtf8(s) ? std::string(s) : Cp1252ToUtf8(s);
+}
+
+// The same into a string kept from line to line (its memory reused).
+void TextoEm(std::string& out, std::string_view s) {
+  s = SemBrancos(s);
+  if (Ascii(s) || IsValidUtf8(s))
+    out.assign(s);
+  else
+    out = Cp1252ToUtf8(s);
 }
 
 std::string Mostra(std::string_view s) {
@@ -129,7 +144,19 @@ struct Leitura {
   std::vector<std::string> avisos_soma;     // per lot, empty when the sums agree
   bool cobranca = false;
   std::string recusa;
+  // Lot numbers rise from lot to lot and record numbers within each lot:
+  // then no two lines share an id and none needs to be made distinct.
+  bool ids_unicos = true;
+  size_t linhas = 0;
 };
+
+// The number of a field, or -1 when it is not all digits.
+long long NumeroOuNada(std::string_view v) {
+  if (!Digitos(v)) return -1;
+  long long n = 0;
+  for (char c : v) n = n * 10 + (c - '0');
+  return n;
+}
 
 // One pass. With `itens`, every segment E of a chosen lot becomes an item
 // handed to it, in file order.
@@ -140,6 +167,7 @@ Leitura Varre(const std::vector<Registro>& registros, const std::vector<char>* e
   int registros_no_lote = 0;
   int64_t debitos = 0, creditos = 0;
   const Registro* cabeca_lote = nullptr;
+  long long lote_anterior = -1, registro_anterior = -1;
   TOFXItem item;
   auto fora = [](const Registro& g) {
     Erro(std::string("Registro de tipo ") + g.Tipo() + " fora de lugar na linha " + std::to_string(g.linha));
@@ -170,6 +198,10 @@ Leitura Varre(const std::vector<Registro>& registros, const std::vector<char>* e
         }
         em_lote = true;
         cabeca_lote = &g;
+        const long long numero_lote = NumeroOuNada(Campo(g.r, 4, 7));
+        l.ids_unicos = l.ids_unicos && numero_lote > lote_anterior;
+        lote_anterior = numero_lote;
+        registro_anterior = -1;
         registros_no_lote = 1;
         debitos = creditos = 0;
         leitura::TDeclaracao d;
@@ -200,6 +232,10 @@ Leitura Varre(const std::vector<Registro>& registros, const std::vector<char>* e
         leitura::TDeclaracao& d = l.lotes.back();
         d.Soma += valor;
         ++d.Linhas;
+        ++l.linhas;
+        const long long numero = NumeroOuNada(Campo(g.r, 9, 13));
+        l.ids_unicos = l.ids_unicos && numero > registro_anterior;
+        registro_anterior = numero;
         const size_t lote = l.lotes.size() - 1;
         if (itens && (*escolhidos)[lote]) {
           item.MovType = valor < 0 ? "DEBIT" : "CREDIT";
@@ -213,9 +249,8 @@ Leitura Varre(const std::vector<Registro>& registros, const std::vector<char>* e
           item.ID.append(Campo(g.r, 4, 7));
           item.ID += '-';
           item.ID.append(Campo(g.r, 9, 13));
-          item.Document = Texto(Campo(g.r, 202, 240));
-          item.Desc = Texto(Campo(g.r, 177, 201));
-          item.FitidArquivo.clear();
+          TextoEm(item.Document, Campo(g.r, 202, 240));
+          TextoEm(item.Desc, Campo(g.r, 177, 201));
           (*itens)(item);
         }
         break;
@@ -282,7 +317,8 @@ bool PareceCnab240(std::string_view bytes) {
 }
 
 bool Le(std::string_view bytes, TOFXReader& reader, std::deque<TOFXItem>* items,
-        const std::function<void()>* header, const TOFXReader::ItemVisitor* each) {
+        std::vector<std::pair<int, std::string>>* originais, const std::function<void()>* header,
+        const TOFXReader::ItemVisitor* each) {
   const std::vector<Registro> registros = Registros(bytes);
   // The first pass checks the whole file and gives the statements; the
   // second hands on the lines of the chosen one, meeting no error.
@@ -309,7 +345,9 @@ bool Le(std::string_view bytes, TOFXReader& reader, std::deque<TOFXItem>* items,
   if (header) (*header)();
   leitura::TIdsDistintos ids;
   const std::function<void(TOFXItem&)> entrega = [&](TOFXItem& item) {
-    ids.Aplica(item);
+    std::string original;
+    if (!l.ids_unicos && ids.Aplica(item, &original) && items && originais)
+      originais->emplace_back(static_cast<int>(items->size()), std::move(original));
     if (items)
       items->push_back(item);
     else

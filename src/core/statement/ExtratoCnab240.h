@@ -42,7 +42,10 @@
 
 #include <deque>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "statement/OFXReader.h"
 
@@ -53,7 +56,10 @@ bool PareceCnab240(std::string_view bytes);
 
 // Reads the statement: into `items` (Process), or through `header` and
 // `each` (ProcessEach), with the same results and errors as TOFXReader.
+// `originais` receives, with `items`, the ids as written of the lines whose
+// id was made distinct.
 bool Le(std::string_view bytes, TOFXReader& reader, std::deque<TOFXItem>* items,
-        const std::function<void()>* header, const TOFXReader::ItemVisitor* each);
+        std::vector<std::pair<int, std::string>>* originais, const std::function<void()>* header,
+        const TOFXReader::ItemVisitor* each);
 
 }  // namespace conciliacao::cnab240

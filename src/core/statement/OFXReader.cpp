@@ -484,12 +484,20 @@ class Scanner {
           std::deque<TOFXItem>& items, Keep keep, const TOFXReader::ItemVisitor* visit)
       : s_(text), encoding_(encoding), reader_(reader), items_(items), keep_(keep), visit_(visit) {}
 
+  // Where the FITIDs as written of the ids made distinct go (Keep::Items).
+  void Originais(std::vector<std::pair<int, std::string>>* originais) { originais_ = originais; }
+
   // The statements to hand on, as a first pass over the same text chose
   // them (Keep::Visit only).
-  void Escolhidas(std::vector<char> escolhidas) {
+  // ...and the FITIDs it met (Keep::Amounts), for the ids made distinct.
+  void Escolhidas(std::vector<char> escolhidas, const std::vector<std::pair<uint64_t, int>>& fitids) {
     escolhidas_ = std::move(escolhidas);
     escolha_dada_ = true;
+    for (const auto& [hash, statement] : fitids)
+      if (Chosen(statement)) ids_.Anota(hash);
+    ids_.Prepara();
   }
+  const std::vector<std::pair<uint64_t, int>>& Fitids() const { return fitids_; }
   const std::vector<char>& Escolhidas() const { return escolhidas_; }
 
   bool Run() {
@@ -584,8 +592,9 @@ class Scanner {
       item_statement_ = CurrentIndex();
       ++Current().d.Linhas;
       if (keep_ == Keep::Items) {
+        if (item_runs_.empty() || item_runs_.back().second != item_statement_)
+          item_runs_.emplace_back(items_.size(), item_statement_);
         item_ = &items_.emplace_back();
-        item_statements_.push_back(item_statement_);
       } else {
         // One item serves every block; its strings keep their memory.
         item_ = &reused_;
@@ -595,7 +604,6 @@ class Scanner {
         reused_.ID.clear();
         reused_.Document.clear();
         reused_.Desc.clear();
-        reused_.FitidArquivo.clear();
       }
       seen_ = 0;
       name_.clear();
@@ -642,19 +650,27 @@ class Scanner {
   // Leaves in the list only the chosen statements' items, with their ids
   // made distinct, and tells of the amounts left blank among them.
   void KeepChosenItems() {
-    std::deque<TOFXItem> kept;
+    // The items of the other statements leave the list in place, the
+    // chosen ones moving up: the list is never held twice.
     std::vector<int> blank;
     leitura::TIdsDistintos ids;
-    size_t next_blank = 0;
+    ids.Reserva(items_.size());
+    size_t next_blank = 0, kept = 0, run = 0;
     for (size_t i = 0; i < items_.size(); ++i) {
       const bool was_blank = next_blank < blank_items_.size() && blank_items_[next_blank] == i;
       if (was_blank) ++next_blank;
-      if (!Chosen(item_statements_[i])) continue;
-      if (was_blank) blank.push_back(static_cast<int>(kept.size()));
-      kept.push_back(std::move(items_[i]));
-      ids.Aplica(kept.back());
+      while (run + 1 < item_runs_.size() && item_runs_[run + 1].first <= i) ++run;
+      if (!Chosen(item_runs_[run].second)) continue;
+      if (was_blank) blank.push_back(static_cast<int>(kept));
+      if (kept != i) items_[kept] = std::move(items_[i]);
+      if (!items_[kept].ID.empty()) ids.Anota(leitura::TIdsDistintos::Hash(items_[kept].ID));
+      ++kept;
     }
-    items_.swap(kept);
+    items_.resize(kept);
+    ids.Prepara();
+    std::string original;
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (ids.Aplica(items_[i], &original) && originais_) originais_->emplace_back(static_cast<int>(i), original);
     reader_.Avisos.clear();
     if (!blank.empty())
       reader_.Avisos.push_back({TAvisoLeitura::TTipo::ValorEmBranco, blank,
@@ -801,6 +817,7 @@ class Scanner {
     seen_ |= bit;
     // The scan goes on from the next markup whether or not the value was
     // read, so skipping a text changes nothing else.
+    if (keep_ == Keep::Amounts && bit == kSeenId) return NoteFitid(after);
     if (keep_ == Keep::Amounts && bit != kSeenDate && bit != kSeenAmount) return after;
     switch (tag) {
       case Tag::TrnType:
@@ -834,6 +851,22 @@ class Scanner {
     }
   }
 
+  // The first pass notes each FITID (as the hash of its text) for the ids
+  // made distinct in the second.
+  size_t NoteFitid(size_t from) {
+    std::string_view raw;
+    bool plain;
+    const size_t next = FindValue(from, raw, plain);
+    if (plain && FirstNonAscii(raw) == raw.size()) {
+      if (!raw.empty()) fitids_.emplace_back(leitura::TIdsDistintos::Hash(raw), item_statement_);
+    } else {
+      std::string id;
+      DecodeValue(raw, plain, id);
+      if (!id.empty()) fitids_.emplace_back(leitura::TIdsDistintos::Hash(id), item_statement_);
+    }
+    return next;
+  }
+
   void FinishItem() {
     if (item_->Desc.empty()) item_->Desc = name_;
     if (keep_ == Keep::Visit && Chosen(item_statement_)) {
@@ -861,7 +894,10 @@ class Scanner {
         // continued below.
         size_t k = i;
         while (k < n && IsBlank(s_[k])) ++k;
-        if (k >= n || (s_[k] == '<' && StartsMarkup(k))) break;
+        if (k >= n) break;
+        if (s_[k] == '<' && k + 1 < n &&
+            (s_[k + 1] == '/' || s_[k + 1] == '?' || s_[k + 1] == '!' || IsNameStart(s_[k + 1])))
+          break;
         plain = false;
         i = k;
         continue;
@@ -1019,11 +1055,14 @@ class Scanner {
   bool stmtrs_seen_ = false;
   enum class Balance { None, Ledger, Available } balance_ = Balance::None;
   int item_statement_ = 0;             // statement of the open transaction
-  std::vector<int> item_statements_;   // statement of each kept item
+  // Statement of the kept items: from item `first` on, `second`.
+  std::vector<std::pair<size_t, int>> item_runs_;
   std::vector<size_t> blank_items_;    // kept items whose amount was blank
   std::vector<char> escolhidas_;       // statements read (Chosen)
   bool escolha_dada_ = false;
   leitura::TIdsDistintos ids_;         // Keep::Visit: ids made distinct as items pass
+  std::vector<std::pair<uint64_t, int>> fitids_;  // Keep::Amounts: each FITID's hash and statement
+  std::vector<std::pair<int, std::string>>* originais_ = nullptr;
 
   TOFXItem* item_ = nullptr;  // transaction whose block is open
   size_t block_start_ = 0;    // where its <STMTTRN> tag stands
@@ -1075,17 +1114,22 @@ void ClearFindings(TOFXReader& reader) {
 
 bool TOFXReader::ProcessText(std::string_view bytes) {
   FListItems.clear();
+  FFitidsArquivo.clear();
   ClearFindings(*this);
-  if (cnab240::PareceCnab240(bytes)) return cnab240::Le(bytes, *this, &FListItems, nullptr, nullptr);
+  if (cnab240::PareceCnab240(bytes))
+    return cnab240::Le(bytes, *this, &FListItems, &FFitidsArquivo, nullptr, nullptr);
   const StatementText statement(bytes);
-  return Scanner(statement.text, statement.encoding, *this, FListItems).Run();
+  Scanner scanner(statement.text, statement.encoding, *this, FListItems);
+  scanner.Originais(&FFitidsArquivo);
+  return scanner.Run();
 }
 
 bool TOFXReader::ProcessTextEach(std::string_view bytes, const std::function<void()>& header,
                                  const ItemVisitor& each) {
   FListItems.clear();
+  FFitidsArquivo.clear();
   ClearFindings(*this);
-  if (cnab240::PareceCnab240(bytes)) return cnab240::Le(bytes, *this, nullptr, &header, &each);
+  if (cnab240::PareceCnab240(bytes)) return cnab240::Le(bytes, *this, nullptr, nullptr, &header, &each);
   const StatementText statement(bytes);
   // The header comes first but the file may give its balance last, and every
   // amount counts in the opening balance: the first pass reads what the
@@ -1095,7 +1139,7 @@ bool TOFXReader::ProcessTextEach(std::string_view bytes, const std::function<voi
   if (!first.Run()) return false;
   header();
   Scanner second(statement.text, statement.encoding, *this, FListItems, Keep::Visit, &each);
-  second.Escolhidas(first.Escolhidas());
+  second.Escolhidas(first.Escolhidas(), first.Fitids());
   return second.Run();
 }
 
@@ -1185,6 +1229,7 @@ class FileBytes {
 
 bool TOFXReader::Process() {
   FListItems.clear();
+  FFitidsArquivo.clear();
   std::error_code ec;
   if (OFXFile.empty() || !std::filesystem::is_regular_file(OFXFile, ec)) return false;
   const FileBytes bytes(OFXFile);
@@ -1203,6 +1248,13 @@ TOFXItem& TOFXReader::Get(int iIndex) {
   if (iIndex < 0 || iIndex >= Count())
     throw EListError(Format("List index out of bounds (%d)", std::to_string(iIndex)));
   return FListItems[static_cast<size_t>(iIndex)];
+}
+
+std::string TOFXReader::FitidArquivo(int iIndex) const {
+  const TOFXItem& item = Get(iIndex);
+  const auto it = std::lower_bound(FFitidsArquivo.begin(), FFitidsArquivo.end(), iIndex,
+                                   [](const std::pair<int, std::string>& p, int i) { return p.first < i; });
+  return it != FFitidsArquivo.end() && it->first == iIndex ? it->second : item.ID;
 }
 
 const TOFXItem& TOFXReader::Get(int iIndex) const {

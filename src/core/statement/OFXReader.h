@@ -41,8 +41,8 @@
 //     id and reading the file again gives the same ids (a FITID too long
 //     for the 20 characters the window keeps of an id gives way to the
 //     suffix: its first 18 characters + "#2"). A transaction that
-//     repeats an earlier one in every field keeps its id. FitidArquivo
-//     keeps the FITID as written.
+//     repeats an earlier one in every field keeps its id.
+//     FitidArquivo(i) gives the FITID as written.
 //   - Text is valid UTF-8 inside the program. A byte-order mark decides the
 //     file's encoding (UTF-8, UTF-16 LE/BE); bytes after a UTF-8 mark that
 //     are not valid UTF-8 are read as Windows-1252. Without a mark a file
@@ -96,9 +96,6 @@ struct TOFXItem {
   std::string ID;          // FITID, the bank's id of the transaction
   std::string Document;    // CHECKNUM
   std::string Desc;        // MEMO, or NAME when the transaction has no MEMO
-  // The FITID as the file writes it, when ID had to be made distinct from
-  // an earlier transaction's (ID is then FITID#2, FITID#3...); else empty.
-  std::string FitidArquivo;
 };
 
 // A line of amount zero (banks' "SALDO ANTERIOR", "SALDO DO DIA", or an
@@ -202,10 +199,17 @@ class TOFXReader {
   TOFXItem& Get(int iIndex);
   const TOFXItem& Get(int iIndex) const;
 
+  // The FITID of the transaction at a 0-based index as the file writes it:
+  // its ID, unless the ID had to be made distinct (FITID#2...).
+  std::string FitidArquivo(int iIndex) const;
+
  private:
   // A deque never moves its elements, so items lent by Get during a long
   // read stay valid and growing the list never copies it.
   std::deque<TOFXItem> FListItems;
+  // The FITIDs as written of the items whose ID was made distinct, by
+  // index, in order.
+  std::vector<std::pair<int, std::string>> FFitidsArquivo;
 };
 
 }  // namespace conciliacao

@@ -811,13 +811,21 @@ TEST(TOFXReader, SharedFitidsBecomeDistinct) {
     ASSERT_TRUE(reader.ProcessText(text));
     ASSERT_EQ(reader.Count(), 5);
     const char* ids[] = {"X", "X#2", "X", "Z", "X#3"};
-    const char* written[] = {"", "X", "", "", "X"};
+    const char* written[] = {"X", "X", "X", "Z", "X"};
     for (int i = 0; i < 5; ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(reader.Get(i).ID, ids[i]);
-      EXPECT_EQ(reader.Get(i).FitidArquivo, written[i]);
+      EXPECT_EQ(reader.FitidArquivo(i), written[i]);
     }
   }
+  // A FITID too long for the 20 characters the window keeps gives way to
+  // the suffix.
+  const std::string uuid = "3f2a9c4e-1b7d-4e8a-9c3b-5d6e7f8a9b0c";
+  TOFXReader reader;
+  ASSERT_TRUE(reader.ProcessText(Statement(SixLines("-10", uuid, "PARCELA 1/2") + SixLines("-10", uuid, "PARCELA 2/2"))));
+  EXPECT_EQ(reader.Get(0).ID, uuid);
+  EXPECT_EQ(reader.Get(1).ID, uuid.substr(0, 18) + "#2");
+  EXPECT_EQ(reader.FitidArquivo(1), uuid);
 }
 
 // Each statement of a file is read apart: the first by default, or the one
