@@ -8,6 +8,7 @@
 
 #include "data/model/JsonObjectWriter.h"
 #include "support/Regional.h"
+#include "support/Text.h"
 
 namespace conciliacao {
 
@@ -187,7 +188,7 @@ bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written, bool&
         [&] {
           // The lines of one account are never printed as another's.
           bool named = reader.Conta.empty();
-          for (const TContaExtrato& c : reader.Contas) named = named || c.AccountID == reader.Conta;
+          for (const TContaExtrato& c : reader.Contas) named = named || Trim(c.AccountID) == Trim(reader.Conta);
           if ((reader.Contas.size() > 1 && reader.Conta.empty()) || !named) throw AccountsToChoose{};
           AppendHeader(out, reader);
         },
