@@ -710,9 +710,12 @@ void TfrmConciliacao::ApplicationEvents1Exception(const std::string& mensagem) {
 void TfrmConciliacao::act_FecharExecute() { close(); }
 
 void TfrmConciliacao::act_CarregarArquivoExecute() {
-  // Statements first; a bank's file with another name still can be chosen.
+  // Statements first (OFX, and CNAB 240 as banks name it); a bank's file
+  // with another name still can be chosen. The names are matched with their
+  // case here, and banks write EXTRATO.RET as often as extrato.ofx.
   const QString arquivo = QFileDialog::getOpenFileName(
-      this, QString(), PastaUltimoExtrato(), QString::fromUtf8("Extratos (*.ofx *.ret *.txt);;Todos os arquivos (*)"));
+      this, QString(), PastaUltimoExtrato(),
+      QString::fromUtf8("Extratos (*.ofx *.ret *.txt *.OFX *.RET *.TXT);;Todos os arquivos (*)"));
   if (arquivo.isEmpty()) return;
   try {
     GuardaPastaExtrato(arquivo);
