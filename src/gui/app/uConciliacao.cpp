@@ -739,7 +739,7 @@ void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
       conta = EscolheConta(extrato.Contas);
     } else {
       QStringList opcoes;
-      for (const TContaExtrato& c : extrato.Contas) opcoes << QString::fromStdString("Banco " + c.BankID + ", conta " + DescreveConta(c));
+      for (const TContaExtrato& c : extrato.Contas) opcoes << QString::fromStdString(DescreveConta(c));
       bool ok = false;
       const QString escolhida = QInputDialog::getItem(
           this, QString::fromUtf8("Extrato de várias contas"),
