@@ -480,7 +480,9 @@ void TfrmConciliacao::CriaLegenda(QWidget* pai) {
   };
   const Item itens[] = {{"shpConciliado", QColor(0, 128, 0), "Já conciliado"},
                         {"shpEncontrado", QColor(0, 0, 255), "Valor encontrado"},
-                        {"shpNaoEncontrado", QColor(128, 0, 0), "Valor não encontrado"}};
+                        {"shpNaoEncontrado", QColor(128, 0, 0), "Valor não encontrado"},
+                        // Balance lines and other lines of amount zero.
+                        {"shpInformativo", QColor(128, 128, 128), "Informativo"}};
   for (const Item& item : itens) {
     auto* quadro = new QWidget(Panel1);
     quadro->setObjectName(item.nome);
