@@ -9,6 +9,7 @@
 
 #include "support/LancamentosDemo.h"
 #include "support/ExecutaFerramenta.h"
+#include "support/ExtratoPequeno.h"
 #include "support/ServidorDemo.h"
 
 namespace {
@@ -214,4 +215,22 @@ TEST(ConciliacaoOfxConciliar, AnEntryChangedBetweenTheReadAndTheWriteIsRefusedWi
   EXPECT_NE(r.out.find("conciliar  lançamento 5  Codigo_Transacao_Banco: (vazio) -> \"240315000007\""),
             std::string::npos)
       << r.out;
+}
+
+// A balance line (amount zero) is information: --conciliar refuses it and
+// nothing is written.
+TEST(ConciliacaoOfxConciliar, ABalanceLineIsNotReconciled) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  teste::ServidorDemo s("cli-informativa");
+  ASSERT_TRUE(s.Rodando());
+  teste::BancoDemo banco(s.Pasta());
+  const std::string arquivo = (s.Pasta() / "saldo.ofx").string();
+  std::ofstream(arquivo, std::ios::binary) << teste::ExtratoOfx({
+      {"20240311", "0,00", "SALDO11", "SALDO DO DIA"},
+      {"20240311", "-3200.00", "240311000005", "PAGTO ALUGUEL"},
+  });
+  Execucao r = teste::ConciliacaoOfx(s.Porta(), arquivo, "--conciliar SALDO11 4 --mesmo-assim", s.Pasta());
+  EXPECT_EQ(r.status, 6);
+  EXPECT_NE(r.err.find("A linha SALDO11 é informativa (valor zero): não se concilia"), std::string::npos) << r.err;
+  EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "");
 }

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -485,7 +486,9 @@ void TfrmConciliacao::CriaLegenda(QWidget* pai) {
   };
   const Item itens[] = {{"shpConciliado", QColor(0, 128, 0), "Já conciliado"},
                         {"shpEncontrado", QColor(0, 0, 255), "Valor encontrado"},
-                        {"shpNaoEncontrado", QColor(128, 0, 0), "Valor não encontrado"}};
+                        {"shpNaoEncontrado", QColor(128, 0, 0), "Valor não encontrado"},
+                        // Balance lines and other lines of amount zero.
+                        {"shpInformativo", QColor(128, 128, 128), "Informativo"}};
   for (const Item& item : itens) {
     auto* quadro = new QWidget(Panel1);
     quadro->setObjectName(item.nome);
@@ -715,9 +718,12 @@ void TfrmConciliacao::ApplicationEvents1Exception(const std::string& mensagem) {
 void TfrmConciliacao::act_FecharExecute() { close(); }
 
 void TfrmConciliacao::act_CarregarArquivoExecute() {
-  // Statements first; a bank's file with another name still can be chosen.
+  // Statements first (OFX, and CNAB 240 as banks name it); a bank's file
+  // with another name still can be chosen. The names are matched with their
+  // case here, and banks write EXTRATO.RET as often as extrato.ofx.
   const QString arquivo = QFileDialog::getOpenFileName(
-      this, QString(), PastaUltimoExtrato(), QString::fromUtf8("Extratos (*.ofx *.OFX);;Todos os arquivos (*)"));
+      this, QString(), PastaUltimoExtrato(),
+      QString::fromUtf8("Extratos (*.ofx *.ret *.txt *.OFX *.RET *.TXT);;Todos os arquivos (*)"));
   if (arquivo.isEmpty()) return;
   try {
     GuardaPastaExtrato(arquivo);
@@ -735,6 +741,24 @@ TClientDataSet* TfrmConciliacao::Lancamentos() const {
 
 void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
   TExtrato extrato = LeExtrato(arquivo);
+  if (extrato.Resultado == TResultadoCarga::VariasContas) {
+    std::optional<std::string> conta;
+    if (EscolheConta) {
+      conta = EscolheConta(extrato.Contas);
+    } else {
+      QStringList opcoes;
+      for (const TContaExtrato& c : extrato.Contas) opcoes << QString::fromStdString(DescreveConta(c));
+      bool ok = false;
+      const QString escolhida = QInputDialog::getItem(
+          this, QString::fromUtf8("Extrato de várias contas"),
+          QString::fromUtf8("O arquivo tem extratos de %1 contas. Qual carregar?").arg(extrato.Contas.size()), opcoes, 0,
+          false, &ok);
+      const int i = opcoes.indexOf(escolhida);
+      if (ok && i >= 0) conta = extrato.Contas[static_cast<size_t>(i)].AccountID;
+    }
+    if (!conta) return;
+    extrato = LeExtrato(arquivo, *conta);
+  }
   if (extrato.Resultado != TResultadoCarga::Carregado) {
     TMensagens::MSG_Erro(extrato.Mensagem);
     return;
@@ -769,8 +793,9 @@ void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
   cdsOFXCabeca.FieldByName("BankID").SetValue(Variant(leitor.BankID));
   cdsOFXCabeca.FieldByName("AccountID").SetValue(Variant(leitor.AccountID));
   cdsOFXCabeca.FieldByName("AccountType").SetValue(Variant(leitor.AccountType));
-  cdsOFXCabeca.FieldByName("InitialBalance").SetValue(Variant(leitor.InitialBalance));
-  cdsOFXCabeca.FieldByName("FinalBalance").SetValue(Variant(leitor.FinalBalance));
+  // A statement without a balance shows empty boxes, never a made-up 0,00.
+  cdsOFXCabeca.FieldByName("InitialBalance").SetValue(leitor.HasBalance ? Variant(leitor.InitialBalance) : Variant());
+  cdsOFXCabeca.FieldByName("FinalBalance").SetValue(leitor.HasBalance ? Variant(leitor.FinalBalance) : Variant());
   cdsOFXCabeca.FieldByName("DtStart").SetValue(Variant::FromDate(leitor.DtStart));
   cdsOFXCabeca.FieldByName("DtEnd").SetValue(Variant::FromDate(leitor.DtEnd));
   cdsOFXCabeca.Post();
@@ -851,6 +876,10 @@ bool TfrmConciliacao::ConfereLinhaAtual() {
   const double valor = cdsOFXDetalhe.FieldByName("Value").AsFloat();
   const std::string id = cdsOFXDetalhe.FieldByName("ID").AsString();
   const TDateTime data = cdsOFXDetalhe.FieldByName("MovDate").AsDateTime();
+  if (LinhaInformativa(valor)) {
+    LogAtencao("A linha " + id + " é informativa (valor zero): não se concilia");
+    return;
+  }
 
   // Every search of the dialog moves the ledger's current row, on which the
   // dialog works: the line colours stay off while it is open. Whatever way
@@ -1055,9 +1084,11 @@ void TfrmConciliacao::dsOFXDetalheDataChange() {
   else
     pnlRegistro->setText(QString("%1 de %2").arg(cdsOFXDetalhe.RecNo()).arg(cdsOFXDetalhe.RecordCount()));
   const bool vazio = cdsOFXDetalhe.IsEmpty();
-  act_ConferirLancamentos->setEnabled(!vazio);
+  // A line of information (amount zero) is neither reconciled nor booked.
+  const bool informativa = !vazio && LinhaInformativa(cdsOFXDetalhe.FieldByName("Value").AsFloat());
+  act_ConferirLancamentos->setEnabled(!vazio && !informativa);
   act_Historico->setEnabled(!vazio && !conta_extrato_.empty());
-  if (vazio) {
+  if (vazio || informativa) {
     act_GeraLancamentos->setEnabled(false);
     return;
   }
@@ -1076,9 +1107,9 @@ void TfrmConciliacao::tvConciliacaoCustomDrawCell(int linha, TEstiloCelula& esti
   const Variant valor = modelo->Valor(linha, coluna_valor_);
   static const TClientDataSet sem_lancamentos;
   const TClientDataSet* lancamentos = Lancamentos();
-  const TEstadoLinha estado =
-      EstadoDaLinha(lancamentos ? *lancamentos : sem_lancamentos, id.IsNull() ? std::string() : id.AsString(),
-                    valor.IsNull() ? 0.0 : valor.AsFloat());
+  const TEstadoLinha estado = EstadoDaLinhaDoExtrato(lancamentos ? *lancamentos : sem_lancamentos,
+                                                     id.IsNull() ? std::string() : id.AsString(),
+                                                     valor.IsNull() ? 0.0 : valor.AsFloat());
   estilo.CorFonte = CorDeTColor(CorDoEstado(estado));
 }
 

@@ -98,7 +98,14 @@ class TfrmConciliacao : public QMainWindow {
   // account, loads the ledger entries of the period and shows the header and
   // the transactions, positioned on the first. A file that cannot be used
   // gets its error dialog and leaves the statement on screen as it was.
+  // A file with the statements of several accounts asks which one to load
+  // (EscolheConta); cancelling loads nothing.
   void CarregaArquivo(const std::string& arquivo);
+
+  // Asks the operator which of a file's accounts to load, each shown with
+  // its bank, account and line count; the AccountID chosen, or nullopt when
+  // cancelled. A list dialog unless replaced.
+  std::function<std::optional<std::string>(const std::vector<TContaExtrato>&)> EscolheConta;
 
   // The ledger entries of the loaded statement (the data module's), or null
   // while there is no data module.

@@ -25,6 +25,7 @@ enum class TOperacaoServidor { Relatorio, Conciliar, Desfazer, Gerar, ConciliarS
 struct TOpcoesServidor {
   std::string Servidor;  // "HOST:PORTA"
   std::string Arquivo;
+  std::string Conta;              // --conta: the account to read from a file of several
   TOperacaoServidor Operacao = TOperacaoServidor::Relatorio;
   std::string LinhaID;            // --conciliar ID / --gerar ID
   std::vector<int> Lancamentos;   // --conciliar / --desfazer
