@@ -18,7 +18,7 @@ class PostgresDatabase : public SqlDatabase {
   std::string Placeholder(int index, ColumnKind kind) const override;
   std::string ColumnType(ColumnKind kind, int size) const override;
   std::string LockTableSql(const std::string& quotedTable) const override;
-  std::string MaxDigitsExpression(const std::string& quotedColumn) const override;
+  std::string DigitsValueExpression(const std::string& quotedColumn) const override;
   std::string SetupLockSql() const override {
     return "SELECT pg_advisory_xact_lock(7052110)";
   }

@@ -167,13 +167,28 @@ constexpr size_t kAnswerReserve = size_t{256} << 20;
 
 class Call {
  public:
-  Call(SqlDatabase& database, ConnectionPool& pool, const std::string& folder)
-      : database_(database), pool_(pool), folder_(folder) {}
+  Call(SqlDatabase& database, ConnectionPool& pool, const std::string& folder, AnswerBudget& budget)
+      : database_(database), pool_(pool), folder_(folder), budget_(budget) {}
 
   CallResult GetDados(const json& parameters) {
     json command = ParseJson(parameters[0].get_ref<const std::string&>(), "GetDados: o comando");
     SelectStatement select = TranslateSelect(command, database_);
-    return pool_.RetryingRead([&select](SqlConnection& connection) {
+    for (;;) {
+      try {
+        return ReadPacket(select);
+      } catch (const AnswerBudget::GiveWay&) {
+        // An older answer needed the memory this one held: built again.
+      } catch (const AnswerBudget::TooLarge& error) {
+        throw RequestError(error.what(), 503);
+      }
+    }
+  }
+
+  // The packet of `select`, holding room of the answers' memory budget from
+  // its first row until it has been sent.
+  CallResult ReadPacket(const SelectStatement& select) {
+    return pool_.RetryingRead([&select, this](SqlConnection& connection) {
+      auto room = std::make_shared<AnswerBudget::Room>(budget_.Open());
       Transaction transaction(connection, false);
       auto rows = connection.QueryStreamed(select.Sql, select.Params);
       size_t count = 0;
@@ -188,9 +203,11 @@ class Call {
       } catch (const std::bad_alloc&) {
       }
       result.Json += "{\"result\":[";
-      AppendDataPacket(result.Json, *select.Table, *rows, count);
+      AppendDataPacket(result.Json, *select.Table, *rows, count, [&room](size_t bytes) { room->Grow(bytes); });
       result.Json += "]}";
       result.Wrapped = true;
+      room->Built();
+      result.Hold = std::move(room);
       rows.reset();
       transaction.Commit();
       result.Note = select.Table->Name + ", " + std::to_string(count) + " linhas";
@@ -296,6 +313,7 @@ class Call {
   SqlDatabase& database_;
   ConnectionPool& pool_;
   const std::string& folder_;
+  AnswerBudget& budget_;
 };
 
 }  // namespace
@@ -305,8 +323,8 @@ std::string AnswerBody(CallResult&& result) {
   return "{\"result\":[" + result.Json + "]}";
 }
 
-ServerMethods::ServerMethods(SqlDatabase& database, std::string dataFolder)
-    : database_(database), pool_(database), data_folder_(std::move(dataFolder)) {}
+ServerMethods::ServerMethods(SqlDatabase& database, std::string dataFolder, size_t answerBudgetBytes)
+    : database_(database), pool_(database), data_folder_(std::move(dataFolder)), budget_(answerBudgetBytes) {}
 
 void ServerMethods::PrepareDatabase() {
   auto connection = pool_.Acquire();
@@ -328,7 +346,7 @@ CallResult ServerMethods::Call(const std::string& method, const json& parameters
             "recusado: este servidor não executa " + method};
   }
 
-  server::Call call(database_, pool_, data_folder_);
+  server::Call call(database_, pool_, data_folder_, budget_);
   if (method == "GetDados") return call.GetDados(parameters);
   if (method == "GetDiretorio") return call.GetDiretorio();
 
