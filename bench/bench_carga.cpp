@@ -14,8 +14,12 @@
 // SQLite always; PostgreSQL when CONCILIACAO_PG_URL names a database (in a
 // schema of its own, dropped afterwards), as the server tests do.
 //
+// With --leituras-grandes MB,... four clients then read the whole of the
+// largest of those ledgers at once, the server's memory for answers set to
+// each MB in turn: its peak memory shows the budget holding.
+//
 //   bench_carga [--clientes 32,128] [--segundos 60] [--banco sqlite|postgresql|ambos]
-//               [--insercoes 1000,200000 | --insercoes nao]
+//               [--insercoes 1000,200000 | --insercoes nao] [--leituras-grandes 512,1024]
 #include <httplib.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -135,8 +139,10 @@ void Fill(const std::string& url, int entries) {
 // The server program on a port the system picks; its log in a file.
 class ServerProcess {
  public:
-  ServerProcess(const std::string& url, const std::string& log) : log_(log) {
+  ServerProcess(const std::string& url, const std::string& log, const std::vector<std::string>& extra = {})
+      : log_(log) {
     std::vector<std::string> args = {CONCILIACAO_BIN_DIR "/conciliacao-server", "--db", url, "--port", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -159,6 +165,14 @@ class ServerProcess {
     waitpid(pid_, nullptr, 0);
   }
   int Port() const { return port_; }
+  // Its memory of its own now (not the database file it maps), in MB.
+  double AnonymousMb() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("RssAnon:", 0) == 0) return std::atof(line.c_str() + 8) / 1024.0;
+    }
+    return 0;
+  }
   // The largest resident memory the process has had, in MB.
   double PeakRssMb() const {
     std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
@@ -349,6 +363,49 @@ void InsertCost(const std::string& label, const std::string& url, const std::str
   std::fflush(stdout);
 }
 
+// Four clients reading the whole ledger of `entries` at once, with the
+// server's memory for answers at `budget_mb`: its peak memory and how long
+// the four took.
+void BigReads(const std::string& label, const std::string& url, const std::string& folder, int entries,
+              int budget_mb) {
+  ServerProcess server(url, folder + "/servidor-leituras.log",
+                       {"--memoria-respostas", std::to_string(budget_mb)});
+  const std::string body = Lookup("COR_MOVCONT");
+  const auto start = Clock::now();
+  std::vector<std::thread> readers;
+  std::vector<std::string> outcome(4);
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&, r] {
+      httplib::Client client("127.0.0.1", server.Port());
+      client.set_tcp_nodelay(true);
+      client.set_read_timeout(600);
+      auto response = client.Post((kPrefix + "GetDados").c_str(), body, "application/json");
+      outcome[r] = response ? std::to_string(response->status) + " (" +
+                                  std::to_string(response->body.size() >> 20) + " MB)"
+                            : httplib::to_string(response.error());
+    });
+  }
+  // The peak of the server's own memory, sampled: the peak resident figure
+  // also counts the database file SQLite maps.
+  std::atomic<bool> done{false};
+  double anonymous = 0;
+  std::thread sampler([&] {
+    while (!done) {
+      anonymous = std::max(anonymous, server.AnonymousMb());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  for (auto& thread : readers) thread.join();
+  done = true;
+  sampler.join();
+  std::printf("%s, 4 leituras de %d lançamentos ao mesmo tempo, --memoria-respostas %d: %.1f s, pico de "
+              "memória própria do servidor %.0f MB (residente, com o arquivo mapeado: %.0f MB); "
+              "respostas: %s, %s, %s, %s\n",
+              label.c_str(), entries, budget_mb, Ms(Clock::now() - start) / 1000, anonymous, server.PeakRssMb(),
+              outcome[0].c_str(), outcome[1].c_str(), outcome[2].c_str(), outcome[3].c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -356,12 +413,14 @@ int main(int argc, char** argv) {
   std::vector<int> insert_sizes = {1000, 200000};
   int seconds = 60;
   std::string backends = "ambos";
+  std::vector<int> budgets;  // --leituras-grandes: budgets for BigReads, none by default
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i], value = argv[i + 1];
     if (option == "--clientes") clients = Numbers(value);
     else if (option == "--segundos") seconds = std::stoi(value);
     else if (option == "--banco") backends = value;
     else if (option == "--insercoes") insert_sizes = value == "nao" ? std::vector<int>{} : Numbers(value);
+    else if (option == "--leituras-grandes") budgets = Numbers(value);
     else {
       std::fprintf(stderr, "opção desconhecida: %s\n", option.c_str());
       return 2;
@@ -392,6 +451,9 @@ int main(int argc, char** argv) {
       ScratchDatabase scratch(backend);
       Fill(scratch.Url(), size);
       InsertCost(label, scratch.Url(), folder, size);
+      if (size == insert_sizes.back()) {
+        for (int budget : budgets) BigReads(label, scratch.Url(), folder, size, budget);
+      }
     }
   }
   std::filesystem::remove_all(folder);

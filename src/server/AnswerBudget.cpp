@@ -19,8 +19,6 @@ AnswerBudget::Room AnswerBudget::Open() {
   std::lock_guard lock(mutex_);
   room.budget_ = this;
   room.ticket_ = next_ticket_++;
-  room.building_ = true;
-  building_.insert(room.ticket_);
   return room;
 }
 
@@ -30,10 +28,8 @@ AnswerBudget::Room& AnswerBudget::Room::operator=(Room&& other) noexcept {
     budget_ = other.budget_;
     ticket_ = other.ticket_;
     held_ = other.held_;
-    building_ = other.building_;
     other.budget_ = nullptr;
     other.held_ = 0;
-    other.building_ = false;
   }
   return *this;
 }
@@ -52,16 +48,18 @@ void AnswerBudget::Room::Grow(size_t bytes) {
     // The oldest answer waiting has the first claim on the room that frees.
     const bool older_waits = !budget.waiting_.empty() && *budget.waiting_.begin() < ticket_;
     if (!older_waits && budget.used_ + more <= budget.limit_) break;
-    const bool oldest = !budget.building_.empty() && *budget.building_.begin() == ticket_;
-    if (held_ > 0 && !oldest) {
-      // Holding room while waiting for more could wait for ever on an older
-      // answer that waits for this one's room.
+    if (older_waits && held_ > 0) {
+      // Waiting on while holding room could wait for ever: the older answer
+      // may be waiting for this one's room.
       budget.waiting_.erase(ticket_);
       lock.unlock();
       Release();
       throw GiveWay{};
     }
-    budget.waiting_.insert(ticket_);
+    if (budget.waiting_.insert(ticket_).second) {
+      // Younger answers waiting with room of their own must now give it up.
+      budget.changed_.notify_all();
+    }
     budget.changed_.wait(lock);
   }
   budget.waiting_.erase(ticket_);
@@ -71,26 +69,16 @@ void AnswerBudget::Room::Grow(size_t bytes) {
   budget.changed_.notify_all();
 }
 
-void AnswerBudget::Room::Built() {
-  if (!budget_ || !building_) return;
-  std::lock_guard lock(budget_->mutex_);
-  building_ = false;
-  budget_->building_.erase(ticket_);
-  budget_->changed_.notify_all();
-}
-
 void AnswerBudget::Room::Release() {
   if (!budget_) return;
   {
     std::lock_guard lock(budget_->mutex_);
     budget_->used_ -= held_;
-    budget_->building_.erase(ticket_);
     budget_->waiting_.erase(ticket_);
   }
   budget_->changed_.notify_all();
   budget_ = nullptr;
   held_ = 0;
-  building_ = false;
 }
 
 }  // namespace conciliacao::server

@@ -7,11 +7,11 @@
 // answers are sent rather than growing past it.
 //
 // Two answers each holding part of the budget and each waiting for more
-// would wait for ever. So the oldest answer being built never gives way: a
-// younger one that finds no room while it holds some gives its room back and
-// is built again later (AnswerBudget::GiveWay), and new answers do not take
-// room an older one is waiting for. An answer larger than the whole budget
-// is refused (AnswerBudget::TooLarge).
+// would wait for ever. So the oldest answer waiting never gives way: a
+// younger one holding room while an older one waits gives its room back and
+// is built again later (AnswerBudget::GiveWay), and no answer takes room an
+// older one is waiting for. An answer larger than the whole budget is
+// refused (AnswerBudget::TooLarge).
 #pragma once
 
 #include <condition_variable>
@@ -54,9 +54,6 @@ class AnswerBudget {
 
     // Makes the room `bytes` in all, waiting until the budget has it.
     void Grow(size_t bytes);
-    // The answer is built: it keeps its room until sent, but no longer waits
-    // for more (an older answer no longer counts it as building).
-    void Built();
     size_t Held() const { return held_; }
 
    private:
@@ -65,7 +62,6 @@ class AnswerBudget {
     AnswerBudget* budget_ = nullptr;
     uint64_t ticket_ = 0;
     size_t held_ = 0;
-    bool building_ = false;
   };
 
   // Room for a new answer, holding nothing yet.
@@ -77,8 +73,7 @@ class AnswerBudget {
   std::condition_variable changed_;
   size_t used_ = 0;
   uint64_t next_ticket_ = 1;
-  std::set<uint64_t> building_;  // tickets of the answers being built, oldest first
-  std::set<uint64_t> waiting_;   // tickets of those waiting for room
+  std::set<uint64_t> waiting_;  // tickets of the answers waiting for room, oldest first
 };
 
 }  // namespace conciliacao::server

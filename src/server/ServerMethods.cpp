@@ -1,5 +1,6 @@
 #include "ServerMethods.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <new>
@@ -197,8 +198,10 @@ class Call {
       // they are written, so a small answer costs no more memory, and a large
       // one is never copied to a buffer twice its size nor faulted in twice.
       // Where the system will not promise that much, the text grows as usual.
+      // As much as the memory budget for answers, so that an answer the
+      // budget admits is never moved either.
       try {
-        result.Json.reserve(kAnswerReserve);
+        result.Json.reserve(std::max(kAnswerReserve, budget_.Limit()));
         AdviseLargePages(result.Json.data(), result.Json.capacity());
       } catch (const std::bad_alloc&) {
       }
@@ -206,7 +209,6 @@ class Call {
       AppendDataPacket(result.Json, *select.Table, *rows, count, [&room](size_t bytes) { room->Grow(bytes); });
       result.Json += "]}";
       result.Wrapped = true;
-      room->Built();
       result.Hold = std::move(room);
       rows.reset();
       transaction.Commit();
