@@ -12,7 +12,7 @@ trabalho=$(mktemp -d)
 porta=${CONCILIACAO_PORTA:-2111}
 tela=${CONCILIACAO_TELA:-:97}
 mkdir -p "$destino" "$trabalho/extratos"
-cp examples/extrato-237-longo.ofx "$trabalho/extratos/"
+cp examples/extrato-237-longo.ofx examples/extrato-237-exemplo.ofx "$trabalho/extratos/"
 
 pids=()
 encerra() {
@@ -106,6 +106,23 @@ captura historico.png 1.5
 xdotool key Escape
 sleep 0.5
 xdotool key Escape
+
+# The month of the example statement: "Fechamento" (Alt+H), and its PDF.
+sleep 0.5
+xdotool key --window "$janela" alt+c
+sleep 1.5
+xdotool type --delay 20 "extrato-237-exemplo.ofx"
+xdotool key Return
+sleep 2
+xdotool key --window "$janela" alt+h
+captura fechamento.png 2
+xdotool key alt+p
+sleep 1.5
+xdotool type --delay 20 "$destino/conciliacao-demo-2024-03.pdf"
+xdotool key Return
+sleep 2
+xdotool key Escape
+sleep 1.5
 
 # The window grown to most of the screen: the grid and the log take the room.
 sleep 0.5

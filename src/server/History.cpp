@@ -117,7 +117,8 @@ std::optional<LastChange> LastChangeOf(SqlConnection& connection, const SqlDatab
 std::string HistoryJson(SqlConnection& connection, const SqlDatabase& database,
                         const std::string& account, const std::string& first, const std::string& last) {
   auto rows = connection.Query(
-      Select(database) + " WHERE " + QuoteIdentifier("Tabela") + " = 'COR_MOVCONT' AND " +
+      // The account's closes and reopenings belong to its history too.
+      Select(database) + " WHERE " + QuoteIdentifier("Tabela") + " IN ('COR_MOVCONT', 'COR_FECHAMENTO') AND " +
           QuoteIdentifier("Conta") + " = " + database.Placeholder(1, ColumnKind::Text) + " AND " +
           QuoteIdentifier("Data") + " >= " + database.Placeholder(2, ColumnKind::Date) + " AND " +
           QuoteIdentifier("Data") + " <= " + database.Placeholder(3, ColumnKind::Date) + " ORDER BY " +

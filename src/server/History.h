@@ -61,7 +61,7 @@ std::optional<LastChange> LastChangeOf(SqlConnection& connection, const SqlDatab
                                        const std::string& table, const std::string& record,
                                        const std::string& column);
 
-// The history of an account's entries dated from `first` to `last`
+// The history of an account's entries (and closes) dated from `first` to `last`
 // ("YYYY-MM-DD", both included), oldest first, as a JSON array of objects
 // with Momento, Operador, Estacao, Operacao, Lancamento, Campo, Antes,
 // Depois, Linha and Arquivo.

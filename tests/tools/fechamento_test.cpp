@@ -27,11 +27,12 @@ TEST(ConciliacaoOfxFechamento, TheProofClosesTheMonthAndTheCloseLocksItUntilReop
     EXPECT_NE(r.out.find(chave), std::string::npos) << chave << "\n" << r.out;
 
   // A difference of a cent: refused, unless forced.
-  banco.Executa("UPDATE \"COR_MOVCONT\" SET \"Valor\" = 487.36 WHERE \"Numero do Lancamento\" = '5'");
+  // (entry 1 is reconciled: its amount is the line's explanation)
+  banco.Executa("UPDATE \"COR_MOVCONT\" SET \"Valor\" = -5000.01 WHERE \"Numero do Lancamento\" = '1'");
   r = Roda(s, "--fechar");
   EXPECT_EQ(r.status, 6);
   EXPECT_NE(r.err.find("Diferença de -0,01 não explicada"), std::string::npos) << r.err;
-  banco.Executa("UPDATE \"COR_MOVCONT\" SET \"Valor\" = 487.35 WHERE \"Numero do Lancamento\" = '5'");
+  banco.Executa("UPDATE \"COR_MOVCONT\" SET \"Valor\" = -5000 WHERE \"Numero do Lancamento\" = '1'");
 
   r = Roda(s, "--fechar");
   ASSERT_EQ(r.status, 0) << r.err;

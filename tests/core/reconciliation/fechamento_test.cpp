@@ -105,10 +105,21 @@ TEST_P(Fechamento, ProofsComeOutExactToTheCent) {
     int64_t saldo_sistema, soma_sistema, soma_extrato, diferenca;
     size_t pendentes_sistema, pendentes_extrato;
   };
+  // The cases run in turn on one ledger, each from where the last left it.
   const std::vector<Caso> casos = {
       {"demonstração como está", [] {}, 1399975, -155025, -59347, 0, 5, 9},
+      // Entry 7 (a cheque of 150,00) forced onto the interest line of 75,00.
+      {"par forçado com diferença",
+       [&] { Sql("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = '240329000012' WHERE \"Numero do Lancamento\" = '7'"); },
+       1399975, -140025, -51847, 7500, 4, 8},
+      // Without the opening balance the history is missing.
+      {"sem o saldo de implantação",
+       [&] { Sql("DELETE FROM \"COR_MOVCONT\" WHERE \"Numero do Lancamento\" = '13'"); },
+       399975, -140025, -51847, 1007500, 4, 8},
       {"tudo conciliado",
        [&] {
+         Sql("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = NULL WHERE \"Numero do Lancamento\" = '7'");
+         Conciliado(13, "2024-01-01", -10000.00, "SALDO-IMPLANTACAO");
          Sql("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = '240308000004' WHERE \"Numero do Lancamento\" = '3'");
          Sql("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = '240311000005' WHERE \"Numero do Lancamento\" = '4'");
          Sql("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = '240315000007' WHERE \"Numero do Lancamento\" = '5'");
@@ -120,14 +131,6 @@ TEST_P(Fechamento, ProofsComeOutExactToTheCent) {
            Conciliado(++n, data, valor, id);
        },
        1479363, -16290, 0, 0, 2, 0},
-      // Entry 7 (a cheque of 150,00) forced onto the interest line of 75,00.
-      {"par forçado com diferença",
-       [&] { Sql("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = '240329000012' WHERE \"Numero do Lancamento\" = '7'"); },
-       1399975, -140025, -51847, 7500, 4, 8},
-      // Without the opening balance the history is missing.
-      {"sem o saldo de implantação",
-       [&] { Sql("DELETE FROM \"COR_MOVCONT\" WHERE \"Numero do Lancamento\" = '13'"); },
-       399975, -155025, -59347, 1000000, 5, 9},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -158,12 +161,13 @@ TEST_P(Fechamento, AClosedPeriodRefusesEveryChangeUntilReopened) {
                             "\"SomaPendentesExtrato\": -593.47", "\"Diferenca\": 0.0", "\"Fechamento\": null"})
     EXPECT_NE(json.find(chave), std::string::npos) << chave << "\n" << json;
 
-  // A difference is refused unless forced.
-  Sql("UPDATE \"COR_MOVCONT\" SET \"Valor\" = 487.36 WHERE \"Numero do Lancamento\" = '5'");
+  // A difference is refused unless forced: a reconciled entry's amount a
+  // cent off its line.
+  Sql("UPDATE \"COR_MOVCONT\" SET \"Valor\" = -5000.01 WHERE \"Numero do Lancamento\" = '1'");
   TProvaFechamento com_diferenca = CalculaFechamento(extrato_);
   EXPECT_EQ(com_diferenca.Diferenca, -1);
   EXPECT_THROW(FechaMes(com_diferenca, teste::kExtratoExemplo, false), EEscritaRecusada);
-  Sql("UPDATE \"COR_MOVCONT\" SET \"Valor\" = 487.35 WHERE \"Numero do Lancamento\" = '5'");
+  Sql("UPDATE \"COR_MOVCONT\" SET \"Valor\" = -5000 WHERE \"Numero do Lancamento\" = '1'");
 
   FechaMes(CalculaFechamento(extrato_), teste::kExtratoExemplo, false);
   p = CalculaFechamento(extrato_);
