@@ -109,12 +109,14 @@ xdotool key Escape
 
 # The month of the example statement: "Fechamento" (Alt+H), and its PDF.
 sleep 0.5
+xdotool windowactivate --sync "$janela"
 xdotool key --window "$janela" alt+c
 sleep 1.5
 xdotool type --delay 20 "extrato-237-exemplo.ofx"
 xdotool key Return
 sleep 2
-xdotool key --window "$janela" alt+h
+xdotool windowactivate --sync "$janela"
+xdotool key alt+h
 captura fechamento.png 2
 xdotool key alt+p
 sleep 1.5
