@@ -66,8 +66,8 @@ TEST_F(JanelaPrincipal, ToolBarCarriesTheCommandsInOrder) {
   QStringList vistos;
   for (QAction* a : barra->actions()) vistos << (a->isSeparator() ? "|" : a->objectName());
   EXPECT_EQ(vistos, (QStringList{"act_CarregarArquivo", "|", "act_ConferirLancamentos",
-                                 "act_GeraLancamentos", "act_Sugestoes", "|", "act_Atualizar", "|", "act_Conexao",
-                                 "|", "act_Fechar"}));
+                                 "act_GeraLancamentos", "act_Sugestoes", "|", "act_Atualizar", "act_Fechamento",
+                                 "|", "act_Conexao", "|", "act_Fechar"}));
   const struct {
     QAction* acao;
     const char* titulo;
@@ -101,10 +101,15 @@ TEST_F(JanelaPrincipal, ToolBarCarriesTheCommandsInOrder) {
   }
   EXPECT_EQ(janela->act_Atualizar->shortcut(), QKeySequence(Qt::Key_F5));
   EXPECT_TRUE(janela->act_Fechar->shortcut().isEmpty());
-  // The grid's pop-up menu holds the reconciliation commands.
-  EXPECT_EQ(janela->popgrid->actions(),
-            (QList<QAction*>{janela->act_ConferirLancamentos, janela->act_GeraLancamentos,
-                             janela->act_Sugestoes}));
+  // The grid's pop-up menu holds the reconciliation commands and the line's history.
+  QList<QAction*> menu;
+  for (QAction* a : janela->popgrid->actions())
+    if (!a->isSeparator()) menu << a;
+  EXPECT_EQ(menu, (QList<QAction*>{janela->act_ConferirLancamentos, janela->act_GeraLancamentos,
+                                   janela->act_Sugestoes, janela->act_Historico}));
+  // Both need a statement of an account of the system.
+  EXPECT_FALSE(janela->act_Historico->isEnabled());
+  EXPECT_FALSE(janela->act_Fechamento->isEnabled());
 }
 
 TEST_F(JanelaPrincipal, HeaderFieldsShowTheStatementHeader) {

@@ -163,7 +163,7 @@ TEST_F(UsoJanela, KeyboardReachesEveryAreaAndTheCommands) {
     auto* botao = qobject_cast<QToolButton*>(janela->dxBarOpcoes->widgetForAction(a));
     EXPECT_EQ(botao->text(), rotulo);
   }
-  EXPECT_EQ(letras.size(), 7);
+  EXPECT_EQ(letras.size(), 8);
   const int antes = Log().size();
   QTest::keyClick(janela.get(), Qt::Key_A, Qt::AltModifier);
   ASSERT_TRUE(Espera([&] { return Log().size() > antes; }));

@@ -38,12 +38,12 @@ TEST_P(ClientProxyTest, TheClientsCallsAreAnsweredAsItExpects) {
   std::string answer = proxy_->Cor_MovCont_Inserir(TClasseBase::ObjectToJSON(fee.get()));
   auto stored = TClasseBase::JSONToObject(answer);
   ASSERT_NE(stored, nullptr);
-  EXPECT_EQ(stored->GetPropertyValue("Numero_do_Lancamento").AsString(), "13");
+  EXPECT_EQ(stored->GetPropertyValue("Numero_do_Lancamento").AsString(), "14");
   EXPECT_EQ(proxy_->Cor_MovCont_Inserir("null"), "null");
 
   stored->SetPropertyValue("Codigo_Transacao_Banco", "");
-  EXPECT_TRUE(proxy_->Cor_MovCont_Atualizar(TClasseBase::ObjectToJSON(stored.get()), "13", "0001"));
-  EXPECT_FALSE(proxy_->Cor_MovCont_Atualizar(TClasseBase::ObjectToJSON(stored.get()), "13", "0002"));
+  EXPECT_TRUE(proxy_->Cor_MovCont_Atualizar(TClasseBase::ObjectToJSON(stored.get()), "14", "0001"));
+  EXPECT_FALSE(proxy_->Cor_MovCont_Atualizar(TClasseBase::ObjectToJSON(stored.get()), "14", "0002"));
 
   auto registration = CreateObject("TCOR_REG_OFX");
   registration->SetPropertyValue("Codigo_do_Banco", "237");

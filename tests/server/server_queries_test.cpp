@@ -155,9 +155,9 @@ TEST_P(QueryTest, ConditionsReadRegionalValuesAndCompareByColumnKind) {
       {"like", "CAD_HISTORIC", "Descricao_do_Historico", Variant("%CLIENTE"), TTipoCampo::tpcString, TOperador::toLike, 1},
       {"in", "COR_CONTA", "Codigo da Conta", Variant("0001;0003;0009"), TTipoCampo::tpcString, TOperador::toIn, 2},
       {"empty text finds null", "COR_MOVCONT", "Codigo_Transacao_Banco", Variant(""), TTipoCampo::tpcString, TOperador::toIgual, 9},
-      {"not equal keeps null", "COR_MOVCONT", "Codigo_Transacao_Banco", Variant("240301000001"), TTipoCampo::tpcString, TOperador::toDiferente, 11},
+      {"not equal keeps null", "COR_MOVCONT", "Codigo_Transacao_Banco", Variant("240301000001"), TTipoCampo::tpcString, TOperador::toDiferente, 12},
       {"date with time", "COR_MOVCONT", "Data", Variant("01/03/2024 12:00"), TTipoCampo::tpcData, TOperador::toMaiorOuIgual, 10},
-      {"date before", "COR_MOVCONT", "Data", Variant("01/03/2024"), TTipoCampo::tpcData, TOperador::toMenorQue, 1},
+      {"date before", "COR_MOVCONT", "Data", Variant("01/03/2024"), TTipoCampo::tpcData, TOperador::toMenorQue, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -83,8 +83,8 @@ TEST_F(ReconnectTest, AReadWhoseSessionEndsIsReadAgainAndAWriteIsNot) {
     size_t ledger_rows;  // after the lock is released
   };
   const Case cases[] = {
-      {"read", "COR_CONTA", [this] { return Read("COR_CONTA"); }, 200, 12},
-      {"write", "COR_MOVCONT", [this] { return Write(); }, 500, 12},
+      {"read", "COR_CONTA", [this] { return Read("COR_CONTA"); }, 200, 13},
+      {"write", "COR_MOVCONT", [this] { return Write(); }, 500, 13},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,7 +109,7 @@ TEST_F(ReconnectTest, AReadWhoseSessionEndsIsReadAgainAndAWriteIsNot) {
   }
   // The pool goes on with sound connections.
   EXPECT_EQ(Write().status, 200);
-  EXPECT_EQ(Read("COR_MOVCONT").body["result"][0]["rows"].size(), 13u);
+  EXPECT_EQ(Read("COR_MOVCONT").body["result"][0]["rows"].size(), 14u);
 }
 
 // scripts/test.sh gives this test a cluster of its own, which it may
@@ -135,7 +135,7 @@ TEST_F(ReconnectTest, RequestsAfterADatabaseRestartAreServed) {
     EXPECT_EQ(answer.status, 200) << i << ": " << answer.body.dump().substr(0, 300);
   }
   EXPECT_EQ(Write().status, 200);
-  EXPECT_EQ(Read("COR_MOVCONT").body["result"][0]["rows"].size(), 13u);
+  EXPECT_EQ(Read("COR_MOVCONT").body["result"][0]["rows"].size(), 14u);
 }
 
 }  // namespace

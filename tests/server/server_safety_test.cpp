@@ -103,7 +103,7 @@ TEST_P(SafetyTest, ValuesCarryingSqlAreStoredAndComparedLiterally) {
   EXPECT_EQ(Result("Cor_MovCont_Atualizar",
                    {json::parse(TClasseBase::ObjectToJSON(entry.get())), "1' OR '1'='1", "0001"}),
             false);
-  EXPECT_EQ(RowsOf("COR_MOVCONT"), 13u);
+  EXPECT_EQ(RowsOf("COR_MOVCONT"), 14u);
 }
 
 TEST_P(SafetyTest, TableAndColumnNamesOutsideTheModelAreRefused) {

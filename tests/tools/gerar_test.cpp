@@ -51,7 +51,7 @@ class Gerar : public ::testing::Test {
 TEST_F(Gerar, FreshLineWithBothCodesStoresEntryAndRegistrationThenTheLineIsRefused) {
   Execucao r = Roda("--gerar 240305000003 --plano 3.1.01.001 --ccusto 003");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Lançamento 13 gerado para a linha 240305000003: 05/03/2024, 12,90, conta 0001"),
+  EXPECT_NE(r.out.find("Lançamento 14 gerado para a linha 240305000003: 05/03/2024, 12,90, conta 0001"),
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Plano de contas: 3.1.01.001 TARIFAS BANCARIAS"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Centro de custo: 003 FINANCEIRO"), std::string::npos) << r.out;
@@ -61,9 +61,9 @@ TEST_F(Gerar, FreshLineWithBothCodesStoresEntryAndRegistrationThenTheLineIsRefus
   EXPECT_NE(LinhaRelatorio(r.out, "240305000003 ").find("Já conciliado"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("Registro Cor_MovCont salvo com sucesso"), std::string::npos) << r.err;
   EXPECT_EQ(Lancamentos("240305000003"), 1);
-  EXPECT_EQ(banco->Coluna(13, "Tipo de Operacao"), "13");
-  EXPECT_EQ(banco->Coluna(13, "Valor"), "12.9");
-  EXPECT_EQ(banco->Coluna(13, "Codigo CCusto"), "003");
+  EXPECT_EQ(banco->Coluna(14, "Tipo de Operacao"), "13");
+  EXPECT_EQ(banco->Coluna(14, "Valor"), "12.9");
+  EXPECT_EQ(banco->Coluna(14, "Codigo CCusto"), "003");
   EXPECT_EQ(Registros("TARIFA PACOTE SERVICOS"), 1);
 
   r = Roda("--gerar 240305000003 --plano 3.1.01.001 --ccusto 003");
@@ -87,15 +87,15 @@ TEST_F(Gerar, RegisteredTextTakesItsCodesAndAGivenCodeReplacesTheRemembered) {
 TEST_F(Gerar, ACreditLineIsBookedAsMoneyInWithTheSignReversed) {
   Execucao r = Roda("--gerar 240328000011 --plano 1.1.02.001 --ccusto 002");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("Lançamento 13 gerado para a linha 240328000011: 28/03/2024, -950,00, conta 0001"),
+  EXPECT_NE(r.out.find("Lançamento 14 gerado para a linha 240328000011: 28/03/2024, -950,00, conta 0001"),
             std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Movimento: E, operação 01 CREDITO EM CONTA, tipo D DEPOSITO"), std::string::npos)
       << r.out;
   EXPECT_NE(LinhaRelatorio(r.out, "240328000011 ").find("Já conciliado"), std::string::npos) << r.out;
-  EXPECT_EQ(banco->Coluna(13, "Tipo Movimento"), "E");
-  EXPECT_EQ(banco->Coluna(13, "Valor"), "-950.0");
-  EXPECT_EQ(banco->Coluna(13, "Tipo de Operacao"), "01");
-  EXPECT_EQ(banco->Coluna(13, "Tipo do Lancamento"), "D");
+  EXPECT_EQ(banco->Coluna(14, "Tipo Movimento"), "E");
+  EXPECT_EQ(banco->Coluna(14, "Valor"), "-950.0");
+  EXPECT_EQ(banco->Coluna(14, "Tipo de Operacao"), "01");
+  EXPECT_EQ(banco->Coluna(14, "Tipo do Lancamento"), "D");
 }
 
 TEST_F(Gerar, AFoundValueNeedsMesmoAssimAndACreditWithoutEntryTypeIsRefused) {
@@ -141,7 +141,7 @@ TEST_F(Gerar, MissingOrUnknownCodesUnknownAndReconciledLinesAreRefusedWithNothin
   }
   EXPECT_EQ(Lancamentos("240320000009"), 0);
   EXPECT_EQ(Registros("IOF"), 0);
-  EXPECT_EQ(banco->Conta("SELECT COUNT(*) FROM COR_MOVCONT"), 12);
+  EXPECT_EQ(banco->Conta("SELECT COUNT(*) FROM COR_MOVCONT"), 13);
 }
 
 }  // namespace
