@@ -274,6 +274,10 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
       trace.note = "recusado";
       response.status = error.Status();
       response.set_content(ErrorBody(error.what()), "application/json");
+    } catch (const DatabaseUnavailable& error) {
+      trace.note = OneLine(error.what());
+      response.status = 503;
+      response.set_content(ErrorBody(error.what()), "application/json");
     } catch (const DatabaseError& error) {
       trace.note = OneLine(error.what());
       response.status = 500;

@@ -3,16 +3,27 @@
 // several server processes on the same machine) can share it.
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
+
+#include <sys/types.h>
 
 #include "SqlBackend.h"
 
 namespace conciliacao::server {
 
+// The server answers for what it stores only while the file it opened is
+// the one at its path: a file removed or replaced under it (by hand, a
+// restore, an unmounted volume) would take every later write where nobody
+// will look. So every write checks the file first and again before its
+// commit; once it is gone or another, writes are refused (DatabaseUnavailable)
+// until the server is restarted on whatever is there then.
 class SqliteDatabase : public SqlDatabase {
  public:
-  // Creates the file's folder when missing; the file itself is created by
-  // the first connection.
+  // A missing file is created by the first connection, but only in a folder
+  // that exists: a mistyped path or an unmounted volume is an error
+  // (DatabaseError), not a new empty company.
   explicit SqliteDatabase(std::string file);
 
   std::unique_ptr<SqlConnection> Connect() override;
@@ -22,11 +33,29 @@ class SqliteDatabase : public SqlDatabase {
   std::string MaxDigitsExpression(const std::string& quotedColumn) const override;
   std::string SetupLockSql() const override { return {}; }
   std::string Location() const override;
+  std::vector<std::string> StartupNotes() const override;
 
   const std::string& File() const { return file_; }
+  bool ReadOnly() const { return read_only_; }
+
+  // Raises DatabaseUnavailable when the file at the path is no longer the
+  // one the server opened (or was found so before). Thread-safe.
+  void CheckFile();
+  // Notes what the first connection found: the file's identity, and
+  // whether SQLite could open it only for reading.
+  void Opened(bool read_only);
 
  private:
+  [[noreturn]] void Lose() const;
+
   std::string file_;  // absolute path
+  bool created_ = false;  // the file did not exist at start
+  std::mutex mutex_;
+  bool known_ = false;  // dev_/ino_ hold the opened file's identity
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  std::atomic<bool> lost_{false};
+  std::atomic<bool> read_only_{false};
 };
 
 }  // namespace conciliacao::server
