@@ -30,6 +30,7 @@ constexpr const char* kPathPrefix = "/datasnap/rest/TServerMethods1/";
 // What the request log shows of the request being served on this thread.
 struct RequestTrace {
   bool routed = false;  // false when the request was refused before routing (413)
+  bool quiet = false;   // told by a summary line instead (a wrong secret)
   Clock::time_point start = Clock::now();
   std::string method;
   std::string note;
@@ -165,6 +166,10 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
                                                      [this](const std::string& line) { Log(Timestamp() + " " + line); });
   HandOver(*server_, *connections_);
   const std::string secret_digest = options_.Token.empty() ? std::string() : Sha256(options_.Token);
+  if (!secret_digest.empty()) {
+    guard_ = std::make_unique<SecretGuard>(options_.Guessing,
+                                           [this](const std::string& line) { Log(Timestamp() + " " + line); });
+  }
   server_->set_payload_max_length(options_.MaxBodyBytes);
   // Only announced in the answers' Keep-Alive header: ClientConnections
   // holds the connections to these figures (the client reconnects on its
@@ -207,12 +212,26 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
       }
     }
     // No detail for a request without the secret: a wrong one and a missing
-    // one look the same.
-    if (!secret_digest.empty() && !CarriesSecret(request.get_header_value("Authorization"), secret_digest)) {
-      trace.note = "recusado: sem autorização";
-      AnswerAndClose(response, 401, "não autorizado");
-      response.set_header("WWW-Authenticate", "Bearer");
-      return httplib::Server::HandlerResponse::Handled;
+    // one look the same. An address that keeps trying waits, whatever it
+    // sends meanwhile, so guessing goes no faster than the waits allow.
+    if (guard_) {
+      guard_->LogDue();
+      if (const int wait = guard_->SecondsToWait(request.remote_addr); wait > 0) {
+        trace.quiet = true;
+        AnswerAndClose(response, 429,
+                       "tentativas demais sem o segredo certo deste endereço: tente de novo em " +
+                           std::to_string(wait) + " s");
+        response.set_header("Retry-After", std::to_string(wait));
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      if (!CarriesSecret(request.get_header_value("Authorization"), secret_digest)) {
+        guard_->Failed(request.remote_addr);
+        trace.quiet = true;
+        AnswerAndClose(response, 401, "não autorizado");
+        response.set_header("WWW-Authenticate", "Bearer");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      guard_->Succeeded(request.remote_addr);
     }
     // The body limit counts the bytes received, and the library would expand
     // a compressed body past it (hundreds of MB from under 1 MiB). The client
@@ -316,7 +335,7 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
                        std::to_string(trace.closing_answer > 0 ? trace.closing_answer : response.body.size()) +
                        " B";
     if (!trace.note.empty()) line += ": " + trace.note;
-    Log(line);
+    if (!trace.quiet) Log(line);
     trace = RequestTrace{};
   });
 }

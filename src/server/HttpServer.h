@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ClientConnections.h"
+#include "SecretGuard.h"
 #include "ServerMethods.h"
 
 namespace httplib {
@@ -35,6 +36,8 @@ struct HttpOptions {
   ConnectionLimits Limits;
   // When not empty, every request must carry "Authorization: Bearer <Token>".
   std::string Token;
+  // How an address that keeps sending a wrong secret is slowed down.
+  SecretGuardLimits Guessing;
   // Origins (scheme://host[:port]) whose requests are served; a request
   // from any other page a browser shows is refused.
   std::vector<std::string> AllowedOrigins;
@@ -72,6 +75,7 @@ class HttpServer {
   HttpOptions options_;
   std::unique_ptr<httplib::Server> server_;
   std::unique_ptr<ClientConnections> connections_;  // after server_: its threads use it
+  std::unique_ptr<SecretGuard> guard_;  // when there is a secret
   std::atomic<bool> loopback_only_{false};
   std::atomic<bool> stop_requested_{false};
 };

@@ -80,7 +80,7 @@ std::string ServerUsage() {
          "  --threads N              conexões atendidas ao mesmo tempo (padrão 16)\n"
          "  --demo                   com o banco vazio, grava uma empresa de demonstração\n"
          "  --token-arquivo ARQUIVO  segredo que toda requisição deve trazer (Authorization:\n"
-         "                           Bearer); a primeira linha do arquivo, 16 caracteres ou\n"
+         "                           Bearer); a primeira linha do arquivo, 32 caracteres ou\n"
          "                           mais, arquivo legível só pelo dono (chmod 600); crie com\n"
          "                           openssl rand -hex 32 > ARQUIVO\n"
          "  --sem-autenticacao       escuta fora da própria máquina sem segredo: qualquer um\n"

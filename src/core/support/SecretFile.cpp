@@ -24,8 +24,10 @@ std::string ReadSecretFile(const std::string& path) {
   const auto first = line.find_first_not_of(" \t\r");
   const auto last = line.find_last_not_of(" \t\r");
   const std::string secret = first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
-  if (secret.size() < 16) {
-    throw ESecretFile("segredo em " + path + " curto demais: use ao menos 16 caracteres (openssl rand -hex 32)");
+  // 32 characters at least: a short secret is guessed however slowly the
+  // server lets wrong ones be tried.
+  if (secret.size() < 32) {
+    throw ESecretFile("segredo em " + path + " curto demais: use ao menos 32 caracteres (openssl rand -hex 32)");
   }
   for (char c : secret) {
     if (c <= ' ' || c > '~') {
