@@ -169,7 +169,9 @@ class SqliteConnection : public SqlConnection {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    Exec("PRAGMA synchronous=NORMAL");
+    // An answer "stored" means on the disk: each commit waits for the
+    // journal to reach it (about one disk flush a write).
+    Exec(database_.Sync() == SqliteSync::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=ON");
     // LIKE compares letter case as PostgreSQL does, so both answer alike.
     Exec("PRAGMA case_sensitive_like=ON");
@@ -216,7 +218,7 @@ class SqliteConnection : public SqlConnection {
 
 }  // namespace
 
-SqliteDatabase::SqliteDatabase(std::string file) {
+SqliteDatabase::SqliteDatabase(std::string file, SqliteSync sync) : sync_(sync) {
   namespace fs = std::filesystem;
   const fs::path path = fs::absolute(fs::path(file)).lexically_normal();
   file_ = path.string();

@@ -19,12 +19,19 @@ namespace conciliacao::server {
 // will look. So every write checks the file first and again before its
 // commit; once it is gone or another, writes are refused (DatabaseUnavailable)
 // until the server is restarted on whatever is there then.
+// When SQLite tells a commit done. Full: the journal is on the disk, so a
+// write answered as stored outlives a power cut or a crash of the system.
+// Normal: it outlives a crash of the server only; the last writes before a
+// power cut may be lost. The server runs Full (docs/servidor.md: what
+// "stored" means); Normal is there for the benchmark that weighs the two.
+enum class SqliteSync { Full, Normal };
+
 class SqliteDatabase : public SqlDatabase {
  public:
   // A missing file is created by the first connection, but only in a folder
   // that exists: a mistyped path or an unmounted volume is an error
   // (DatabaseError), not a new empty company.
-  explicit SqliteDatabase(std::string file);
+  explicit SqliteDatabase(std::string file, SqliteSync sync = SqliteSync::Full);
 
   std::unique_ptr<SqlConnection> Connect() override;
   std::string Placeholder(int index, ColumnKind kind) const override;
@@ -36,6 +43,7 @@ class SqliteDatabase : public SqlDatabase {
   std::vector<std::string> StartupNotes() const override;
 
   const std::string& File() const { return file_; }
+  SqliteSync Sync() const { return sync_; }
   bool ReadOnly() const { return read_only_; }
 
   // Raises DatabaseUnavailable when the file at the path is no longer the
@@ -49,6 +57,7 @@ class SqliteDatabase : public SqlDatabase {
   [[noreturn]] void Lose() const;
 
   std::string file_;  // absolute path
+  SqliteSync sync_;
   bool created_ = false;  // the file did not exist at start
   std::mutex mutex_;
   bool known_ = false;  // dev_/ino_ hold the opened file's identity

@@ -81,6 +81,20 @@ TEST(StoredFileTest, WritesAreRefusedOnceTheFileIsRemovedOrReplaced) {
   }
 }
 
+// A write answered as stored is on the disk: every connection of the server
+// commits with the journal flushed (synchronous=FULL, 2), not only written
+// (NORMAL, 1), which a power cut could undo.
+TEST(StoredFileTest, CommitsWaitForTheDisk) {
+  ScratchDatabase scratch("sqlite");
+  auto database = OpenDatabase(scratch.Url());
+  for (int i = 0; i < 2; ++i) {
+    auto connection = database->Connect();
+    auto rows = connection->Query("PRAGMA synchronous");
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->Integer(0), 2);
+  }
+}
+
 // A missing file becomes a new database only in a folder that exists, and
 // the start-up says so; a mistyped path is an error.
 TEST(StoredFileTest, ANewDatabaseIsCreatedOnlyInAFolderThatExistsAndSaysSo) {
