@@ -71,7 +71,8 @@ void CheckServerOptions(const ServerOptions& options) {
 std::string ServerUsage() {
   return "uso: conciliacao-server [opções]\n"
          "  --db sqlite:ARQUIVO      banco SQLite no arquivo (padrão sqlite:conciliacao.db;\n"
-         "                           criado com suas tabelas quando não existe)\n"
+         "                           criado com suas tabelas quando não existe, numa pasta\n"
+         "                           que já exista)\n"
          "  --db postgresql://...    banco PostgreSQL (URI do libpq), para vários usuários\n"
          "  --listen ENDERECO        endereço de escuta (padrão 127.0.0.1); outro que não o da\n"
          "                           própria máquina exige --token-arquivo ou --sem-autenticacao\n"
