@@ -635,7 +635,11 @@ std::string FailureReason(httplib::Error error, const CallWatch& watch, const TC
   // it stopped.
   const size_t shown = std::min<size_t>(watch.first.size(), 5);
   const bool http = watch.headers || (watch.raw > 0 && watch.first.compare(0, shown, "HTTP/", shown) == 0);
-  const std::string in_time = Segundos(std::chrono::duration<double>(Clock::now() - watch.start).count());
+  // The limit the call had, as the operator set it (tempolimite), grown
+  // with what was known of the answer's size.
+  const uint64_t known = std::max(watch.announced, watch.received);
+  const std::string in_time =
+      Segundos(limits.AnswerSeconds + limits.SecondsPerMiB * static_cast<double>(known) / (1 << 20));
   if (watch.raw > 0 && !http) return std::string(kForaDoProtocolo) + ": não é HTTP";
   if (http) {
     return std::string(kIncompleta) + (watch.timed_out ? ": não terminou em " + in_time : ": a conexão caiu antes do fim");
