@@ -84,6 +84,27 @@ sleep 0.5
 xdotool key --window "$janela" Down
 xdotool key Return
 captura conferir-dias.png 1.5
+
+# Meanwhile another workstation (here the command line) reconciles entry 4
+# with the rent. "Sugerir" ticks it on this stale screen, "Conciliar" is
+# refused with who did it and when, and the grid is loaded again: green.
+"$bin/conciliacao-ofx" --servidor "127.0.0.1:$porta" "$trabalho/extratos/extrato-237-longo.ofx" \
+  --conciliar 240311000005 4 >/dev/null 2>&1
+xdotool key alt+g
+sleep 0.5
+xdotool key alt+c
+sleep 1
+xdotool key Return
+captura alterado-por-outra-estacao.png 1.5
+xdotool key Return
+captura recarregado-apos-recusa.png 1.5
+# Who did it: "Histórico" (Alt+H) of the rent's line in Conferir.
+xdotool key --window "$janela" Return
+sleep 1.5
+xdotool key alt+h
+captura historico.png 1.5
+xdotool key Escape
+sleep 0.5
 xdotool key Escape
 
 # The window grown to most of the screen: the grid and the log take the room.

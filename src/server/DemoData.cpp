@@ -139,7 +139,8 @@ bool SeedDemoData(SqlConnection& connection, const SqlDatabase& database) {
   // with the sign reversed (value found); the bank fees, the IOF, the
   // interest and one PIX have no entry (value not found). Entry 7 is not on
   // the statement; 8 and 9 lie outside the period and the entries of account
-  // 0002 belong to another account, so none of them may mark a line.
+  // 0002 belong to another account, so none of them may mark a line; nor
+  // may the opening balance of January (entry 13).
   const Account& bradesco = kAccounts[0];
   const Account& brasil = kAccounts[1];
   const Ledger ledger[] = {
@@ -155,6 +156,10 @@ bool SeedDemoData(SqlConnection& connection, const SqlDatabase& database) {
       {brasil, 3, 5, "S", 12.90, "", "TARIFA PACOTE SERVICOS", "3.1.01.001", "003"},
       {brasil, 3, 20, "S", 38.72, "", "IOF", "3.1.01.003", "003"},
       {brasil, 3, 10, "E", -900.00, "", "RECEBIMENTO CLIENTE OMEGA", "1.1.02.001", "002"},
+      // The company's opening balance, with a bank id of its own so that it
+      // is never outstanding: once every line of the example statement is
+      // reconciled or generated, the month closes with no difference.
+      {bradesco, 1, 1, "E", -10000.00, "SALDO-IMPLANTACAO", "SALDO DE IMPLANTAÇÃO", "1.1.02.001", "002"},
   };
   int number = 0;
   for (const Ledger& l : ledger) {

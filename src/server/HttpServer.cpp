@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
@@ -12,8 +13,6 @@
 #include <strings.h>
 
 #include <nlohmann/json.hpp>
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include "ServerErrors.h"
 #include "data/model/JsonObjectWriter.h"
@@ -35,6 +34,7 @@ struct RequestTrace {
   std::string method;
   std::string note;
   size_t closing_answer = 0;  // size of an answer written by AnswerAndClose, else 0
+  Author who;                 // the operator (by secret, or as declared) and workstation
 };
 thread_local RequestTrace trace;
 
@@ -114,25 +114,24 @@ bool IsJsonContentType(const std::string& value) {
   return strcasecmp(media.c_str(), "application/json") == 0;
 }
 
-std::string Sha256(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  return std::string(reinterpret_cast<const char*>(digest), length);
-}
-
-// Whether the Authorization header carries the secret. Both sides are
-// compared as digests of the same length in constant time, so neither the
-// contents nor the length of the secret show in how long a refusal takes.
-bool CarriesSecret(const std::string& header, const std::string& secret_digest) {
-  constexpr size_t kScheme = 7;  // "Bearer "
-  std::string given;
-  if (header.size() > kScheme && strncasecmp(header.c_str(), "Bearer ", kScheme) == 0) {
-    given = header.substr(kScheme);
+// A name a client declares in a header: percent-encoded UTF-8 (so any
+// name travels in a header), decoded, without control characters, at most
+// 100 bytes. Recorded as declared: nothing checks it.
+std::string DeclaredName(const std::string& header) {
+  std::string decoded;
+  for (size_t i = 0; i < header.size() && decoded.size() < 100; ++i) {
+    char c = header[i];
+    if (c == '%' && i + 2 < header.size() &&
+        std::isxdigit(static_cast<unsigned char>(header[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(header[i + 2]))) {
+      c = static_cast<char>(std::stoi(header.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) continue;
+    decoded += c;
   }
-  const std::string digest = Sha256(given);
-  return digest.size() == secret_digest.size() &&
-         CRYPTO_memcmp(digest.data(), secret_digest.data(), digest.size()) == 0;
+  return Utf8WithCp1252Fallback(decoded);
 }
 
 std::string Timestamp() {
@@ -165,8 +164,9 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
                                                      RequestProcessing(*server_),
                                                      [this](const std::string& line) { Log(Timestamp() + " " + line); });
   HandOver(*server_, *connections_);
-  const std::string secret_digest = options_.Token.empty() ? std::string() : Sha256(options_.Token);
-  if (!secret_digest.empty()) {
+  std::vector<Operator> operators = options_.Operators;
+  if (!options_.Token.empty()) operators.push_back({kDefaultOperator, Sha256(options_.Token)});
+  if (!operators.empty()) {
     guard_ = std::make_unique<SecretGuard>(options_.Guessing,
                                            [this](const std::string& line) { Log(Timestamp() + " " + line); });
   }
@@ -185,8 +185,8 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<void*>(&yes), sizeof(yes));
   });
 
-  server_->set_pre_routing_handler([this, secret_digest](const httplib::Request& request,
-                                                         httplib::Response& response) {
+  server_->set_pre_routing_handler([this, operators](const httplib::Request& request,
+                                                     httplib::Response& response) {
     trace = RequestTrace{};
     trace.routed = true;
     trace.method = request.path.rfind(kPathPrefix, 0) == 0 ? request.path.substr(std::strlen(kPathPrefix))
@@ -214,7 +214,7 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
     // No detail for a request without the secret: a wrong one and a missing
     // one look the same. An address that keeps trying waits, whatever it
     // sends meanwhile, so guessing goes no faster than the waits allow.
-    if (guard_) {
+    if (!operators.empty()) {
       guard_->LogDue();
       if (const int wait = guard_->SecondsToWait(request.remote_addr); wait > 0) {
         trace.quiet = true;
@@ -224,7 +224,8 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
         response.set_header("Retry-After", std::to_string(wait));
         return httplib::Server::HandlerResponse::Handled;
       }
-      if (!CarriesSecret(request.get_header_value("Authorization"), secret_digest)) {
+      const Operator* op = FindOperator(operators, request.get_header_value("Authorization"));
+      if (!op) {
         guard_->Failed(request.remote_addr);
         trace.quiet = true;
         AnswerAndClose(response, 401, "não autorizado");
@@ -232,7 +233,11 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
         return httplib::Server::HandlerResponse::Handled;
       }
       guard_->Succeeded(request.remote_addr);
+      trace.who.Operator = op->Name;
+    } else {
+      trace.who.Operator = DeclaredName(request.get_header_value("X-Conciliacao-Operador"));
     }
+    trace.who.Workstation = DeclaredName(request.get_header_value("X-Conciliacao-Estacao"));
     // The body limit counts the bytes received, and the library would expand
     // a compressed body past it (hundreds of MB from under 1 MiB). The client
     // never compresses, so such a body is refused before it is read.
@@ -282,7 +287,8 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
       auto found = body.find("_parameters");
       if (found == body.end()) throw RequestError("corpo da requisição sem \"_parameters\"");
       json parameters = std::move(*found);
-      CallResult result = methods_.Call(method, parameters);
+      CallResult result =
+          methods_.Call(method, parameters, {trace.who, request.get_header_value("X-Conciliacao-Condicao")});
       trace.note = result.Note;
       response.status = 200;
       // Moved into place rather than set_content's copy: a ledger's answer

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ClientConnections.h"
+#include "Operators.h"
 #include "SecretGuard.h"
 #include "ServerMethods.h"
 
@@ -34,8 +35,14 @@ struct HttpOptions {
   size_t MaxBodyBytes = 1 << 20;
   // Time and count limits of client connections (its Threads is the above).
   ConnectionLimits Limits;
-  // When not empty, every request must carry "Authorization: Bearer <Token>".
+  // When not empty, every request must carry "Authorization: Bearer <Token>",
+  // and is the operator "padrão"'s.
   std::string Token;
+  // When not empty, every request must carry one of these operators'
+  // secrets, and is recorded as that operator's. Without any secret, a
+  // request is recorded under the operator its client declares
+  // (X-Conciliacao-Operador), unverified.
+  std::vector<Operator> Operators;
   // How an address that keeps sending a wrong secret is slowed down.
   SecretGuardLimits Guessing;
   // Origins (scheme://host[:port]) whose requests are served; a request

@@ -3,6 +3,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "History.h"
+#include "MonthClose.h"
 #include "support/Text.h"
 
 namespace conciliacao::server {
@@ -167,6 +169,8 @@ void CreateSchema(SqlConnection& connection, const SqlDatabase& database) {
                      " ON " + ledger.Quoted() + " (" +
                      ledger.FindColumn("Codigo_da_Conta")->Quoted() + ", " +
                      ledger.FindColumn("Data")->Quoted() + ")");
+  CreateHistoryTable(connection, database);
+  CreateCloseTable(connection, database);
   transaction.Commit();
 }
 

@@ -1,19 +1,24 @@
 #include "ServerMethods.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <new>
-
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "CommandTranslator.h"
+#include "MonthClose.h"
 #include "RowCodec.h"
 #include "Schema.h"
 #include "ServerErrors.h"
 #include "data/model/JsonObjectWriter.h"
 #include "support/Errors.h"
 #include "support/LargePages.h"
+#include "support/Regional.h"
 
 namespace conciliacao::server {
 namespace {
@@ -40,6 +45,10 @@ const std::map<std::string, MethodSignature>& Methods() {
       {"GetDados", {{P::Text}, nullptr, Refusal::None}},
       {"SetComando", {{P::Text}, nullptr, Refusal::False}},
       {"GetDiretorio", {{}, nullptr, Refusal::None}},
+      {"GetHistorico", {{P::Text, P::Text, P::Text}, nullptr, Refusal::None}},
+      {"GetFechamento", {{P::Text, P::Text, P::Text}, nullptr, Refusal::None}},
+      {"Fechar", {{P::Text, P::Text, P::Text}, nullptr, Refusal::None}},
+      {"Reabrir", {{P::Text, P::Text}, nullptr, Refusal::None}},
       {"Cad_FichaCli_Atualizar", {{P::Object, P::Text}, "TCAD_FICHACLI", Refusal::False}},
       {"Cad_FichaCli_Inserir", {{P::Object}, "TCAD_FICHACLI", Refusal::False}},
       {"Rec_AltBolC_Inserir", {{P::Object}, "TREC_ALTBOLC", Refusal::Null}},
@@ -139,27 +148,133 @@ std::unique_ptr<TClasseBase> ObjectParameter(const json& value, const TableDef& 
   }
 }
 
-// "p1, p2, ..." and the values of the non-key columns of `table` from
-// `object`, as "col = $n" pairs, in column order.
-struct Assignments {
-  std::string sql;
-  std::vector<SqlParam> params;
+// ---- Conditional writes and their record ----------------------------------
+
+// A value as the history keeps it: text as stored, numbers in their shortest
+// exact form, dates as "YYYY-MM-DD"; nullopt for null.
+std::optional<std::string> ParamText(const SqlParam& value) {
+  if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  char buffer[40];
+  if (const auto* integer = std::get_if<int64_t>(&value)) {
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, *integer).ptr);
+  }
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, std::get<double>(value)).ptr);
+}
+
+std::optional<std::string> CellText(const ColumnDef& column, const SqlRows& rows, int index) {
+  if (rows.IsNull(index)) return std::nullopt;
+  switch (column.Kind) {
+    case ColumnKind::Text: return std::string(rows.Text(index));
+    case ColumnKind::Date: return std::string(rows.Text(index).substr(0, 10));
+    case ColumnKind::Integer: return ParamText(rows.Integer(index));
+    case ColumnKind::Real: return ParamText(rows.Real(index));
+  }
+  return std::nullopt;
+}
+
+// What a client of ours saw before asking for a write (the
+// X-Conciliacao-Condicao header):
+//   {"operacao":"conciliar"|"desfazer"|"gerar",
+//    "esperado":{"Codigo_Transacao_Banco":"","Valor":-315.5},   (updates)
+//    "campos":["Codigo_Transacao_Banco","Data_Cheque_Descontado"], (updates)
+//    "linha":"<id da linha do extrato>", "arquivo":"<nome do arquivo>"}
+struct WriteCondition {
+  bool Present = false;
+  std::string Operation;
+  std::vector<std::pair<const ColumnDef*, json>> Expected;
+  std::vector<const ColumnDef*> Columns;  // empty: every column but the keys
+  std::string Line, File;
 };
 
-Assignments NonKeyAssignments(const TableDef& table, const TClasseBase& object,
-                              const SqlDatabase& database) {
-  Assignments result;
-  for (size_t i = 0; i < table.Columns.size(); ++i) {
-    bool is_key = false;
-    for (size_t key : table.Key) is_key = is_key || key == i;
-    if (is_key) continue;
-    const ColumnDef& column = table.Columns[i];
-    result.params.push_back(StoredValue(column, object));
-    if (!result.sql.empty()) result.sql += ", ";
-    result.sql += column.Quoted() + " = " +
-                  database.Placeholder(static_cast<int>(result.params.size()), column.Kind);
+std::string TextMember(const json& object, const char* name) {
+  auto found = object.find(name);
+  if (found == object.end() || found->is_null()) return {};
+  if (!found->is_string()) throw RequestError(std::string("condição: \"") + name + "\" deve ser um texto");
+  RefuseNul(found->get_ref<const std::string&>(), std::string("condição, ") + name);
+  return *found;
+}
+
+WriteCondition ReadCondition(const std::string& text, const TableDef& table, bool insert) {
+  WriteCondition condition;
+  if (text.empty()) return condition;
+  if (table.Name != "COR_MOVCONT") throw RequestError("condição de escrita só vale para COR_MOVCONT");
+  const json object = ParseJson(text, "X-Conciliacao-Condicao");
+  if (!object.is_object()) throw RequestError("X-Conciliacao-Condicao deve ser um objeto JSON");
+  for (const auto& [key, value] : object.items()) {
+    if (key != "operacao" && key != "esperado" && key != "campos" && key != "linha" && key != "arquivo") {
+      throw RequestError("condição: membro desconhecido \"" + key + "\"");
+    }
   }
-  return result;
+  condition.Present = true;
+  condition.Operation = TextMember(object, "operacao");
+  condition.Line = TextMember(object, "linha");
+  condition.File = TextMember(object, "arquivo");
+  const bool update_operation = condition.Operation == "conciliar" || condition.Operation == "desfazer";
+  if (insert ? condition.Operation != "gerar" : !update_operation) {
+    throw RequestError("condição: operação \"" + condition.Operation + "\" não se aplica a " +
+                       (insert ? "uma inclusão" : "uma atualização"));
+  }
+  if (insert && condition.Line.empty()) throw RequestError("condição: \"gerar\" precisa da linha do extrato");
+  auto column_named = [&table](const std::string& name) {
+    const ColumnDef* column = table.FindColumn(name);
+    if (!column) throw RequestError("condição: coluna desconhecida " + name + " em " + table.Name);
+    return column;
+  };
+  if (auto expected = object.find("esperado"); expected != object.end()) {
+    if (!expected->is_object()) throw RequestError("condição: \"esperado\" deve ser um objeto");
+    for (const auto& [name, value] : expected->items()) {
+      const ColumnDef* column = column_named(name);
+      const bool number = column->Kind == ColumnKind::Integer || column->Kind == ColumnKind::Real;
+      if (!value.is_null() && (number ? !value.is_number() : !value.is_string())) {
+        throw RequestError("condição: valor esperado de " + column->Identifier + " de tipo errado");
+      }
+      condition.Expected.emplace_back(column, value);
+    }
+  }
+  if (auto columns = object.find("campos"); columns != object.end()) {
+    if (!columns->is_array() || columns->empty()) {
+      throw RequestError("condição: \"campos\" deve ser uma lista de colunas");
+    }
+    for (const json& name : *columns) {
+      if (!name.is_string()) throw RequestError("condição: \"campos\" deve ser uma lista de colunas");
+      const ColumnDef* column = column_named(name);
+      for (size_t key : table.Key) {
+        if (&table.Columns[key] == column) throw RequestError("condição: a chave " + column->Identifier + " não se altera");
+      }
+      condition.Columns.push_back(column);
+    }
+  }
+  return condition;
+}
+
+// Whether a stored value is still what the client saw. Text columns treat
+// null and empty alike (as the client does); amounts compare to the
+// ten-thousandth, the client's currency.
+bool SameValue(const ColumnDef& column, const std::optional<std::string>& stored, const json& seen) {
+  switch (column.Kind) {
+    case ColumnKind::Text:
+      return stored.value_or("") == (seen.is_null() ? std::string() : seen.get<std::string>());
+    case ColumnKind::Date:
+      if (seen.is_null() || seen.get<std::string>().empty()) return !stored;
+      return stored && *stored == seen.get<std::string>().substr(0, 10);
+    case ColumnKind::Integer:
+    case ColumnKind::Real:
+      if (seen.is_null()) return !stored;
+      if (!stored) return false;
+      {
+        double number = 0;
+        std::from_chars(stored->data(), stored->data() + stored->size(), number);
+        return std::llround(number * 10000) == std::llround(seen.get<double>() * 10000);
+      }
+  }
+  return false;
+}
+
+std::string Who(const LastChange& change) {
+  std::string who = change.Operator.empty() ? "operador desconhecido" : change.Operator;
+  if (!change.Workstation.empty()) who += " (estação " + change.Workstation + ")";
+  return who + " em " + MomentForPeople(change.Moment);
 }
 
 // Address space set aside for a data packet's answer (see GetDados).
@@ -167,8 +282,9 @@ constexpr size_t kAnswerReserve = size_t{256} << 20;
 
 class Call {
  public:
-  Call(SqlDatabase& database, ConnectionPool& pool, const std::string& folder)
-      : database_(database), pool_(pool), folder_(folder) {}
+  Call(SqlDatabase& database, ConnectionPool& pool, const std::string& folder,
+       const RequestContext& context)
+      : database_(database), pool_(pool), folder_(folder), context_(context) {}
 
   CallResult GetDados(const json& parameters) {
     json command = ParseJson(parameters[0].get_ref<const std::string&>(), "GetDados: o comando");
@@ -213,6 +329,7 @@ class Call {
   }
 
   CallResult Inserir(const json& value, const TableDef& table, bool answerObject) {
+    const WriteCondition condition = ReadCondition(context_.Condition, table, true);
     std::unique_ptr<TClasseBase> object = ObjectParameter(value, table);
     if (!object) return {answerObject ? "null" : "false", "objeto nulo, nada gravado"};
 
@@ -238,6 +355,14 @@ class Call {
       // by another workstation) would be stored where no one finds it.
       return {"null", "conta inexistente, nada gravado"};
     }
+    const bool ledger = table.Name == "COR_MOVCONT";
+    const std::string account =
+        ledger ? ParamText(StoredValue(*table.FindColumn("Codigo_da_Conta"), *object)).value_or("") : "";
+    if (ledger) {
+      RefuseClosedPeriod(*connection, database_, account,
+                         ParamText(StoredValue(*table.FindColumn("Data"), *object)).value_or(""));
+    }
+    if (condition.Present) RefuseLineTaken(*connection, table, account, condition.Line);
     // The next number: one above the largest stored. The write lock above
     // keeps two inserts (also from other server instances) from taking the
     // same one.
@@ -259,6 +384,18 @@ class Call {
                             placeholders + ")",
                         params);
 
+    std::vector<ColumnChange> changes;
+    const std::string record = std::to_string(next);
+    const std::string date =
+        ledger ? ParamText(StoredValue(*table.FindColumn("Data"), *object)).value_or("") : "";
+    for (size_t i = 0; i < table.Columns.size(); ++i) {
+      if (auto after = ParamText(params[i])) {
+        changes.push_back({table.Name, record, account, date, table.Columns[i].Identifier, std::nullopt, after});
+      }
+    }
+    AppendHistory(*connection, database_, context_.Who,
+                  {condition.Present ? condition.Operation : "incluir", condition.Line, condition.File}, changes);
+
     std::string answer = "true";
     if (answerObject) {
       auto rows = connection->Query(SelectAllColumns(table) + " WHERE " + numbered.Quoted() +
@@ -272,30 +409,184 @@ class Call {
   }
 
   // UPDATE of the row that `keys` name (key column, value), all other columns
-  // taking the object's values.
+  // taking the object's values; with a condition, only the columns it names,
+  // and only while the row still holds what the client saw. The row is read
+  // under the write lock first, so the check, the write and the record of
+  // the change are one step for every other writer, also in other server
+  // instances.
   CallResult Atualizar(const json& value, const TableDef& table,
                        const std::vector<std::pair<const ColumnDef*, SqlParam>>& keys) {
+    const WriteCondition condition = ReadCondition(context_.Condition, table, false);
     std::unique_ptr<TClasseBase> object = ObjectParameter(value, table);
     if (!object) return {"false", "objeto nulo, nada gravado"};
-    Assignments set = NonKeyAssignments(table, *object, database_);
-    std::string sql = "UPDATE " + table.Quoted() + " SET " + set.sql + " WHERE ";
+
+    std::string where;
+    std::vector<SqlParam> key_params;
     for (size_t i = 0; i < keys.size(); ++i) {
-      set.params.push_back(keys[i].second);
-      if (i) sql += " AND ";
-      sql += keys[i].first->Quoted() + " = " +
-             database_.Placeholder(static_cast<int>(set.params.size()), keys[i].first->Kind);
+      key_params.push_back(keys[i].second);
+      if (i) where += " AND ";
+      where += keys[i].first->Quoted() + " = " +
+               database_.Placeholder(static_cast<int>(key_params.size()), keys[i].first->Kind);
     }
+    const bool ledger = table.Name == "COR_MOVCONT";
+    const std::string record = ParamText(keys.front().second).value_or("");
+
     auto connection = pool_.Acquire();
     Transaction transaction(*connection, true);
-    int64_t changed = connection->Execute(sql, set.params);
+    std::vector<std::optional<std::string>> before;
+    {
+      auto rows = connection->Query(SelectAllColumns(table) + " WHERE " + where + database_.RowLockSuffix(),
+                                    key_params);
+      if (!rows->Next()) {
+        if (condition.Present) {
+          throw RequestError("Lançamento " + record + " não está mais no servidor: a tela foi atualizada", 409);
+        }
+        return {"false", "registro não encontrado"};
+      }
+      for (size_t i = 0; i < table.Columns.size(); ++i) {
+        before.push_back(CellText(table.Columns[i], *rows, static_cast<int>(i)));
+      }
+    }
+    auto index_of = [&table](const ColumnDef* column) { return static_cast<size_t>(column - table.Columns.data()); };
+    if (ledger) {
+      // Neither the entry as it is nor as it would be may lie in a closed period.
+      const ColumnDef* account_column = table.FindColumn("Codigo_da_Conta");
+      const ColumnDef* date_column = table.FindColumn("Data");
+      RefuseClosedPeriod(*connection, database_, before[index_of(account_column)].value_or(""),
+                         before[index_of(date_column)].value_or(""));
+      const bool moves = condition.Columns.empty() ||
+                         std::find(condition.Columns.begin(), condition.Columns.end(), date_column) !=
+                             condition.Columns.end();
+      if (moves) {
+        RefuseClosedPeriod(*connection, database_, ParamText(StoredValue(*account_column, *object)).value_or(""),
+                           ParamText(StoredValue(*date_column, *object)).value_or(""));
+      }
+    }
+    for (const auto& [column, seen] : condition.Expected) {
+      if (!SameValue(*column, before[index_of(column)], seen)) {
+        throw RequestError(ChangedMessage(*connection, table, record, *column, before[index_of(column)]), 409);
+      }
+    }
+
+    std::vector<const ColumnDef*> written = condition.Columns;
+    if (written.empty()) {
+      for (size_t i = 0; i < table.Columns.size(); ++i) {
+        if (std::find(table.Key.begin(), table.Key.end(), i) == table.Key.end()) {
+          written.push_back(&table.Columns[i]);
+        }
+      }
+    }
+    std::vector<SqlParam> params;
+    std::string set;
+    std::vector<ColumnChange> changes;
+    const std::string account = ledger ? before[index_of(table.FindColumn("Codigo_da_Conta"))].value_or("") : "";
+    const std::string date = ledger ? before[index_of(table.FindColumn("Data"))].value_or("") : "";
+    for (const ColumnDef* column : written) {
+      params.push_back(StoredValue(*column, *object));
+      if (!set.empty()) set += ", ";
+      set += column->Quoted() + " = " + database_.Placeholder(static_cast<int>(params.size()), column->Kind);
+      std::optional<std::string> after = ParamText(params.back());
+      if (after != before[index_of(column)]) {
+        changes.push_back({table.Name, record, account, date, column->Identifier, before[index_of(column)], after});
+      }
+    }
+    std::string sql = "UPDATE " + table.Quoted() + " SET " + set + " WHERE ";
+    for (size_t i = 0; i < keys.size(); ++i) {
+      params.push_back(keys[i].second);
+      if (i) sql += " AND ";
+      sql += keys[i].first->Quoted() + " = " +
+             database_.Placeholder(static_cast<int>(params.size()), keys[i].first->Kind);
+    }
+    const int64_t changed = connection->Execute(sql, params);
+    AppendHistory(*connection, database_, context_.Who,
+                  {condition.Present ? condition.Operation : "alterar", condition.Line, condition.File}, changes);
     transaction.Commit();
     return {changed > 0 ? "true" : "false", changed > 0 ? "atualizado" : "registro não encontrado"};
   }
 
+  CallResult GetFechamento(const json& parameters) {
+    auto connection = pool_.Acquire();
+    Transaction transaction(*connection, false);
+    std::string proof = ProofJson(*connection, database_, parameters[0].get<std::string>(),
+                                  parameters[1].get<std::string>(), parameters[2].get<std::string>());
+    transaction.Commit();
+    return {std::move(proof), "fechamento de " + parameters[0].get<std::string>()};
+  }
+
+  CallResult Fechar(const json& parameters) {
+    auto connection = pool_.Acquire();
+    Transaction transaction(*connection, true);
+    RecordClose(*connection, database_, context_.Who, parameters[0].get<std::string>(),
+                parameters[1].get<std::string>(), parameters[2].get<std::string>());
+    transaction.Commit();
+    return {"true", "mês fechado: " + parameters[0].get<std::string>() + " até " + parameters[1].get<std::string>()};
+  }
+
+  CallResult Reabrir(const json& parameters) {
+    auto connection = pool_.Acquire();
+    Transaction transaction(*connection, true);
+    RecordReopening(*connection, database_, context_.Who, parameters[0].get<std::string>(),
+                    parameters[1].get<std::string>());
+    transaction.Commit();
+    return {"true", "mês reaberto: " + parameters[0].get<std::string>()};
+  }
+
+  CallResult GetHistorico(const json& parameters) {
+    const std::string account = parameters[0].get<std::string>();
+    std::string days[2];
+    for (int i = 0; i < 2; ++i) {
+      const std::string& text = parameters[i + 1].get_ref<const std::string&>();
+      if (!TryISOToDateTime(text) || text.size() != 10) {
+        throw RequestError("GetHistorico: data inválida \"" + text + "\" (use AAAA-MM-DD)");
+      }
+      days[i] = text;
+    }
+    auto connection = pool_.Acquire();
+    Transaction transaction(*connection, false);
+    std::string list = HistoryJson(*connection, database_, account, days[0], days[1]);
+    transaction.Commit();
+    return {std::move(list), "histórico de " + account};
+  }
+
  private:
+  // Why a row no longer holds what the client saw: the last recorded change
+  // of that column when it is what the row now holds; otherwise a program
+  // that keeps no record of its own changed it.
+  std::string ChangedMessage(SqlConnection& connection, const TableDef& table, const std::string& record,
+                             const ColumnDef& column, const std::optional<std::string>& now) {
+    const auto last = LastChangeOf(connection, database_, table.Name, record, column.Identifier);
+    if (last && last->After == now) {
+      return "Lançamento " + record + " foi alterado por " + Who(*last) + ": a tela foi atualizada";
+    }
+    return "Lançamento " + record + " foi alterado por outro programa: a tela foi atualizada";
+  }
+
+  // A line is generated once: refused (409) when an entry of the account
+  // already carries its id. REQUIRES: the table's write lock is held.
+  void RefuseLineTaken(SqlConnection& connection, const TableDef& table, const std::string& account,
+                       const std::string& line) {
+    const ColumnDef& number = *table.FindColumn("Numero_do_Lancamento");
+    const ColumnDef& account_column = *table.FindColumn("Codigo_da_Conta");
+    const ColumnDef& id = *table.FindColumn("Codigo_Transacao_Banco");
+    auto rows = connection.Query("SELECT " + number.Quoted() + " FROM " + table.Quoted() + " WHERE " +
+                                     account_column.Quoted() + " = " + database_.Placeholder(1, account_column.Kind) +
+                                     " AND " + id.Quoted() + " = " + database_.Placeholder(2, id.Kind) +
+                                     " ORDER BY " + number.Quoted() + " LIMIT 1",
+                                 {account, line});
+    if (!rows->Next()) return;
+    const std::string taken(rows->Text(0));
+    rows.reset();
+    const auto last = LastChangeOf(connection, database_, table.Name, taken, id.Identifier);
+    throw RequestError("A linha " + line + " já tem o lançamento " + taken + ", gravado por " +
+                           (last && last->After == line ? Who(*last) : std::string("outro programa")) +
+                           ": a tela foi atualizada",
+                       409);
+  }
+
   SqlDatabase& database_;
   ConnectionPool& pool_;
   const std::string& folder_;
+  const RequestContext& context_;
 };
 
 }  // namespace
@@ -315,7 +606,8 @@ void ServerMethods::PrepareDatabase() {
 
 bool ServerMethods::Exists(const std::string& method) { return Methods().count(method) > 0; }
 
-CallResult ServerMethods::Call(const std::string& method, const json& parameters) {
+CallResult ServerMethods::Call(const std::string& method, const json& parameters,
+                               const RequestContext& context) {
   auto found = Methods().find(method);
   if (found == Methods().end()) {
     throw RequestError("método desconhecido: TServerMethods1." + method, 404);
@@ -328,8 +620,12 @@ CallResult ServerMethods::Call(const std::string& method, const json& parameters
             "recusado: este servidor não executa " + method};
   }
 
-  server::Call call(database_, pool_, data_folder_);
+  server::Call call(database_, pool_, data_folder_, context);
   if (method == "GetDados") return call.GetDados(parameters);
+  if (method == "GetHistorico") return call.GetHistorico(parameters);
+  if (method == "GetFechamento") return call.GetFechamento(parameters);
+  if (method == "Fechar") return call.Fechar(parameters);
+  if (method == "Reabrir") return call.Reabrir(parameters);
   if (method == "GetDiretorio") return call.GetDiretorio();
 
   const TableDef& ledger = *FindServerTable("COR_MOVCONT");

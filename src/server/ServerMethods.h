@@ -2,7 +2,8 @@
 // with positional parameters, answering one result.
 //
 // Answered for real: GetDados, GetDiretorio, Cor_MovCont_Inserir,
-// Cor_MovCont_Atualizar, Cor_Reg_OFX_Inserir, Cor_Reg_OFX_Atualizar. Every
+// Cor_MovCont_Atualizar, Cor_Reg_OFX_Inserir, Cor_Reg_OFX_Atualizar, and
+// GetHistorico (the server's own, for its clients' history views). Every
 // other method (SetComando included) checks its parameters and answers its
 // "no" result (false or JSON null), noting the refusal for the request log.
 //
@@ -16,6 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "ConnectionPool.h"
+#include "History.h"
 #include "SqlBackend.h"
 
 namespace conciliacao::server {
@@ -33,6 +35,15 @@ struct CallResult {
 // `result` without copying it when it is already wrapped.
 std::string AnswerBody(CallResult&& result);
 
+// What a request carries beside its body: who sent it, and, from our own
+// clients, what the operator saw when asking for a write (the text of the
+// X-Conciliacao-Condicao header, a JSON object; empty when absent). A write
+// without it keeps the plain meaning of the method.
+struct RequestContext {
+  Author Who;
+  std::string Condition;
+};
+
 class ServerMethods {
  public:
   // REQUIRES: `database` outlives this object. `dataFolder` is what
@@ -48,7 +59,10 @@ class ServerMethods {
   // Calls `method` with `parameters` (a JSON array). Raises RequestError for
   // an unknown method (404) or parameters of the wrong count or kind (400),
   // and DatabaseError when the database fails.
-  CallResult Call(const std::string& method, const nlohmann::json& parameters);
+  // A write whose condition no longer holds raises RequestError with status
+  // 409 and a message for the operator, and changes nothing.
+  CallResult Call(const std::string& method, const nlohmann::json& parameters,
+                  const RequestContext& context = {});
 
   ConnectionPool& Pool() { return pool_; }
 

@@ -45,6 +45,7 @@ ServerOptions ParseServerOptions(const std::vector<std::string>& args) {
     else if (option == "--sem-autenticacao" && !has_value) options.NoAuthentication = true;
     else if (option == "--tls-cert") options.TlsCert = next();
     else if (option == "--tls-key") options.TlsKey = next();
+    else if (option == "--novo-operador") options.NewOperator = next();
     else if (option == "--origem") options.AllowedOrigins.push_back(next());
     else if (option == "--conexoes-por-endereco") options.PerAddress = ReadNumber(option, next(), 1, 1000);
     else if ((option == "--help" || option == "-h") && !has_value) options.Help = true;
@@ -54,6 +55,9 @@ ServerOptions ParseServerOptions(const std::vector<std::string>& args) {
 }
 
 void CheckServerOptions(const ServerOptions& options) {
+  if (!options.NewOperator.empty() && options.TokenFile.empty()) {
+    throw std::invalid_argument("--novo-operador precisa de --token-arquivo ARQUIVO, onde o operador é guardado");
+  }
   if (options.TlsCert.empty() != options.TlsKey.empty()) {
     throw std::invalid_argument("--tls-cert e --tls-key vão juntos: o certificado e a sua chave");
   }
@@ -80,10 +84,12 @@ std::string ServerUsage() {
          "  --diretorio TEXTO        o que GetDiretorio responde (padrão: a pasta dos dados)\n"
          "  --threads N              conexões atendidas ao mesmo tempo (padrão 16)\n"
          "  --demo                   com o banco vazio, grava uma empresa de demonstração\n"
-         "  --token-arquivo ARQUIVO  segredo que toda requisição deve trazer (Authorization:\n"
-         "                           Bearer); a primeira linha do arquivo, 32 caracteres ou\n"
-         "                           mais, arquivo legível só pelo dono (chmod 600); crie com\n"
-         "                           openssl rand -hex 32 > ARQUIVO\n"
+         "  --token-arquivo ARQUIVO  operadores e seus segredos (Authorization: Bearer), uma\n"
+         "                           linha nome:SHA-256 do segredo cada; ou só um segredo na\n"
+         "                           primeira linha, 32 caracteres ou mais (o operador\n"
+         "                           \"padrão\"); legível só pelo dono (chmod 600)\n"
+         "  --novo-operador NOME     inclui o operador NOME em --token-arquivo, mostra o seu\n"
+         "                           segredo uma única vez e termina\n"
          "  --sem-autenticacao       escuta fora da própria máquina sem segredo: qualquer um\n"
          "                           que alcance a porta lê e altera os dados\n"
          "  --tls-cert ARQUIVO       certificado (PEM) para servir HTTPS; com --tls-key\n"

@@ -19,6 +19,7 @@ struct ServerOptions {
   std::string TlsCert, TlsKey;
   std::vector<std::string> AllowedOrigins;
   int PerAddress = 64;     // connections open at once from one client address
+  std::string NewOperator; // add this operator to TokenFile and end
 };
 
 // Reads the arguments (without the program name). Raises std::invalid_argument

@@ -132,6 +132,16 @@ class SqlDatabase {
   // Expression giving the largest value of a text column holding decimal
   // digits, as an integer (rows holding other text are ignored).
   virtual std::string MaxDigitsExpression(const std::string& quotedColumn) const = 0;
+  // Appended to a SELECT inside a write transaction so that the rows it reads
+  // stay as read until the transaction ends, also against other server
+  // instances; empty when the write transaction already excludes writers.
+  virtual std::string RowLockSuffix() const = 0;
+  // Statement that takes a lock on a table shared with other holders of it
+  // but excluding LockTableSql's holder; empty where the write transaction
+  // already excludes other writers.
+  virtual std::string ShareLockSql(const std::string& quotedTable) const = 0;
+  // Column definition of a key the database numbers itself, rising.
+  virtual std::string IdentityColumnSql(const std::string& quotedColumn) const = 0;
 
   // Where the data lives, for the operator: the SQLite file's folder, or the
   // PostgreSQL host, port and database (never the user or password).

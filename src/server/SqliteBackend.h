@@ -39,6 +39,12 @@ class SqliteDatabase : public SqlDatabase {
   std::string LockTableSql(const std::string& quotedTable) const override;
   std::string MaxDigitsExpression(const std::string& quotedColumn) const override;
   std::string SetupLockSql() const override { return {}; }
+  // BEGIN IMMEDIATE already holds the database's single write lock.
+  std::string RowLockSuffix() const override { return {}; }
+  std::string ShareLockSql(const std::string&) const override { return {}; }
+  std::string IdentityColumnSql(const std::string& quotedColumn) const override {
+    return quotedColumn + " INTEGER PRIMARY KEY AUTOINCREMENT";
+  }
   std::string Location() const override;
   std::vector<std::string> StartupNotes() const override;
 

@@ -9,6 +9,7 @@
 #include "DemoData.h"
 #include "HttpServer.h"
 #include "ServerMethods.h"
+#include "Operators.h"
 #include "ServerOptions.h"
 #include "SqlBackend.h"
 #include "data/model/UModel.h"
@@ -34,6 +35,19 @@ int main(int argc, char** argv) {
     std::cout << ServerUsage();
     return 0;
   }
+  if (!options.NewOperator.empty()) {
+    try {
+      const std::string secret = AddOperator(options.TokenFile, options.NewOperator);
+      std::cout << "operador " << options.NewOperator << " incluído em " << options.TokenFile
+                << ". O segredo dele, mostrado só agora (guarde-o no arquivo do segredo da estação,\n"
+                << "tokenarquivo= no conciliacao.ini, com chmod 600):\n"
+                << secret << "\n";
+      return 0;
+    } catch (const std::exception& error) {
+      std::cerr << "conciliacao-server: " << error.what() << "\n";
+      return 2;
+    }
+  }
 
   // SIGINT and SIGTERM are taken by one thread that stops the server, so the
   // request threads (which inherit this mask) never see them.
@@ -51,7 +65,7 @@ int main(int argc, char** argv) {
     http.AllowedOrigins = options.AllowedOrigins;
     http.TlsCert = options.TlsCert;
     http.TlsKey = options.TlsKey;
-    if (!options.TokenFile.empty()) http.Token = conciliacao::ReadSecretFile(options.TokenFile);
+    if (!options.TokenFile.empty()) http.Operators = ReadOperatorsFile(options.TokenFile);
 
     conciliacao::RegisterModelClasses();
     std::unique_ptr<SqlDatabase> database = OpenDatabase(options.Database);
@@ -77,8 +91,9 @@ int main(int argc, char** argv) {
     });
     std::cerr << "conciliacao-server escutando em " << (http.TlsCert.empty() ? "http://" : "https://")
               << options.Listen << ":" << port << ", dados em " << database->Location() << "\n";
-    if (!http.Token.empty()) {
-      std::cerr << "autenticação: toda requisição deve trazer o segredo de " << options.TokenFile << "\n";
+    if (!http.Operators.empty()) {
+      std::cerr << "autenticação: toda requisição deve trazer o segredo de um dos " << http.Operators.size()
+                << " operador(es) de " << options.TokenFile << "\n";
     } else if (options.NoAuthentication || !IsLoopbackName(options.Listen)) {
       std::cerr << "ATENÇÃO: sem autenticação (--sem-autenticacao): qualquer um que alcance " << options.Listen
                 << ":" << port << " lê e altera todos os dados\n";

@@ -34,6 +34,24 @@ TEST_F(CapturaCliente, DemoStatementLoaded) {
   ASSERT_TRUE(janela->grab().save(arquivo));
 }
 
+// The CNAB 240 example of the demo account: its balance line grey.
+TEST_F(CapturaCliente, CnabStatementLoaded) {
+  const char* pasta = std::getenv("CONCILIACAO_CAPTURA");
+  if (!pasta || !*pasta) GTEST_SKIP() << "CONCILIACAO_CAPTURA not set";
+  IniApontaServidor();
+  Inicia();
+  ASSERT_TRUE(dados->DBDATASNAP.Connected());
+  janela->CarregaArquivo(CONCILIACAO_SOURCE_DIR "/examples/extrato-237-cnab240.ret");
+  ASSERT_EQ(janela->pnlRegistro->text(), "1 de 4");
+  janela->cdsOFXDetalhe.SetRecNo(3);
+  janela->gdConciliacao->Visao()->clearSelection();
+  janela->raise();
+  janela->activateWindow();
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  QDir().mkpath(pasta);
+  ASSERT_TRUE(janela->grab().save(QDir(pasta).filePath("extrato-cnab240.png")));
+}
+
 TEST_F(CapturaCliente, ConnectionDialogConnected) {
   const char* pasta = std::getenv("CONCILIACAO_CAPTURA");
   if (!pasta || !*pasta) GTEST_SKIP() << "CONCILIACAO_CAPTURA not set";

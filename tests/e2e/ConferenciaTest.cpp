@@ -11,10 +11,12 @@
 #include <QTest>
 #include <cstdlib>
 #include <deque>
+#include <regex>
 
 #include "e2e/AmbienteCliente.h"
 #include "reconciliation/uConfLancamento.h"
 #include "support/IniFile.h"
+#include "support/ExecutaFerramenta.h"
 #include "support/LancamentosDemo.h"
 
 namespace conciliacao::gui::teste {
@@ -166,7 +168,7 @@ TEST_F(Conferencia, CreditLineEntriesAddUpByMagnitude) {
   EXPECT_EQ(CoresLinhas()[kLinhaPix - 1], kVerde);
 }
 
-TEST_F(Conferencia, ARefusedUpdateLeavesTheLineAsItWasWithARedLine) {
+TEST_F(Conferencia, ARefusedUpdateIsToldAndTheLedgerIsLoadedAgain) {
   Recarrega(kLinhaAluguel);
   NoDialogo([&](TfrmConfLancamento& d) {
     Marca(d, 4);
@@ -175,7 +177,37 @@ TEST_F(Conferencia, ARefusedUpdateLeavesTheLineAsItWasWithARedLine) {
   });
   EXPECT_EQ(LinhasCom("Registro 4 não foi atualizado"), 1);
   EXPECT_EQ(LinhasCom("Nenhum registro foi alterado"), 1);
-  EXPECT_EQ(CoresLinhas()[kLinhaAluguel - 1], kAzul);
+  EXPECT_EQ(respostas.Textos.back(), "Lançamento 4 não está mais no servidor: a tela foi atualizada");
+  // The entry is gone from the server, and from the screen with the reload.
+  EXPECT_EQ(CoresLinhas()[kLinhaAluguel - 1], kMarrom);
+}
+
+// Two clients on one server: the second, with its ledger loaded before the
+// first reconciled entry 4, tries the same entry and is told who took it.
+TEST_F(Conferencia, AnEntryReconciledByAnotherWorkstationIsToldAndTheGridRefreshed) {
+  Recarrega(kLinhaAluguel);
+  ASSERT_EQ(CoresLinhas()[kLinhaAluguel - 1], kAzul);
+  // The other workstation: the command-line client, a program of its own.
+  const ::teste::Execucao outra = ::teste::ConciliacaoOfx(
+      servidor->Porta(), Exemplo(), "--conciliar 240311000005 4", servidor->Pasta());
+  ASSERT_EQ(outra.status, 0) << outra.err;
+
+  NoDialogo([&](TfrmConfLancamento& d) {
+    // This screen still shows entry 4 free.
+    Marca(d, 4);
+    respostas.Textos.clear();
+    d.act_Conciliar->trigger();
+  });
+  ASSERT_GE(respostas.Textos.size(), 2u);
+  const std::string aviso = respostas.Textos[1];
+  EXPECT_TRUE(std::regex_match(aviso, std::regex("Lançamento 4 foi alterado por [^ ]+ \\(estação [^)]+\\) em "
+                                                   "\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d: a tela foi atualizada")))
+      << aviso;
+  EXPECT_EQ(LinhasCom("Registro 4 não foi atualizado"), 1);
+  // The grid was refreshed: the line the other workstation reconciled is green.
+  EXPECT_EQ(CoresLinhas()[kLinhaAluguel - 1], kVerde);
+  EXPECT_FALSE(janela->act_GeraLancamentos->isEnabled());
+  EXPECT_EQ(banco->Coluna(4, "Codigo_Transacao_Banco"), "240311000005");
 }
 
 TEST_F(Conferencia, SugerirTicksTheSuggestedEntry) {

@@ -9,6 +9,7 @@
 #include <QtTest/QTest>
 
 #include "e2e/AmbienteCliente.h"
+#include "support/ExtratoCnab.h"
 #include "support/LancamentosDemo.h"
 #include "support/Regional.h"
 #include "widgets/TDataGrid.h"
@@ -253,6 +254,59 @@ TEST_F(Extrato, LedgerFailureLeavesThePreviousStatementWhole) {
   EXPECT_EQ(janela->pnlRegistro->text(), "1 de 12");
   // ...with its ledger entries, so its lines keep their colours.
   EXPECT_EQ(COR_MOVCONTController->Tabela()->RecordCount(), lancamentos);
+}
+
+// A CNAB file of two accounts asks which one to load, showing each with
+// its bank, account and line count, and loads only that one; a line of
+// amount zero is grey "Informativo" with nothing to reconcile or generate.
+TEST_F(Extrato, CnabOfTwoAccountsAsksWhichAndShowsInformationLinesGrey) {
+  ::teste::LoteCnab conta, outra;
+  conta.saldo_inicial = 1000000;
+  conta.lancamentos = {{"01032024", 0, "SALDO ANTERIOR"}, {"11032024", -320000, "PAGTO ALUGUEL", "000451"}};
+  outra.conta = "000000099999";
+  outra.dv = "9";
+  outra.lancamentos = {{"05032024", 5000, "DEPOSITO"}};
+  const std::string arquivo = Arquivo("duas-contas.ret", ::teste::ArquivoCnab({outra, conta}));
+
+  std::vector<TContaExtrato> perguntadas;
+  janela->EscolheConta = [&](const std::vector<TContaExtrato>& contas) -> std::optional<std::string> {
+    perguntadas = contas;
+    return std::nullopt;
+  };
+  janela->CarregaArquivo(Exemplo());
+  janela->CarregaArquivo(arquivo);
+  ASSERT_EQ(perguntadas.size(), 2u);
+  EXPECT_EQ(perguntadas[0].AccountID, "99999-9");
+  EXPECT_EQ(perguntadas[1].BankID, "237");
+  EXPECT_EQ(perguntadas[1].AccountID, "12345-6");
+  EXPECT_EQ(perguntadas[1].Linhas, 2);
+  EsperaExemploNaTela();  // cancelled: nothing changes
+
+  janela->EscolheConta = [](const std::vector<TContaExtrato>&) { return std::optional<std::string>("12345-6"); };
+  janela->CarregaArquivo(arquivo);
+  EXPECT_TRUE(mensagens.Textos.empty());
+  EXPECT_EQ(janela->edtAccountID->text(), "12345-6");
+  EXPECT_EQ(janela->edtInitialBalance->text(), "10.000,00");
+  EXPECT_EQ(janela->edtFinalBalance->text(), "6.800,00");
+  EXPECT_EQ(janela->pnlRegistro->text(), "1 de 2");
+  EXPECT_EQ(CoresLinhas(), (std::vector<QColor>{QColor(128, 128, 128), kAzul}));
+  EXPECT_FALSE(janela->act_ConferirLancamentos->isEnabled());
+  EXPECT_FALSE(janela->act_GeraLancamentos->isEnabled());
+  janela->cdsOFXDetalhe.SetRecNo(2);
+  EXPECT_TRUE(janela->act_ConferirLancamentos->isEnabled());
+  EXPECT_TRUE(janela->act_GeraLancamentos->isEnabled());
+}
+
+// A balance the bank left as a placeholder (dated 00000000) is no balance:
+// the boxes stay empty instead of showing a made-up one.
+TEST_F(Extrato, PlaceholderBalanceLeavesTheBoxesEmpty) {
+  std::string texto = ExemploCom("<BALAMT>14956.53", "<BALAMT>0,00");
+  texto.replace(texto.find("<DTASOF>20240331"), 16, "<DTASOF>00000000");
+  janela->CarregaArquivo(Arquivo("sem-saldo.ofx", texto));
+  EXPECT_TRUE(mensagens.Textos.empty());
+  EXPECT_EQ(janela->pnlRegistro->text(), "1 de 12");
+  EXPECT_EQ(janela->edtInitialBalance->text(), "");
+  EXPECT_EQ(janela->edtFinalBalance->text(), "");
 }
 
 }  // namespace

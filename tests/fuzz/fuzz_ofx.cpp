@@ -1,4 +1,5 @@
-// The statement reader on any bytes: it either reads them or raises the
+// The statement reader on any bytes (OFX, and CNAB 240, which it tells by
+// the content; seeds of both are in corpus/ofx): it either reads them or raises the
 // conversion error its header promises, and every text it hands out is
 // valid UTF-8, whatever encoding the bytes pretended to have. The reader
 // that hands transactions on without keeping them (the tool's) must come to
@@ -35,7 +36,8 @@ bool SameItem(const TOFXItem& a, const TOFXItem& b) {
 bool SameHeader(const TOFXReader& a, const TOFXReader& b) {
   return a.BankID == b.BankID && a.AccountID == b.AccountID && a.AccountType == b.AccountType &&
          SameDouble(a.DtStart, b.DtStart) && SameDouble(a.DtEnd, b.DtEnd) &&
-         SameDouble(a.InitialBalance, b.InitialBalance) && SameDouble(a.FinalBalance, b.FinalBalance);
+         SameDouble(a.InitialBalance, b.InitialBalance) && SameDouble(a.FinalBalance, b.FinalBalance) &&
+         a.HasBalance == b.HasBalance && a.Contas.size() == b.Contas.size() && a.Formato == b.Formato;
 }
 
 }  // namespace
@@ -53,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     error = e.what();
   }
   for (const std::string* text : {&reader.BankID, &reader.AccountID, &reader.AccountType}) RequireUtf8(*text);
+  for (const conciliacao::TContaExtrato& c : reader.Contas)
+    for (const std::string* text : {&c.BankID, &c.AccountID, &c.AccountType}) RequireUtf8(*text);
   for (int i = 0; i < reader.Count(); ++i) {
     const TOFXItem& item = reader.Get(i);
     for (const std::string* text : {&item.MovType, &item.ID, &item.Document, &item.Desc}) RequireUtf8(*text);

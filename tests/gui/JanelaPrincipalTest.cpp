@@ -282,7 +282,8 @@ TEST_F(JanelaPrincipal, LegendSplitterLogAndStatusBar) {
   };
   for (const Quadro& q : {Quadro{"shpConciliado", QColor(0, 128, 0)},
                           Quadro{"shpEncontrado", QColor(0, 0, 255)},
-                          Quadro{"shpNaoEncontrado", QColor(128, 0, 0)}}) {
+                          Quadro{"shpNaoEncontrado", QColor(128, 0, 0)},
+                          Quadro{"shpInformativo", QColor(128, 128, 128)}}) {
     auto* w = janela->Panel1->findChild<QWidget*>(q.nome);
     ASSERT_NE(w, nullptr) << q.nome;
     EXPECT_EQ(w->size(), QSize(21, 17));
@@ -294,7 +295,7 @@ TEST_F(JanelaPrincipal, LegendSplitterLogAndStatusBar) {
     EXPECT_TRUE(l->font().bold());
   }
   EXPECT_EQ(legendas, (QStringList{"Legenda:", "Já conciliado", "Valor encontrado",
-                                   "Valor não encontrado"}));
+                                   "Valor não encontrado", "Informativo"}));
   EXPECT_EQ(janela->Panel1->height(), 20);
   EXPECT_EQ(janela->cxSplitter1->handleWidth(), 8);
   EXPECT_EQ(janela->cxSplitter1->widget(1), janela->reLog);

@@ -105,7 +105,7 @@ TEST_P(LimitTest, CommandsUpToTheDocumentedLimitsAnswerAndBeyondThemNameTheLimit
   };
   Answer answer = Post("GetDados", {conditions(10000)});
   ASSERT_EQ(answer.status, 200) << answer.body.dump().substr(0, 300);
-  EXPECT_EQ(answer.body["result"][0]["rows"].size(), 12u);
+  EXPECT_EQ(answer.body["result"][0]["rows"].size(), 13u);
   answer = Post("GetDados", {conditions(10001)});
   EXPECT_EQ(answer.status, 400);
   EXPECT_NE(answer.body.value("error", "").find("10000"), std::string::npos) << answer.body.dump();
@@ -130,7 +130,7 @@ TEST_P(LimitTest, CommandsUpToTheDocumentedLimitsAnswerAndBeyondThemNameTheLimit
   command->Comando().AddTabela("COR_MOVCONT");
   for (int i = 0; i < 2001; ++i) command->OrderBy().AddTabela("COR_MOVCONT", i % 2 ? "Data" : "Valor");
   std::vector<json> rows = PacketRows(Result("GetDados", {Serializa(std::move(command))}));
-  ASSERT_EQ(rows.size(), 12u);
+  ASSERT_EQ(rows.size(), 13u);
   for (size_t i = 1; i < rows.size(); ++i) EXPECT_LE(rows[i - 1]["Valor"], rows[i]["Valor"]);
 
   // A pattern of 1000 characters (multi-byte ones count as one) is read;

@@ -152,7 +152,7 @@ TEST(ServerProgramTest, TwoServersSeedingTheDemoTogetherBothComeUp) {
       command->Comando().AddTabela("COR_MOVCONT");
       Answer rows = PostRaw(ports[1], "/datasnap/rest/TServerMethods1/GetDados",
                             json{{"_parameters", {Serializa(std::move(command))}}}.dump());
-      EXPECT_EQ(rows.body["result"][0]["rows"].size(), 12u) << rows.body.dump().substr(0, 300);
+      EXPECT_EQ(rows.body["result"][0]["rows"].size(), 13u) << rows.body.dump().substr(0, 300);
       programs[0].reset();
       programs[1].reset();
       std::filesystem::remove_all(folder);

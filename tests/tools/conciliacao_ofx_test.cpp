@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/ExtratoCnab.h"
+
 namespace {
 
 const std::string kTool = CONCILIACAO_BIN_DIR "/conciliacao-ofx";
@@ -70,7 +72,7 @@ TEST_F(ToolTest, PrintsTheStatementAsJson) {
   // Members in their documented order.
   EXPECT_EQ(run.out.rfind("{\"BankID\":\"0341\",\"AccountID\":\"12345-6\",\"AccountType\":"
                           "\"CHECKING\",\"DtStart\":\"2024-01-01\",\"DtEnd\":\"2024-01-31\","
-                          "\"InitialBalance\":380,\"FinalBalance\":500,\"Items\":[",
+                          "\"InitialBalance\":360,\"FinalBalance\":480,\"Items\":[",
                           0),
             0u)
       << run.out;
@@ -137,8 +139,8 @@ TEST_F(ToolTest, ExitStatusAndMessages) {
       {"sem-ofx.ofx", "OFXHEADER:100\n<BANKID>1\n", 1, "Arquivo Inválido"},
       {"data.ofx", "<OFX><STMTTRN><DTPOSTED>20120231</STMTTRN></OFX>", 2,
        "Data inválida \"20120231\" na linha 1 (DTPOSTED)\n"},
-      {"valor.ofx", "<OFX>\n<STMTTRN><TRNAMT>1.234,56</STMTTRN></OFX>", 2,
-       "Valor inválido \"1.234,56\" na linha 2 (TRNAMT)\n"},
+      {"valor.ofx", "<OFX>\n<STMTTRN><TRNAMT>1,234.56</STMTTRN></OFX>", 2,
+       "Valor inválido \"1,234.56\" na linha 2 (TRNAMT)\n"},
       // Once printed as INF, which is no JSON number.
       {"enorme.ofx", "<OFX><STMTTRN><TRNAMT>1e308</STMTTRN><BALAMT>1</OFX>", 2,
        "Valor inválido \"1e308\" na linha 1 (TRNAMT)\n"},
@@ -164,4 +166,94 @@ TEST_F(ToolTest, HelpAndUsage) {
   EXPECT_EQ(none.status, 5);
   EXPECT_NE(none.err.find("Uso:"), std::string::npos);
   EXPECT_EQ(Tool("a.ofx b.ofx").status, 5);
+}
+
+// A CNAB 240 statement, whatever its name, prints as an OFX one does.
+TEST_F(ToolTest, CnabStatementAsJson) {
+  teste::LoteCnab lote;
+  lote.lancamentos = {{"05032024", -1290, "TARIFA PACOTE", "DOC 1"}, {"06032024", 0, "SALDO DO DIA"}};
+  ToolRun run = Tool("'" + Write("EXTRATO.RET", teste::ArquivoCnab({lote})) + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("{\"BankID\":\"237\",\"AccountID\":\"12345-6\",\"AccountType\":\"CHECKING\","
+                          "\"DtStart\":\"2024-03-01\",\"DtEnd\":\"2024-03-31\",\"InitialBalance\":1000,"
+                          "\"FinalBalance\":987.1,\"Items\":[",
+                          0),
+            0u)
+      << run.out;
+  const auto json = nlohmann::json::parse(run.out);
+  ASSERT_EQ(json["Items"].size(), 2u);
+  EXPECT_EQ(json["Items"][0], nlohmann::json::parse(R"({"MovType":"DEBIT","MovDate":"2024-03-05","Value":-12.9,
+              "ID":"20240305-0001-00001","Document":"DOC 1","Desc":"TARIFA PACOTE"})"));
+  EXPECT_EQ(json["Items"][1]["Value"], 0);
+}
+
+// Balances to the cent, and null when the file has none.
+TEST_F(ToolTest, BalancesToTheCentOrNull) {
+  const std::string trn = "<STMTTRN><TRNTYPE>CREDIT<DTPOSTED>20240105<TRNAMT>239,55<FITID>1</STMTTRN>";
+  ToolRun run = Tool("'" + Write("centavos.ofx", "<OFX><STMTRS><BANKTRANLIST>" + trn +
+                                                   "</BANKTRANLIST><LEDGERBAL><BALAMT>239,35<DTASOF>20240131"
+                                                   "</LEDGERBAL></STMTRS></OFX>") + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\"InitialBalance\":-0.2,\"FinalBalance\":239.35,"), std::string::npos) << run.out;
+
+  run = Tool("'" + Write("sem-saldo.ofx", "<OFX><STMTRS><BANKTRANLIST>" + trn +
+                                              "</BANKTRANLIST><LEDGERBAL><BALAMT>0,00<DTASOF>00000000"
+                                              "</LEDGERBAL></STMTRS></OFX>") + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("\"InitialBalance\":null,\"FinalBalance\":null,"), std::string::npos) << run.out;
+}
+
+// A file of several accounts is read only for the account named: without
+// --conta the tool names the accounts and exits 5.
+TEST_F(ToolTest, SeveralAccountsAreReadOneByOne) {
+  auto stmt = [](const std::string& conta, const std::string& valor) {
+    return "<STMTRS><BANKACCTFROM><BANKID>341<ACCTID>" + conta +
+           "</BANKACCTFROM><BANKTRANLIST><STMTTRN><TRNTYPE>OTHER<DTPOSTED>20240305<TRNAMT>" + valor +
+           "<FITID>1</STMTTRN></BANKTRANLIST><LEDGERBAL><BALAMT>100</LEDGERBAL></STMTRS>";
+  };
+  teste::LoteCnab a, b;
+  a.lancamentos = {{"05032024", -100, "TARIFA"}};
+  b.conta = "000000099999";
+  b.dv = "9";
+  b.lancamentos = {{"05032024", 100, "DEPOSITO"}, {"06032024", 200, "DEPOSITO"}};
+  const std::string arquivos[] = {
+      Write("duas.ofx", "<OFX>" + stmt("12345-6", "-12,50") + stmt("99999-9", "1.000,00") + "</OFX>"),
+      Write("duas.ret", teste::ArquivoCnab({a, b}))};
+  for (const std::string& arquivo : arquivos) {
+    SCOPED_TRACE(arquivo);
+    ToolRun run = Tool("'" + arquivo + "'");
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("O arquivo tem extratos de 2 contas:\n12345-6 (banco "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("99999-9 (banco "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--conta"), std::string::npos) << run.err;
+
+    run = Tool("'" + arquivo + "' --conta 99999-9");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["AccountID"], "99999-9");
+    EXPECT_GE(json["Items"].size(), 1u);
+    for (const auto& item : json["Items"]) EXPECT_GT(item["Value"].get<double>(), 0);
+
+    run = Tool("--conta 55555-5 '" + arquivo + "'");
+    EXPECT_EQ(run.status, 5);
+    EXPECT_NE(run.err.find("A conta 55555-5 não está no arquivo"), std::string::npos) << run.err;
+  }
+}
+
+TEST_F(ToolTest, CnabFilesThatAreRefused) {
+  teste::LoteCnab lote;
+  lote.lancamentos = {{"05032024", -100, "TARIFA"}, {"06032024", -100, "TARIFA"}};
+  auto rs = teste::RegistrosCnab({lote});
+  auto cobranca = rs;
+  cobranca[1].replace(9, 4, "0140");
+  ToolRun run = Tool("'" + Write("cobranca.ret", teste::JuntaCnab(cobranca)) + "'");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Arquivo de retorno de cobrança: não é um extrato\n");
+  auto cortado = rs;
+  cortado.erase(cortado.begin() + 3);
+  run = Tool("'" + Write("cortado.ret", teste::JuntaCnab(cortado)) + "'");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("Lote 0001 cortado"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
 }

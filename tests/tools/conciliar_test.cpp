@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "support/LancamentosDemo.h"
 #include "support/ExecutaFerramenta.h"
+#include "support/ExtratoPequeno.h"
 #include "support/ServidorDemo.h"
 
 namespace {
@@ -162,4 +164,73 @@ TEST(ConciliacaoOfxConciliar, MediumSuggestionsOnAnotherDayAreReconciledWhenAske
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "240311000005");
   EXPECT_NE(r.out.find("Lançamento 4 conciliado com a linha 240311000005"), std::string::npos) << r.out;
+}
+
+// The command line read the ledger, and another program changed entry 4
+// before its write arrived: the write is refused, exit 6 with who changed
+// it, and the other program's value stays. The other program holds the
+// database's write lock from before the command starts until the command
+// has read the ledger, so the change lands exactly between the two.
+TEST(ConciliacaoOfxConciliar, AnEntryChangedBetweenTheReadAndTheWriteIsRefusedWithExitSix) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  teste::ServidorDemo s("cli-intercalado");
+  ASSERT_TRUE(s.Rodando());
+  teste::BancoDemo banco(s.Pasta());
+  const auto log = s.Pasta() / "servidor.log";
+  auto leituras = [&] {
+    const std::string texto = teste::Ler(log);
+    size_t n = 0;
+    for (size_t at = texto.find("COR_MOVCONT, 7 linhas"); at != std::string::npos;
+         at = texto.find("COR_MOVCONT, 7 linhas", at + 1))
+      ++n;
+    return n;
+  };
+  const size_t antes = leituras();
+
+  banco.Executa("BEGIN IMMEDIATE");
+  Execucao r;
+  std::thread comando([&] { r = Roda(s, "--conciliar 240311000005 4"); });
+  for (int i = 0; i < 1000 && leituras() == antes; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(leituras(), antes) << "the command never read the ledger";
+  banco.Executa("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = 'DE-OUTRO-PROGRAMA' "
+                "WHERE \"Numero do Lancamento\" = '4'");
+  banco.Executa("COMMIT");
+  comando.join();
+
+  EXPECT_EQ(r.status, 6) << r.err;
+  EXPECT_NE(r.err.find("Lançamento 4 foi alterado por outro programa: a tela foi atualizada"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "DE-OUTRO-PROGRAMA");
+
+  // The history says nothing of the refusal, and --historico reads it.
+  r = Roda(s, "--conciliar 240315000007 5");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Roda(s, "--historico --json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("DE-OUTRO"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"Operacao\": \"conciliar\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"Lancamento\": \"5\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"Linha\": \"240315000007\""), std::string::npos) << r.out;
+  r = Roda(s, "--historico");
+  EXPECT_NE(r.out.find("conciliar  lançamento 5  Codigo_Transacao_Banco: (vazio) -> \"240315000007\""),
+            std::string::npos)
+      << r.out;
+}
+
+// A balance line (amount zero) is information: --conciliar refuses it and
+// nothing is written.
+TEST(ConciliacaoOfxConciliar, ABalanceLineIsNotReconciled) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  teste::ServidorDemo s("cli-informativa");
+  ASSERT_TRUE(s.Rodando());
+  teste::BancoDemo banco(s.Pasta());
+  const std::string arquivo = (s.Pasta() / "saldo.ofx").string();
+  std::ofstream(arquivo, std::ios::binary) << teste::ExtratoOfx({
+      {"20240311", "0,00", "SALDO11", "SALDO DO DIA"},
+      {"20240311", "-3200.00", "240311000005", "PAGTO ALUGUEL"},
+  });
+  Execucao r = teste::ConciliacaoOfx(s.Porta(), arquivo, "--conciliar SALDO11 4 --mesmo-assim", s.Pasta());
+  EXPECT_EQ(r.status, 6);
+  EXPECT_NE(r.err.find("A linha SALDO11 é informativa (valor zero): não se concilia"), std::string::npos) << r.err;
+  EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "");
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/ExecutaFerramenta.h"
+#include "support/ExtratoCnab.h"
 #include "support/ExtratoPequeno.h"
 #include "support/ServidorDemo.h"
 
@@ -143,12 +144,58 @@ TEST(RelatorioConciliacao, JsonReportHoldsLinesSuggestionsAndTheFilesWarnings) {
   });
   r = teste::ConciliacaoOfx(servidor.Porta(), arquivo, "--json --conciliar-sugestoes", servidor.Pasta());
   const nlohmann::json a = nlohmann::json::parse(r.out);
-  ASSERT_EQ(a["Avisos"].size(), 2u) << r.out;
+  // The balance line without FITID is information: no warning names it.
+  ASSERT_EQ(a["Avisos"].size(), 1u) << r.out;
   EXPECT_EQ(a["Avisos"][0]["Tipo"], "FitidRepetido");
   EXPECT_EQ(a["Avisos"][0]["Linhas"], nlohmann::json::array({1, 2}));
-  EXPECT_EQ(a["Avisos"][1]["Tipo"], "SemFitid");
-  EXPECT_EQ(a["Avisos"][1]["Linhas"], nlohmann::json::array({3}));
-  // The alta suggestion of the first line is refused: its FITID is shared.
-  EXPECT_EQ(r.status, 6);
-  EXPECT_NE(r.err.find("FITID repetido"), std::string::npos) << r.err;
+  EXPECT_EQ(a["Linhas"][2]["Situacao"], "Informativo");
+  // The second line, another transaction with the same FITID, was read with
+  // an id of its own: reconciling the first leaves it as it was.
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(a["Linhas"][0]["Situacao"], "Já conciliado");
+  EXPECT_EQ(a["Linhas"][1]["ID"], "240311000005#2");
+  EXPECT_EQ(a["Linhas"][1]["Situacao"], "Valor não encontrado");
+}
+
+// A CNAB 240 statement of the demo account goes the same road: the ledger
+// of its period, each line's state, a balance line as "Informativo", and a
+// closing balance that does not add up among the warnings, as "saldo".
+TEST(RelatorioConciliacao, CnabStatementAgainstTheDemoServer) {
+  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  teste::ServidorDemo servidor("relatorio-cnab");
+  ASSERT_TRUE(servidor.Rodando());
+  teste::LoteCnab lote;
+  lote.saldo_inicial = 1500000;
+  lote.lancamentos = {{"01032024", 0, "SALDO ANTERIOR"},
+                      {"11032024", -320000, "PAGTO ALUGUEL", "000451"},
+                      {"20032024", -777, "TARIFA AVULSA"}};
+  const std::string arquivo = (servidor.Pasta() / "extrato.ret").string();
+  std::ofstream(arquivo, std::ios::binary) << teste::ArquivoCnab({lote});
+
+  Execucao r = Relatorio(servidor.Pasta(), servidor.Porta(), arquivo);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Saldo inicial: 15.000,00   Saldo final: 11.792,23"), std::string::npos) << r.out;
+  const size_t saldo = r.out.find("SALDO ANTERIOR");
+  ASSERT_NE(saldo, std::string::npos) << r.out;
+  EXPECT_NE(r.out.substr(saldo, r.out.find('\n', saldo) - saldo).find("Informativo"), std::string::npos) << r.out;
+
+  lote.fecha = false;
+  lote.saldo_final = 1000000;
+  std::ofstream(arquivo, std::ios::binary) << teste::ArquivoCnab({lote});
+  r = teste::ConciliacaoOfx(servidor.Porta(), arquivo, "--json", servidor.Pasta());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["Extrato"]["Conta"], "12345-6");
+  EXPECT_EQ(j["Extrato"]["ContaNoSistema"], "0001");
+  EXPECT_EQ(j["Extrato"]["SaldoFinal"], 10000);
+  ASSERT_EQ(j["Linhas"].size(), 3u);
+  EXPECT_EQ(j["Linhas"][0]["ID"], "20240301-0001-00001");
+  EXPECT_EQ(j["Linhas"][0]["Situacao"], "Informativo");
+  EXPECT_TRUE(j["Linhas"][0]["Sugestao"].is_null());
+  EXPECT_EQ(j["Linhas"][1]["Situacao"], "Valor encontrado");
+  ASSERT_EQ(j["Avisos"].size(), 1u) << r.out;
+  EXPECT_EQ(j["Avisos"][0]["Tipo"], "saldo");
+  EXPECT_EQ(j["Avisos"][0]["Texto"],
+            "o saldo final (10.000,00) não fecha com o inicial e os lançamentos (diferença -1.792,23)");
+  EXPECT_NE(r.err.find("Atenção: o saldo final (10.000,00)"), std::string::npos) << r.err;
 }

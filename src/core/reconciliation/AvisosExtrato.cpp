@@ -45,10 +45,12 @@ std::vector<TAvisoExtrato> AvisosDoExtrato(const TOFXReader& leitor) {
   std::vector<int> sem_id, fora;
   for (int i = 0; i < total; ++i) {
     const TOFXItem& item = leitor.Get(i);
-    if (Trim(item.ID).empty()) {
+    if (LinhaInformativa(item.Value)) {
+    } else if (Trim(item.ID).empty()) {
       sem_id.push_back(i);
     } else {
-      por_id[item.ID].push_back(i);
+      // Ids made distinct on load (FITID#2) still tell of the repetition.
+      por_id[leitor.FitidArquivo(i)].push_back(i);
       por_id_cortado[Utf8Left(item.ID, kTamanhoIdLinha)].push_back(i);
     }
     // A period without dates (0) bounds nothing.
@@ -89,6 +91,12 @@ std::vector<TAvisoExtrato> AvisosDoExtrato(const TOFXReader& leitor) {
                            "com FITID igual a outro nos primeiros 20 caracteres", id));
   if (!fora.empty())
     avisos.push_back(Aviso(TTipoAviso::ForaDoPeriodo, fora, "com data fora do período do extrato", data));
+  for (const TAvisoLeitura& a : leitor.Avisos) {
+    TTipoAviso tipo = TTipoAviso::Saldo;
+    if (a.Tipo == TAvisoLeitura::TTipo::ValorEmBranco) tipo = TTipoAviso::ValorEmBranco;
+    if (a.Tipo == TAvisoLeitura::TTipo::SomaDoLote) tipo = TTipoAviso::SomaDoLote;
+    avisos.push_back({tipo, a.Linhas, a.Texto});
+  }
   return avisos;
 }
 

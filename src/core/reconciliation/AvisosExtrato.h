@@ -3,7 +3,10 @@
 // for two transactions (reconciling one would colour the other), lines
 // without FITID (balance lines written as transactions), FITIDs that only
 // differ after the 20 characters a line's id keeps, and lines dated outside
-// the statement's period.
+// the statement's period; and what the reader noticed: amounts left blank,
+// CNAB lot sums that differ from the lines, a closing balance that the
+// opening balance and the lines do not give. Lines of information (amount
+// zero) are left out of the FITID warnings: they are never reconciled.
 #pragma once
 
 #include <string>
@@ -13,7 +16,7 @@
 
 namespace conciliacao {
 
-enum class TTipoAviso { FitidRepetido, SemFitid, FitidCortado, ForaDoPeriodo };
+enum class TTipoAviso { FitidRepetido, SemFitid, FitidCortado, ForaDoPeriodo, ValorEmBranco, SomaDoLote, Saldo };
 
 struct TAvisoExtrato {
   TTipoAviso Tipo;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "support/Text.h"
+
 #include "data/controllers/uBaseController.h"
 #include "data/proxy/DBXConnection.h"
 
@@ -31,13 +33,33 @@ std::unique_ptr<TObjSQL> ConsultaLancamentos(const std::string& codigo_conta, TD
   return obj;
 }
 
-TExtrato LeExtrato(const std::string& arquivo) {
+std::string DescreveConta(const TContaExtrato& conta) {
+  return (conta.AccountID.empty() ? std::string("(sem conta)") : conta.AccountID) + " (banco " + conta.BankID + ", " +
+         std::to_string(conta.Linhas) + (conta.Linhas == 1 ? " linha)" : " linhas)");
+}
+
+TExtrato LeExtrato(const std::string& arquivo, const std::string& conta) {
   TExtrato extrato;
+  const size_t barra = arquivo.find_last_of('/');
+  extrato.Arquivo = barra == std::string::npos ? arquivo : arquivo.substr(barra + 1);
   auto leitor = std::make_unique<TOFXReader>();
   leitor->OFXFile = arquivo;
+  leitor->Conta = conta;
   if (!leitor->Process()) {
     extrato.Resultado = TResultadoCarga::ArquivoInvalido;
-    extrato.Mensagem = "Arquivo Inválido";
+    extrato.Mensagem = leitor->Recusa.empty() ? "Arquivo Inválido" : leitor->Recusa;
+    return extrato;
+  }
+  // Never the lines of one account under another's ledger: with several
+  // accounts in the file, the one to load is named.
+  bool achada = conta.empty();
+  for (const TContaExtrato& c : leitor->Contas) achada = achada || Trim(c.AccountID) == Trim(conta);
+  if ((leitor->Contas.size() > 1 && conta.empty()) || !achada) {
+    extrato.Resultado = TResultadoCarga::VariasContas;
+    extrato.Contas = leitor->Contas;
+    extrato.Mensagem = conta.empty() ? "O arquivo tem extratos de " + std::to_string(leitor->Contas.size()) + " contas:"
+                                     : "A conta " + conta + " não está no arquivo; ele tem extratos de:";
+    for (const TContaExtrato& c : leitor->Contas) extrato.Mensagem += "\r\n" + DescreveConta(c);
     return extrato;
   }
   if (leitor->Count() == 0) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/dataset/TClientDataSet.h"
 #include "data/sql/uObjSQL.h"
@@ -34,13 +35,20 @@ std::unique_ptr<TObjSQL> ConsultaLancamentos(const std::string& codigo_conta, TD
 
 // What became of a load. Only Carregado brings a statement; the others are
 // the operator's errors, with the text the program shows for them.
-enum class TResultadoCarga { Carregado, ArquivoInvalido, SemRegistros, ContaNaoLocalizada };
+// VariasContas: the file holds the statements of several accounts and none
+// was named, or the one named is not among them; Contas lists them, and
+// the load is to be asked again naming one.
+enum class TResultadoCarga { Carregado, ArquivoInvalido, SemRegistros, ContaNaoLocalizada, VariasContas };
 
 struct TExtrato {
   TResultadoCarga Resultado = TResultadoCarga::ArquivoInvalido;
-  // "Arquivo Inválido", "Arquivo sem registros" or the account-not-found
-  // text; empty when the statement was loaded.
+  // "Arquivo Inválido" (or why the reader refused the file: "Arquivo de
+  // retorno de cobrança: não é um extrato"), "Arquivo sem registros", the
+  // account-not-found text, or the accounts of the file; empty when the
+  // statement was loaded.
   std::string Mensagem;
+  // The accounts of the file (VariasContas).
+  std::vector<TContaExtrato> Contas;
   // Header and lines (null unless loaded).
   std::unique_ptr<TOFXReader> Leitor;
   // "Codigo_da_Conta" of the statement's account; `contas` is left on its row.
@@ -48,6 +56,9 @@ struct TExtrato {
   // The period the ledger was asked for: the statement's, in whole days.
   TDateTime Inicio = 0;
   TDateTime Fim = 0;
+  // The file's name without its folder: the server's record of changes
+  // names the statement, not where one workstation keeps it.
+  std::string Arquivo;
 };
 
 // The two halves of loading, for a caller that reads the file before it
@@ -57,7 +68,14 @@ struct TExtrato {
 //   CarregaLancamentos finds the account of a read statement in `contas`
 //   (ContaNaoLocalizada when there is none) and loads the ledger entries of
 //   that account and period into `lancamentos`, keeping its structure.
-TExtrato LeExtrato(const std::string& arquivo);
+//   `conta` names the account to read when the file holds several (an
+//   AccountID as the reader gives it); empty, such a file gives
+//   VariasContas.
+TExtrato LeExtrato(const std::string& arquivo, const std::string& conta = {});
+
+// "12345-6 (banco 341, 3 linhas)": an account of a file as the operator is
+// asked to choose it.
+std::string DescreveConta(const TContaExtrato& conta);
 void CarregaLancamentos(TExtrato& extrato, TClientDataSet& contas, TClientDataSet& lancamentos);
 
 // Both halves. Nothing is asked of the server unless the file is usable,

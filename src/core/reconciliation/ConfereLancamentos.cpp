@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "data/proxy/DBXConnection.h"
 #include "log/uClassesUtil.h"
 #include "support/Text.h"
 
@@ -216,10 +217,20 @@ TResultadoPasse TConferencia::Passe(bool conciliar, Altera altera) {
           LogAtencao("Lançamento " + std::to_string(numero) + " já está conciliado com " + codigo);
         continue;
       }
+      // What the operator saw: the server writes only while the entry still
+      // holds it, and writes nothing but the columns this pass changes, so a
+      // stale screen cannot undo another workstation's work.
+      TCondicaoEscrita condicao;
+      condicao.Operacao = conciliar ? "conciliar" : "desfazer";
+      condicao.Esperado = {{kCodigo, Variant(codigo)}, {"Valor", ds.FieldByName("Valor").Value()}};
+      condicao.Campos = {kCodigo};
+      if (RegraCheque()) condicao.Campos.push_back(kChequeData);
+      condicao.Linha = conciliar ? FItemID : codigo;
+      condicao.Arquivo = controlador_.ArquivoExtrato;
       ds.Edit();
       try {
         altera();
-        if (controlador_.Atualizar()) {
+        if (controlador_.Atualizar(condicao)) {
           ds.Post();
           r.Alterados.push_back(numero);
           LogSimples("Registro " + std::to_string(numero) + " atualizado");
@@ -230,6 +241,14 @@ TResultadoPasse TConferencia::Passe(bool conciliar, Altera altera) {
           r.Recusados.push_back(numero);
           LogErro("Registro " + std::to_string(numero) + " não foi atualizado");
         }
+      } catch (const EEscritaRecusada& recusa) {
+        // Another workstation or program changed the entry: it stays as the
+        // server has it, and the pass goes on with the others.
+        ds.Cancel();
+        r.Recusados.push_back(numero);
+        r.Desatualizados.push_back(recusa.what());
+        LogErro("Registro " + std::to_string(numero) + " não foi atualizado");
+        LogErro(recusa.what());
       } catch (...) {
         if (ds.State() != TDataSetState::dsBrowse) ds.Cancel();
         throw;

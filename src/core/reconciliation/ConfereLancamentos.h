@@ -80,6 +80,10 @@ struct TResultadoPasse {
   std::vector<int> Alterados;   // stored by the server
   std::vector<int> Recusados;   // refused by the server, put back as they were
   std::vector<int> Ignorados;   // ticked, but already (reconcile) or not (undo) reconciled
+  // Why the server refused entries that changed since they were loaded
+  // (they are among Recusados): who changed which, and when. The ledger on
+  // screen is stale then, and is to be loaded again.
+  std::vector<std::string> Desatualizados;
 };
 
 inline constexpr const char* kPerguntaConciliar = "Confirma conciliar registros selecionados ?";

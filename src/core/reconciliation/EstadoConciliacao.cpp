@@ -1,5 +1,6 @@
 #include "reconciliation/EstadoConciliacao.h"
 
+#include "statement/OFXReader.h"
 #include "support/Regional.h"
 
 namespace conciliacao {
@@ -29,6 +30,11 @@ TEstadoLinha EstadoDaLinha(const TClientDataSet& ledger, const std::string& id, 
   return TEstadoLinha::ValorNaoEncontrado;
 }
 
+TEstadoLinha EstadoDaLinhaDoExtrato(const TClientDataSet& ledger, const std::string& id, double value) {
+  if (LinhaInformativa(value)) return TEstadoLinha::Informativo;
+  return EstadoDaLinha(ledger, id, value);
+}
+
 int LinhaNaoConciliada(const TClientDataSet& linhas, const TClientDataSet& ledger, int atual,
                        int direcao) {
   if (!linhas.Active() || direcao == 0) return -1;
@@ -39,9 +45,9 @@ int LinhaNaoConciliada(const TClientDataSet& linhas, const TClientDataSet& ledge
   for (int i = atual + (direcao > 0 ? 1 : -1); i >= 0 && i < total; i += direcao > 0 ? 1 : -1) {
     const Variant v_id = linhas.ValueAt(i, id->Index());
     const Variant v_valor = linhas.ValueAt(i, valor->Index());
-    if (EstadoDaLinha(ledger, v_id.IsNull() ? std::string() : v_id.AsString(),
-                      v_valor.IsNull() ? 0.0 : v_valor.AsFloat()) != TEstadoLinha::Conciliado)
-      return i;
+    const TEstadoLinha estado = EstadoDaLinhaDoExtrato(ledger, v_id.IsNull() ? std::string() : v_id.AsString(),
+                                                       v_valor.IsNull() ? 0.0 : v_valor.AsFloat());
+    if (estado != TEstadoLinha::Conciliado && estado != TEstadoLinha::Informativo) return i;
   }
   return -1;
 }
@@ -52,6 +58,8 @@ TColor CorDoEstado(TEstadoLinha estado) {
       return 0x008000;  // clGreen
     case TEstadoLinha::ValorEncontrado:
       return 0xFF0000;  // clBlue
+    case TEstadoLinha::Informativo:
+      return 0x808080;  // clGray
     case TEstadoLinha::ValorNaoEncontrado:
       break;
   }
@@ -64,6 +72,8 @@ const char* TextoDoEstado(TEstadoLinha estado) {
       return "Já conciliado";
     case TEstadoLinha::ValorEncontrado:
       return "Valor encontrado";
+    case TEstadoLinha::Informativo:
+      return "Informativo";
     case TEstadoLinha::ValorNaoEncontrado:
       break;
   }

@@ -7,6 +7,9 @@
 //      (empty code) has as "Valor" the line's amount with the sign reversed
 //      (a debit of -30,00 matches an entry of 30,00);
 //   3. value not found: neither.
+// A statement line of amount zero (a bank's balance line) is information,
+// not a movement: it has its own state, Informativo, and is never
+// reconciled (EstadoDaLinhaDoExtrato).
 //
 // The lookups never move the ledger dataset's cursor, so the dialogs that
 // work on its current row are not disturbed by a repaint of the grid.
@@ -19,7 +22,7 @@
 
 namespace conciliacao {
 
-enum class TEstadoLinha { Conciliado, ValorEncontrado, ValorNaoEncontrado };
+enum class TEstadoLinha { Conciliado, ValorEncontrado, ValorNaoEncontrado, Informativo };
 
 inline constexpr const char* kCampoCodigoTransacao = "Codigo_Transacao_Banco";
 inline constexpr const char* kCampoValor = "Valor";
@@ -29,14 +32,19 @@ inline constexpr const char* kCampoValor = "Valor";
 // carry an empty code, and an empty id would otherwise match all of them.
 TEstadoLinha EstadoDaLinha(const TClientDataSet& ledger, const std::string& id, double value);
 
-// Text colour of a line in the grid (00BBGGRR): green, blue, maroon.
+// The state a statement line is shown with: Informativo for a line of
+// amount zero, else EstadoDaLinha.
+TEstadoLinha EstadoDaLinhaDoExtrato(const TClientDataSet& ledger, const std::string& id, double value);
+
+// Text colour of a line in the grid (00BBGGRR): green, blue, maroon, grey.
 TColor CorDoEstado(TEstadoLinha estado);
-// Legend text: "Já conciliado", "Valor encontrado", "Valor não encontrado".
+// Legend text: "Já conciliado", "Valor encontrado", "Valor não encontrado",
+// "Informativo".
 const char* TextoDoEstado(TEstadoLinha estado);
 
 // The row (0-based, in `linhas`' filtered view) of the nearest statement
 // line after `atual` (direcao +1) or before it (-1) that is not reconciled
-// against `ledger`; -1 when there is none. `linhas` holds the lines with
+// against `ledger` and is no information line; -1 when there is none. `linhas` holds the lines with
 // their "ID" and "Value" fields; the cursors of both stay where they are.
 int LinhaNaoConciliada(const TClientDataSet& linhas, const TClientDataSet& ledger, int atual,
                        int direcao);

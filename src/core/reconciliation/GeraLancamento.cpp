@@ -338,7 +338,30 @@ TResultadoGeracao TGeracaoLancamento::Salvar(IRespondeMensagens& operador) {
     return TResultadoGeracao::JaConciliada;
   }
 
-  if (!FControladores.Lancamentos->Inserir()) {
+  // The look above narrows the window; the server closes it: it stores the
+  // entry only while no entry of the account carries the line, also when
+  // another workstation generates it at the same moment.
+  TCondicaoEscrita condicao;
+  condicao.Operacao = "gerar";
+  condicao.Linha = FOFXItem.ID;
+  condicao.Arquivo = FControladores.Lancamentos->ArquivoExtrato;
+  bool inserido = false;
+  try {
+    inserido = FOFXItem.ID.empty() ? FControladores.Lancamentos->Inserir()
+                                   : FControladores.Lancamentos->Inserir(condicao);
+  } catch (const EEscritaRecusada& recusa) {
+    FMotivo = recusa.what();
+    if (const std::unique_ptr<TClientDataSet> achados = ConciliadosNoServidor(); !achados->IsEmpty()) {
+      achados->First();
+      AdotaLancamento(*achados);
+    } else {
+      Descarta();
+    }
+    LogErro(FMotivo);
+    AvisaErro(operador, FMotivo);
+    return TResultadoGeracao::JaConciliada;
+  }
+  if (!inserido) {
     LogErro("O registro Cor_MovCont não foi salvo");
     return TResultadoGeracao::Recusado;
   }

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "statement/Declaracoes.h"
+#include "statement/ExtratoCnab240.h"
 #include "support/Errors.h"
 #include "support/Text.h"
 
@@ -135,6 +137,10 @@ enum class Tag {
   CheckNum,
   Memo,
   Name,
+  StmtRs,
+  LedgerBal,
+  AvailBal,
+  DtAsOf,
 };
 
 // Bits of the transaction fields already set in the current block: the first
@@ -180,7 +186,9 @@ constexpr KnownTag kKnownTags[] = {
     {"TRNTYPE", Tag::TrnType},   {"DTPOSTED", Tag::DtPosted},
     {"TRNAMT", Tag::TrnAmt},     {"FITID", Tag::FitId},
     {"CHECKNUM", Tag::CheckNum}, {"MEMO", Tag::Memo},
-    {"NAME", Tag::Name},
+    {"NAME", Tag::Name},         {"STMTRS", Tag::StmtRs},
+    {"CCSTMTRS", Tag::StmtRs},   {"LEDGERBAL", Tag::LedgerBal},
+    {"AVAILBAL", Tag::AvailBal}, {"DTASOF", Tag::DtAsOf},
 };
 constexpr size_t kLongestKnownTag = 12;  // BANKTRANLIST
 
@@ -401,6 +409,36 @@ std::optional<double> AmountOfValue(std::string_view value) {
     }
   }
   if (!result) {
+    // 2.500,00 and 1.234.567,89: the comma comes last and every dot stands
+    // before a group of three digits, so the dots can only be thousands.
+    size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    const size_t comma = text.rfind(',');
+    bool thousands = comma != std::string_view::npos && comma + 1 < text.size() &&
+                     text.find('.', i) != std::string_view::npos;
+    size_t group = 0;
+    bool first_group = true;
+    for (size_t k = i; thousands && k < comma; ++k) {
+      if (text[k] >= '0' && text[k] <= '9') {
+        ++group;
+      } else if (text[k] == '.') {
+        thousands = group > 0 && (first_group ? group <= 3 : group == 3);
+        first_group = false;
+        group = 0;
+      } else {
+        thousands = false;
+      }
+    }
+    thousands = thousands && group == 3;
+    for (size_t k = comma + 1; thousands && k < text.size(); ++k)
+      thousands = text[k] >= '0' && text[k] <= '9';
+    if (thousands) {
+      std::string plain;
+      for (size_t k = 0; k < text.size(); ++k)
+        if (text[k] != '.') plain += text[k] == ',' ? '.' : text[k];
+      return AmountOfValue(plain);
+    }
+  }
+  if (!result) {
     std::string prepared(text);
     const char sep = Regional().DecimalSeparator;
     for (char& c : prepared)
@@ -446,6 +484,22 @@ class Scanner {
           std::deque<TOFXItem>& items, Keep keep, const TOFXReader::ItemVisitor* visit)
       : s_(text), encoding_(encoding), reader_(reader), items_(items), keep_(keep), visit_(visit) {}
 
+  // Where the FITIDs as written of the ids made distinct go (Keep::Items).
+  void Originais(std::vector<std::pair<int, std::string>>* originais) { originais_ = originais; }
+
+  // The statements to hand on, as a first pass over the same text chose
+  // them (Keep::Visit only).
+  // ...and the FITIDs it met (Keep::Amounts), for the ids made distinct.
+  void Escolhidas(std::vector<char> escolhidas, const std::vector<std::pair<uint64_t, int>>& fitids) {
+    escolhidas_ = std::move(escolhidas);
+    escolha_dada_ = true;
+    for (const auto& [hash, statement] : fitids)
+      if (Chosen(statement)) ids_.Anota(hash);
+    ids_.Prepara();
+  }
+  const std::vector<std::pair<uint64_t, int>>& Fitids() const { return fitids_; }
+  const std::vector<char>& Escolhidas() const { return escolhidas_; }
+
   bool Run() {
     const char* base = s_.data();
     size_t p = 0;
@@ -466,8 +520,28 @@ class Scanner {
                                  "termina antes do fim do arquivo",
                                  std::to_string(LineOf(s_, block_start_))));
     }
-    reader_.InitialBalance = reader_.FinalBalance + sum_;
-    return inside_ofx_;
+    if (!inside_ofx_) {
+      reader_.InitialBalance = reader_.FinalBalance;
+      return false;
+    }
+    std::vector<leitura::TDeclaracao> declaracoes;
+    for (const Statement& st : statements_) {
+      leitura::TDeclaracao d = st.d;
+      // The ledger balance closes the statement; without a LEDGERBAL, a
+      // balance outside any aggregate does. A placeholder is none.
+      if (st.has_ledger_block) {
+        if (!st.ledger_placeholder) d.SaldoFinal = st.ledger;
+      } else {
+        d.SaldoFinal = st.bare;
+      }
+      if (st.avail_placeholder) d.Disponivel.reset();
+      declaracoes.push_back(std::move(d));
+    }
+    if (!escolha_dada_) escolhidas_ = leitura::EscolheDeclaracoes(declaracoes, reader_);
+    leitura::AplicaCabecalho(declaracoes, escolhidas_, reader_, false);
+    reader_.Formato = "OFX";
+    if (keep_ == Keep::Items) KeepChosenItems();
+    return true;
   }
 
  private:
@@ -502,11 +576,24 @@ class Scanner {
     }
     if (end_tag) {
       if (item_ && (tag == Tag::StmtTrn || tag == Tag::BankTranList)) FinishItem();
+      if (tag == Tag::LedgerBal || tag == Tag::AvailBal || tag == Tag::StmtRs) balance_ = Balance::None;
+      return after;
+    }
+    if (tag == Tag::StmtRs) {
+      if (item_) FinishItem();
+      // Header tags before the first statement block belong to it.
+      if (stmtrs_seen_ || statements_.empty()) statements_.emplace_back();
+      stmtrs_seen_ = true;
+      balance_ = Balance::None;
       return after;
     }
     if (tag == Tag::StmtTrn) {
       if (item_) FinishItem();
+      item_statement_ = CurrentIndex();
+      ++Current().d.Linhas;
       if (keep_ == Keep::Items) {
+        if (item_runs_.empty() || item_runs_.back().second != item_statement_)
+          item_runs_.emplace_back(items_.size(), item_statement_);
         item_ = &items_.emplace_back();
       } else {
         // One item serves every block; its strings keep their memory.
@@ -524,7 +611,72 @@ class Scanner {
       return after;
     }
     if (item_) return TransactionTag(tag, after);
+    if (tag == Tag::LedgerBal) {
+      balance_ = Balance::Ledger;
+      Current().has_ledger_block = true;
+      Current().ledger.reset();
+      Current().ledger_placeholder = false;
+      return after;
+    }
+    if (tag == Tag::AvailBal) {
+      balance_ = Balance::Available;
+      Current().d.Disponivel.reset();
+      Current().avail_placeholder = false;
+      return after;
+    }
     return HeaderTag(tag, after);
+  }
+
+  // The statement block being read: one STMTRS or CCSTMTRS (a file without
+  // them is one statement).
+  struct Statement {
+    leitura::TDeclaracao d;
+    bool has_ledger_block = false;
+    std::optional<int64_t> ledger, bare;  // cents
+    bool ledger_placeholder = false, avail_placeholder = false;
+  };
+  Statement& Current() {
+    if (statements_.empty()) statements_.emplace_back();
+    return statements_.back();
+  }
+  int CurrentIndex() {
+    Current();
+    return static_cast<int>(statements_.size()) - 1;
+  }
+  bool Chosen(int statement) const {
+    return statement >= 0 && static_cast<size_t>(statement) < escolhidas_.size() && escolhidas_[statement];
+  }
+
+  // Leaves in the list only the chosen statements' items, with their ids
+  // made distinct, and tells of the amounts left blank among them.
+  void KeepChosenItems() {
+    // The items of the other statements leave the list in place, the
+    // chosen ones moving up: the list is never held twice.
+    std::vector<int> blank;
+    leitura::TIdsDistintos ids;
+    ids.Reserva(items_.size());
+    size_t next_blank = 0, kept = 0, run = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      const bool was_blank = next_blank < blank_items_.size() && blank_items_[next_blank] == i;
+      if (was_blank) ++next_blank;
+      while (run + 1 < item_runs_.size() && item_runs_[run + 1].first <= i) ++run;
+      if (!Chosen(item_runs_[run].second)) continue;
+      if (was_blank) blank.push_back(static_cast<int>(kept));
+      if (kept != i) items_[kept] = std::move(items_[i]);
+      if (!items_[kept].ID.empty()) ids.Anota(leitura::TIdsDistintos::Hash(items_[kept].ID));
+      ++kept;
+    }
+    items_.resize(kept);
+    ids.Prepara();
+    std::string original;
+    for (size_t i = 0; i < items_.size(); ++i)
+      if (ids.Aplica(items_[i], &original) && originais_) originais_->emplace_back(static_cast<int>(i), original);
+    reader_.Avisos.clear();
+    if (!blank.empty())
+      reader_.Avisos.push_back({TAvisoLeitura::TTipo::ValorEmBranco, blank,
+                                leitura::TextoDeLinhas(blank, blank.size() == 1
+                                                                  ? "com valor em branco (TRNAMT), lida como informativa"
+                                                                  : "com valor em branco (TRNAMT), lidas como informativas")});
   }
 
   // The known tag whose name starts at `name_start` and is closed by ">",
@@ -599,19 +751,51 @@ class Scanner {
   size_t HeaderTag(Tag tag, size_t after) {
     switch (tag) {
       case Tag::BankId:
-        return TextValue(after, reader_.BankID);
+        return TextValue(after, Current().d.BankID.emplace());
       case Tag::AcctId:
-        return TextValue(after, reader_.AccountID);
+        return TextValue(after, Current().d.AccountID.emplace());
       case Tag::AcctType:
-        return TextValue(after, reader_.AccountType);
+        return TextValue(after, Current().d.AccountType.emplace());
       // An empty balance or period date (<BALAMT></BALAMT>) is common in
       // real files and carries nothing: the field is left as it was.
-      case Tag::BalAmt:
-        return AmountValue(after, "BALAMT", kMayBeEmpty, reader_.FinalBalance);
-      case Tag::DtStart:
-        return DateValue(after, "DTSTART", kMayBeEmpty, reader_.DtStart);
-      case Tag::DtEnd:
-        return DateValue(after, "DTEND", kMayBeEmpty, reader_.DtEnd);
+      case Tag::BalAmt: {
+        double amount = 0;
+        bool set = false;
+        const size_t next = AmountValue(after, "BALAMT", kMayBeEmpty, amount, &set);
+        if (set) {
+          const int64_t cents = leitura::Centavos(amount);
+          Statement& st = Current();
+          if (balance_ == Balance::Ledger) st.ledger = cents;
+          else if (balance_ == Balance::Available) st.d.Disponivel = cents;
+          else st.bare = cents;
+        }
+        return next;
+      }
+      case Tag::DtStart: {
+        TDateTime date = 0;
+        bool set = false;
+        const size_t next = DateValue(after, "DTSTART", kMayBeEmpty, date, &set);
+        if (set) Current().d.DtStart = date;
+        return next;
+      }
+      case Tag::DtEnd: {
+        TDateTime date = 0;
+        bool set = false;
+        const size_t next = DateValue(after, "DTEND", kMayBeEmpty, date, &set);
+        if (set) Current().d.DtEnd = date;
+        return next;
+      }
+      // Only a placeholder date (all zeros) matters: the balance it dates
+      // is none. Any other date of a balance is not used.
+      case Tag::DtAsOf: {
+        std::string_view raw;
+        bool plain;
+        const size_t next = FindValue(after, raw, plain);
+        const std::string_view v = TrimView(raw);
+        if (balance_ != Balance::None && v.size() >= 8 && v.substr(0, 8) == "00000000")
+          (balance_ == Balance::Ledger ? Current().ledger_placeholder : Current().avail_placeholder) = true;
+        return next;
+      }
       default:
         return after;
     }
@@ -633,6 +817,7 @@ class Scanner {
     seen_ |= bit;
     // The scan goes on from the next markup whether or not the value was
     // read, so skipping a text changes nothing else.
+    if (keep_ == Keep::Amounts && bit == kSeenId) return NoteFitid(after);
     if (keep_ == Keep::Amounts && bit != kSeenDate && bit != kSeenAmount) return after;
     switch (tag) {
       case Tag::TrnType:
@@ -641,10 +826,16 @@ class Scanner {
       // a date that still counts in the balances: it is refused.
       case Tag::DtPosted:
         return DateValue(after, "DTPOSTED", kRequired, item_->MovDate);
+      // An amount without any digit (left blank by the bank) makes a line
+      // of information: amount 0, told to the operator.
       case Tag::TrnAmt: {
         bool set = false;
-        size_t next = AmountValue(after, "TRNAMT", kRequired, item_->Value, &set);
-        if (set) sum_ -= item_->Value;
+        size_t next = AmountValue(after, "TRNAMT", kNoDigitIsBlank, item_->Value, &set);
+        if (set) {
+          statements_[item_statement_].d.Soma += leitura::Centavos(item_->Value);
+        } else if (keep_ == Keep::Items) {
+          blank_items_.push_back(items_.size() - 1);
+        }
         return next;
       }
       case Tag::FitId:
@@ -660,9 +851,28 @@ class Scanner {
     }
   }
 
+  // The first pass notes each FITID (as the hash of its text) for the ids
+  // made distinct in the second.
+  size_t NoteFitid(size_t from) {
+    std::string_view raw;
+    bool plain;
+    const size_t next = FindValue(from, raw, plain);
+    if (plain && FirstNonAscii(raw) == raw.size()) {
+      if (!raw.empty()) fitids_.emplace_back(leitura::TIdsDistintos::Hash(raw), item_statement_);
+    } else {
+      std::string id;
+      DecodeValue(raw, plain, id);
+      if (!id.empty()) fitids_.emplace_back(leitura::TIdsDistintos::Hash(id), item_statement_);
+    }
+    return next;
+  }
+
   void FinishItem() {
     if (item_->Desc.empty()) item_->Desc = name_;
-    if (keep_ == Keep::Visit) (*visit_)(*item_);
+    if (keep_ == Keep::Visit && Chosen(item_statement_)) {
+      ids_.Aplica(*item_);
+      (*visit_)(*item_);
+    }
     item_ = nullptr;
   }
 
@@ -678,7 +888,20 @@ class Scanner {
       i = NextValueStop(i);
       if (i >= n) break;
       const char c = s_[i];
-      if (c == '\n' || c == '\r') break;
+      if (c == '\n' || c == '\r') {
+        // The value goes on over the line break unless a tag (or the end)
+        // comes first: <ACCTID> with the number on the next line, a MEMO
+        // continued below.
+        size_t k = i;
+        while (k < n && IsBlank(s_[k])) ++k;
+        if (k >= n) break;
+        if (s_[k] == '<' && k + 1 < n &&
+            (s_[k + 1] == '/' || s_[k + 1] == '?' || s_[k + 1] == '!' || IsNameStart(s_[k + 1])))
+          break;
+        plain = false;
+        i = k;
+        continue;
+      }
       if (c == '&') {
         plain = false;
         ++i;
@@ -699,9 +922,28 @@ class Scanner {
     return i;
   }
 
-  // The value as program text: CDATA unwrapped, entities decoded, UTF-8.
+  // The value as program text: CDATA unwrapped, entities decoded, UTF-8;
+  // the lines of a value over several lines joined by one blank, the
+  // blanks around them dropped (those before the first text kept, as on a
+  // value of one line).
   void DecodeValue(std::string_view raw, bool plain, std::string& out) const {
     std::string decoded;
+    std::string joined;
+    if (!plain && raw.find_first_of("\r\n") != std::string_view::npos) {
+      size_t i = 0;
+      while (i <= raw.size()) {
+        size_t e = raw.find_first_of("\r\n", i);
+        if (e == std::string_view::npos) e = raw.size();
+        std::string_view line = raw.substr(i, e - i);
+        line = i == 0 ? TrimRightView(line) : TrimView(line);
+        if (!TrimView(line).empty()) {
+          if (!joined.empty()) joined += ' ';
+          joined.append(line);
+        }
+        i = e + 1;
+      }
+      raw = joined;
+    }
     std::string_view bytes = raw;
     if (!plain) {
       size_t i = 0;
@@ -739,7 +981,7 @@ class Scanner {
     return next;
   }
 
-  enum Presence { kMayBeEmpty, kRequired };
+  enum Presence { kMayBeEmpty, kRequired, kNoDigitIsBlank };
 
   // Dates and amounts are ASCII: they are converted from the file's bytes
   // unless they need decoding. `convert` returns false for a value it
@@ -757,14 +999,19 @@ class Scanner {
       value = decoded;
     }
     if (TrimView(value).empty() && presence == kMayBeEmpty) return next;
+    if (presence == kNoDigitIsBlank &&
+        std::none_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return next;
     if (!convert(value)) Refuse(refusal, raw, from, tag);
     return next;
   }
 
-  size_t DateValue(size_t from, const char* tag, Presence presence, TDateTime& field) const {
+  size_t DateValue(size_t from, const char* tag, Presence presence, TDateTime& field,
+                   bool* set = nullptr) const {
     return NumericValue(from, tag, presence, "Data inválida", [&](std::string_view v) {
       const auto date = DateOfValue(v);
       if (date) field = *date;
+      if (set) *set = date.has_value();
       return date.has_value();
     });
   }
@@ -804,7 +1051,18 @@ class Scanner {
   TOFXItem reused_;  // the item of every block when the list is not kept
 
   bool inside_ofx_ = false;
-  double sum_ = 0;  // running sum of the negated amounts, in file order
+  std::vector<Statement> statements_;
+  bool stmtrs_seen_ = false;
+  enum class Balance { None, Ledger, Available } balance_ = Balance::None;
+  int item_statement_ = 0;             // statement of the open transaction
+  // Statement of the kept items: from item `first` on, `second`.
+  std::vector<std::pair<size_t, int>> item_runs_;
+  std::vector<size_t> blank_items_;    // kept items whose amount was blank
+  std::vector<char> escolhidas_;       // statements read (Chosen)
+  bool escolha_dada_ = false;
+  leitura::TIdsDistintos ids_;         // Keep::Visit: ids made distinct as items pass
+  std::vector<std::pair<uint64_t, int>> fitids_;  // Keep::Amounts: each FITID's hash and statement
+  std::vector<std::pair<int, std::string>>* originais_ = nullptr;
 
   TOFXItem* item_ = nullptr;  // transaction whose block is open
   size_t block_start_ = 0;    // where its <STMTTRN> tag stands
@@ -844,25 +1102,45 @@ struct StatementText {
 
 }  // namespace
 
+namespace {
+
+void ClearFindings(TOFXReader& reader) {
+  reader.Contas.clear();
+  reader.Recusa.clear();
+  reader.Avisos.clear();
+}
+
+}  // namespace
+
 bool TOFXReader::ProcessText(std::string_view bytes) {
   FListItems.clear();
+  FFitidsArquivo.clear();
+  ClearFindings(*this);
+  if (cnab240::PareceCnab240(bytes))
+    return cnab240::Le(bytes, *this, &FListItems, &FFitidsArquivo, nullptr, nullptr);
   const StatementText statement(bytes);
-  return Scanner(statement.text, statement.encoding, *this, FListItems).Run();
+  Scanner scanner(statement.text, statement.encoding, *this, FListItems);
+  scanner.Originais(&FFitidsArquivo);
+  return scanner.Run();
 }
 
 bool TOFXReader::ProcessTextEach(std::string_view bytes, const std::function<void()>& header,
                                  const ItemVisitor& each) {
   FListItems.clear();
+  FFitidsArquivo.clear();
+  ClearFindings(*this);
+  if (cnab240::PareceCnab240(bytes)) return cnab240::Le(bytes, *this, nullptr, nullptr, &header, &each);
   const StatementText statement(bytes);
   // The header comes first but the file may give its balance last, and every
   // amount counts in the opening balance: the first pass reads what the
   // header needs and checks every value, so the second, which hands the
   // transactions on, meets no error and sets the header to the same values.
-  if (!Scanner(statement.text, statement.encoding, *this, FListItems, Keep::Amounts, nullptr)
-           .Run())
-    return false;
+  Scanner first(statement.text, statement.encoding, *this, FListItems, Keep::Amounts, nullptr);
+  if (!first.Run()) return false;
   header();
-  return Scanner(statement.text, statement.encoding, *this, FListItems, Keep::Visit, &each).Run();
+  Scanner second(statement.text, statement.encoding, *this, FListItems, Keep::Visit, &each);
+  second.Escolhidas(first.Escolhidas(), first.Fitids());
+  return second.Run();
 }
 
 namespace {
@@ -951,6 +1229,7 @@ class FileBytes {
 
 bool TOFXReader::Process() {
   FListItems.clear();
+  FFitidsArquivo.clear();
   std::error_code ec;
   if (OFXFile.empty() || !std::filesystem::is_regular_file(OFXFile, ec)) return false;
   const FileBytes bytes(OFXFile);
@@ -969,6 +1248,13 @@ TOFXItem& TOFXReader::Get(int iIndex) {
   if (iIndex < 0 || iIndex >= Count())
     throw EListError(Format("List index out of bounds (%d)", std::to_string(iIndex)));
   return FListItems[static_cast<size_t>(iIndex)];
+}
+
+std::string TOFXReader::FitidArquivo(int iIndex) const {
+  const TOFXItem& item = Get(iIndex);
+  const auto it = std::lower_bound(FFitidsArquivo.begin(), FFitidsArquivo.end(), iIndex,
+                                   [](const std::pair<int, std::string>& p, int i) { return p.first < i; });
+  return it != FFitidsArquivo.end() && it->first == iIndex ? it->second : item.ID;
 }
 
 const TOFXItem& TOFXReader::Get(int iIndex) const {

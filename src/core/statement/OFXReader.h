@@ -16,13 +16,33 @@
 //     on the value's line is not part of the value, a CDATA wrapper is
 //     removed and the entities &amp; &lt; &gt; &quot; &apos; are decoded, so
 //     the SGML form of OFX 1.x and the XML form of OFX 2 read alike.
-//   - Header tags (BANKID, ACCTID, ACCTTYPE, BALAMT, DTSTART, DTEND) may stand
-//     before or after the transactions; a later tag wins. With a ledger and
-//     an available balance, FinalBalance is the later BALAMT of the file.
+//   - Header tags (BANKID, ACCTID, ACCTTYPE, DTSTART, DTEND) may stand
+//     before or after the transactions; a later tag wins.
+//   - The closing balance is the BALAMT of LEDGERBAL; the available balance
+//     (AVAILBAL, which counts limits and blocked funds) is kept apart in
+//     AvailableBalance and never taken as the closing balance. A BALAMT
+//     outside both aggregates counts as the ledger balance. A balance dated
+//     all zeros (<DTASOF>00000000, some banks' placeholder) is no balance.
+//   - Several statements in one file (several STMTRS or CCSTMTRS blocks)
+//     are read apart: Contas lists them, and only the statement of the
+//     account named in Conta (the first when Conta is empty) is read into
+//     the header and the list. Statements of the same bank and account
+//     merge, in file order.
 //   - A transaction is the block from a <STMTTRN> tag up to its end tag, the
 //     next <STMTTRN> or the end of the transaction list. Its fields are read
 //     by tag from anywhere in the block; the first occurrence of a tag sets
 //     its field. Desc is the MEMO, or the NAME when there is no MEMO.
+//   - A value runs up to the next tag: a value on the line after its tag
+//     (<ACCTID> and the number below it) is read, and the lines of a value
+//     continued over several lines (a MEMO) are joined with one blank.
+//   - A FITID that an earlier, different transaction of the statement
+//     already has (banks repeat them: instalments of one purchase) becomes
+//     FITID#2, FITID#3, ... in file order, so that every line has its own
+//     id and reading the file again gives the same ids (a FITID too long
+//     for the 20 characters the window keeps of an id gives way to the
+//     suffix: its first 18 characters + "#2"). A transaction that
+//     repeats an earlier one in every field keeps its id.
+//     FitidArquivo(i) gives the FITID as written.
 //   - Text is valid UTF-8 inside the program. A byte-order mark decides the
 //     file's encoding (UTF-8, UTF-16 LE/BE); bytes after a UTF-8 mark that
 //     are not valid UTF-8 are read as Windows-1252. Without a mark a file
@@ -34,14 +54,23 @@
 //     day 7-8; anything after character 8 (time, zone) is ignored. A piece
 //     that is not a number counts as 0; a date that does not exist raises
 //     EConvertError.
-//   - Amounts (BALAMT, TRNAMT): every "." and "," is taken as the decimal
-//     separator, a leading sign is allowed. A thousands mark (1.234,56) and
-//     an amount beyond what a Currency holds (1e19) raise EConvertError.
+//   - Amounts (BALAMT, TRNAMT): "." or "," alone is the decimal separator,
+//     a leading sign is allowed. With both, the Brazilian form whose comma
+//     comes last and whose dots mark thousands (2.500,00, 1.234.567,89)
+//     reads as written; any other mix (1,234.56, 1.23,45) and an amount
+//     beyond what a Currency holds (1e19) raise EConvertError.
+//   - Balances are worked out in whole cents.
 //   - An empty BALAMT, DTSTART or DTEND is no value: the field is left as it
-//     was. An empty TRNAMT or DTPOSTED raises EConvertError.
+//     was. An empty DTPOSTED raises EConvertError. A TRNAMT without any
+//     digit (blank, or "   .  ") makes an information line of amount 0 and
+//     a warning (Avisos); an empty TRNAMT tag raises EConvertError.
 //   - The error names the refused text as written, its line and its tag:
 //     Valor inválido "1.234,56" na linha 18 (TRNAMT), or
 //     Data inválida "20110231" na linha 12 (DTPOSTED).
+//
+// CNAB 240 statements (FEBRABAN, service 04 "Conciliação Bancária", form 40,
+// segment E) are recognised by their content and read into the same header
+// and lines: see ExtratoCnab240.h for the fields and the form of their ids.
 //
 // Not thread-safe; one reader per file and thread.
 #pragma once
@@ -49,8 +78,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/Regional.h"
 
@@ -65,6 +96,28 @@ struct TOFXItem {
   std::string ID;          // FITID, the bank's id of the transaction
   std::string Document;    // CHECKNUM
   std::string Desc;        // MEMO, or NAME when the transaction has no MEMO
+};
+
+// A line of amount zero (banks' "SALDO ANTERIOR", "SALDO DO DIA", or an
+// amount left blank) tells something and moves nothing: it is shown as
+// information and is never reconciled nor booked.
+inline bool LinhaInformativa(double value) { return value == 0; }
+
+// One account's statement in a file.
+struct TContaExtrato {
+  std::string BankID;
+  std::string AccountID;
+  std::string AccountType;
+  int Linhas = 0;  // its transactions
+};
+
+// Something the reader noticed in a file it read: told to the operator,
+// never changes what was read. Linhas are 0-based positions in the list.
+struct TAvisoLeitura {
+  enum class TTipo { ValorEmBranco, SomaDoLote, Saldo };
+  TTipo Tipo;
+  std::vector<int> Linhas;
+  std::string Texto;
 };
 
 // The header fields are plain public members: Process fills them, callers
@@ -82,8 +135,28 @@ class TOFXReader {
   std::string AccountType;  // ACCTTYPE
   TDateTime DtEnd = 0;      // DTEND, end of the statement period
   TDateTime DtStart = 0;    // DTSTART, start of the statement period
-  double InitialBalance = 0;  // FinalBalance minus the sum of the amounts read
-  double FinalBalance = 0;    // the last BALAMT of the file
+  // The balances, in whole cents. Without a balance in the file (no ledger
+  // balance, or a placeholder dated 00000000) HasBalance is false and both
+  // are 0: a statement without a balance shows none.
+  double InitialBalance = 0;  // OFX: FinalBalance minus the sum of the amounts read
+  double FinalBalance = 0;    // OFX: the ledger balance (LEDGERBAL)
+  bool HasBalance = false;
+  std::optional<double> AvailableBalance;  // AVAILBAL, for information only
+
+  // "OFX" or "CNAB 240", once a file was read.
+  std::string Formato;
+  // Every account's statement in the file, in file order (one for most
+  // files); filled by every Process that returns true.
+  std::vector<TContaExtrato> Contas;
+  // The account to read when the file holds several (an AccountID as
+  // Contas gives it); empty: the first. When no statement of the file has
+  // it, Process returns true with an empty list and Contas filled.
+  std::string Conta;
+  // Why a file that was recognised is no statement ("Arquivo de retorno de
+  // cobrança: não é um extrato"), when Process returned false for it.
+  std::string Recusa;
+  // What the reader noticed in the statement read (Process only).
+  std::vector<TAvisoLeitura> Avisos;
 
   // Reads OFXFile. Empties the transaction list first; header members that
   // the file does not set keep their earlier values.
@@ -126,10 +199,17 @@ class TOFXReader {
   TOFXItem& Get(int iIndex);
   const TOFXItem& Get(int iIndex) const;
 
+  // The FITID of the transaction at a 0-based index as the file writes it:
+  // its ID, unless the ID had to be made distinct (FITID#2...).
+  std::string FitidArquivo(int iIndex) const;
+
  private:
   // A deque never moves its elements, so items lent by Get during a long
   // read stay valid and growing the list never copies it.
   std::deque<TOFXItem> FListItems;
+  // The FITIDs as written of the items whose ID was made distinct, by
+  // index, in order.
+  std::vector<std::pair<int, std::string>> FFitidsArquivo;
 };
 
 }  // namespace conciliacao

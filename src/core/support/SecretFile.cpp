@@ -8,7 +8,7 @@
 
 namespace conciliacao {
 
-std::string ReadSecretFile(const std::string& path) {
+void CheckSecretFile(const std::string& path) {
   struct stat info{};
   if (::stat(path.c_str(), &info) != 0) {
     throw ESecretFile("arquivo do segredo " + path + " não encontrado");
@@ -18,12 +18,9 @@ std::string ReadSecretFile(const std::string& path) {
     throw ESecretFile("arquivo do segredo " + path +
                       " pode ser lido ou alterado por outros usuários; restrinja-o ao dono (chmod 600)");
   }
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  if (!in || !std::getline(in, line)) throw ESecretFile("arquivo do segredo " + path + " vazio ou ilegível");
-  const auto first = line.find_first_not_of(" \t\r");
-  const auto last = line.find_last_not_of(" \t\r");
-  const std::string secret = first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+}
+
+void CheckSecretText(const std::string& secret, const std::string& path) {
   // 32 characters at least: a short secret is guessed however slowly the
   // server lets wrong ones be tried.
   if (secret.size() < 32) {
@@ -34,6 +31,17 @@ std::string ReadSecretFile(const std::string& path) {
       throw ESecretFile("segredo em " + path + " deve ter só caracteres ASCII visíveis, sem espaços");
     }
   }
+}
+
+std::string ReadSecretFile(const std::string& path) {
+  CheckSecretFile(path);
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) throw ESecretFile("arquivo do segredo " + path + " vazio ou ilegível");
+  const auto first = line.find_first_not_of(" \t\r");
+  const auto last = line.find_last_not_of(" \t\r");
+  const std::string secret = first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+  CheckSecretText(secret, path);
   return secret;
 }
 

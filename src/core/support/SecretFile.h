@@ -21,6 +21,11 @@ class ESecretFile : public std::runtime_error {
 // header).
 std::string ReadSecretFile(const std::string& path);
 
+// The checks ReadSecretFile makes: of the file (present, regular, its
+// owner's alone), and of a secret read from `path`.
+void CheckSecretFile(const std::string& path);
+void CheckSecretText(const std::string& secret, const std::string& path);
+
 // Where a secret file named `name` is: `name` itself when absolute;
 // otherwise beside `beside_file` (the INI) when there, else in the user's
 // home folder; the path beside `beside_file` when it is in neither place,

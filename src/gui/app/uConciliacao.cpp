@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -40,6 +41,7 @@
 #include "reconciliation/ConfereLancamentos.h"
 #include "reconciliation/Sugestoes.h"
 #include "reconciliation/uConfLancamento.h"
+#include "reconciliation/uHistorico.h"
 #include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
 #include "statement/TiposOFX.h"
@@ -192,7 +194,8 @@ void TfrmConciliacao::CriaAcoes() {
   // The commands that talk to the server say a lost connection in a box,
   // in front of whatever dialog they opened.
   const std::set<std::string> com_servidor = {"act_CarregarArquivo", "act_ConferirLancamentos",
-                                              "act_GeraLancamentos", "act_Sugestoes", "act_Atualizar"};
+                                              "act_GeraLancamentos", "act_Sugestoes", "act_Atualizar",
+                                              "act_Historico"};
   auto acao = [this, com_servidor](const char* nome, const char* titulo, const char* dica, int glifo,
                                    bool habilitada, void (TfrmConciliacao::*tratador)()) {
     auto* a = new QAction(GlifoAcao(glifo), QString::fromUtf8(titulo), this);
@@ -225,6 +228,8 @@ void TfrmConciliacao::CriaAcoes() {
                        &TfrmConciliacao::act_AtualizarExecute);
   act_Atualizar->setShortcut(QKeySequence(Qt::Key_F5));
   act_Atualizar->setShortcutContext(Qt::WindowShortcut);
+  act_Historico = acao("act_Historico", "Histórico", "Quem alterou a linha e os seus lançamentos, e quando",
+                       5, false, &TfrmConciliacao::act_HistoricoExecute);
   // Without a hint of its own, a button shows its caption.
   for (QAction* a : {act_CarregarArquivo, act_Conexao, act_GeraLancamentos, act_Atualizar})
     a->setToolTip(a->text());
@@ -448,6 +453,8 @@ void TfrmConciliacao::CriaGrade(QWidget* pai) {
   popgrid->addAction(act_ConferirLancamentos);
   popgrid->addAction(act_GeraLancamentos);
   popgrid->addAction(act_Sugestoes);
+  popgrid->addSeparator();
+  popgrid->addAction(act_Historico);
   tv->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(gdConciliacao, &TDataGrid::FiltroAplicado, this,
           [this] { Protegido([this] { dsOFXDetalheDataChange(); }); });
@@ -479,7 +486,9 @@ void TfrmConciliacao::CriaLegenda(QWidget* pai) {
   };
   const Item itens[] = {{"shpConciliado", QColor(0, 128, 0), "Já conciliado"},
                         {"shpEncontrado", QColor(0, 0, 255), "Valor encontrado"},
-                        {"shpNaoEncontrado", QColor(128, 0, 0), "Valor não encontrado"}};
+                        {"shpNaoEncontrado", QColor(128, 0, 0), "Valor não encontrado"},
+                        // Balance lines and other lines of amount zero.
+                        {"shpInformativo", QColor(128, 128, 128), "Informativo"}};
   for (const Item& item : itens) {
     auto* quadro = new QWidget(Panel1);
     quadro->setObjectName(item.nome);
@@ -710,9 +719,12 @@ void TfrmConciliacao::ApplicationEvents1Exception(const std::string& mensagem) {
 void TfrmConciliacao::act_FecharExecute() { close(); }
 
 void TfrmConciliacao::act_CarregarArquivoExecute() {
-  // Statements first; a bank's file with another name still can be chosen.
+  // Statements first (OFX, and CNAB 240 as banks name it); a bank's file
+  // with another name still can be chosen. The names are matched with their
+  // case here, and banks write EXTRATO.RET as often as extrato.ofx.
   const QString arquivo = QFileDialog::getOpenFileName(
-      this, QString(), PastaUltimoExtrato(), QString::fromUtf8("Extratos (*.ofx *.OFX);;Todos os arquivos (*)"));
+      this, QString(), PastaUltimoExtrato(),
+      QString::fromUtf8("Extratos (*.ofx *.ret *.txt *.OFX *.RET *.TXT);;Todos os arquivos (*)"));
   if (arquivo.isEmpty()) return;
   try {
     GuardaPastaExtrato(arquivo);
@@ -730,6 +742,24 @@ TClientDataSet* TfrmConciliacao::Lancamentos() const {
 
 void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
   TExtrato extrato = LeExtrato(arquivo);
+  if (extrato.Resultado == TResultadoCarga::VariasContas) {
+    std::optional<std::string> conta;
+    if (EscolheConta) {
+      conta = EscolheConta(extrato.Contas);
+    } else {
+      QStringList opcoes;
+      for (const TContaExtrato& c : extrato.Contas) opcoes << QString::fromStdString(DescreveConta(c));
+      bool ok = false;
+      const QString escolhida = QInputDialog::getItem(
+          this, QString::fromUtf8("Extrato de várias contas"),
+          QString::fromUtf8("O arquivo tem extratos de %1 contas. Qual carregar?").arg(extrato.Contas.size()), opcoes, 0,
+          false, &ok);
+      const int i = opcoes.indexOf(escolhida);
+      if (ok && i >= 0) conta = extrato.Contas[static_cast<size_t>(i)].AccountID;
+    }
+    if (!conta) return;
+    extrato = LeExtrato(arquivo, *conta);
+  }
   if (extrato.Resultado != TResultadoCarga::Carregado) {
     TMensagens::MSG_Erro(extrato.Mensagem);
     return;
@@ -748,6 +778,10 @@ void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
     return;
   }
   leitor_ = std::move(extrato.Leitor);
+  COR_MOVCONTController->ArquivoExtrato = extrato.Arquivo;
+  conta_extrato_ = extrato.CodigoConta;
+  inicio_extrato_ = extrato.Inicio;
+  fim_extrato_ = extrato.Fim;
   const TOFXReader& leitor = *leitor_;
   RegistraAvisos(AvisosDoExtrato(leitor));
 
@@ -760,8 +794,9 @@ void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
   cdsOFXCabeca.FieldByName("BankID").SetValue(Variant(leitor.BankID));
   cdsOFXCabeca.FieldByName("AccountID").SetValue(Variant(leitor.AccountID));
   cdsOFXCabeca.FieldByName("AccountType").SetValue(Variant(leitor.AccountType));
-  cdsOFXCabeca.FieldByName("InitialBalance").SetValue(Variant(leitor.InitialBalance));
-  cdsOFXCabeca.FieldByName("FinalBalance").SetValue(Variant(leitor.FinalBalance));
+  // A statement without a balance shows empty boxes, never a made-up 0,00.
+  cdsOFXCabeca.FieldByName("InitialBalance").SetValue(leitor.HasBalance ? Variant(leitor.InitialBalance) : Variant());
+  cdsOFXCabeca.FieldByName("FinalBalance").SetValue(leitor.HasBalance ? Variant(leitor.FinalBalance) : Variant());
   cdsOFXCabeca.FieldByName("DtStart").SetValue(Variant::FromDate(leitor.DtStart));
   cdsOFXCabeca.FieldByName("DtEnd").SetValue(Variant::FromDate(leitor.DtEnd));
   cdsOFXCabeca.Post();
@@ -825,16 +860,27 @@ void TfrmConciliacao::act_ConexaoExecute() {
 }
 
 void TfrmConciliacao::act_ConferirLancamentosExecute() {
+  // Another workstation changed an entry the dialog showed: once the dialog,
+  // its filter and the colours are gone, the ledger is loaded again so the
+  // colours show what the server holds.
+  if (ConfereLinhaAtual()) act_AtualizarExecute();
+}
+
+bool TfrmConciliacao::ConfereLinhaAtual() {
   TClientDataSet* lancamentos = Lancamentos();
   if (!lancamentos || !lancamentos->Active() || lancamentos->IsEmpty() || !COR_MOVCONTController ||
       !cdsOFXDetalhe.Active() || cdsOFXDetalhe.IsEmpty()) {
     TMensagens::MSG_Erro("Sem registros de movimentação para essa conta");
-    return;
+    return false;
   }
   ExigeConexao();
   const double valor = cdsOFXDetalhe.FieldByName("Value").AsFloat();
   const std::string id = cdsOFXDetalhe.FieldByName("ID").AsString();
   const TDateTime data = cdsOFXDetalhe.FieldByName("MovDate").AsDateTime();
+  if (LinhaInformativa(valor)) {
+    LogAtencao("A linha " + id + " é informativa (valor zero): não se concilia");
+    return;
+  }
 
   // Every search of the dialog moves the ledger's current row, on which the
   // dialog works: the line colours stay off while it is open. Whatever way
@@ -861,7 +907,7 @@ void TfrmConciliacao::act_ConferirLancamentosExecute() {
   if (!filtro.AlargaAteTerLancamentos()) {
     // No entry of the line's direction within the widest day window.
     TMensagens::MSG_Erro("Sem registros de movimentação para essa conta");
-    return;
+    return false;
   }
   auto dialogo = std::make_unique<TfrmConfLancamento>(this, *lancamentos, *COR_MOVCONTController);
   struct Global {
@@ -873,7 +919,24 @@ void TfrmConciliacao::act_ConferirLancamentosExecute() {
   dialogo->SetData(data);
   dialogo->SetSugeridos(sugeridos);
   dialogo->SetFiltro(filtro);
+  dialogo->SetPeriodo(conta_extrato_, inicio_extrato_, fim_extrato_);
   dialogo->exec();
+  return dialogo->LancamentosDesatualizados();
+}
+
+void TfrmConciliacao::act_HistoricoExecute() {
+  TClientDataSet* lancamentos = Lancamentos();
+  if (!cdsOFXDetalhe.Active() || cdsOFXDetalhe.IsEmpty() || !lancamentos) return;
+  ExigeConexao();
+  // The line's changes, and those of the entries that carry it.
+  const std::string linha = cdsOFXDetalhe.FieldByName("ID").AsString();
+  std::vector<std::string> numeros;
+  const int codigo = lancamentos->FieldByName("Codigo_Transacao_Banco").Index();
+  const int numero = lancamentos->FieldByName("Numero_do_Lancamento").Index();
+  for (int i = 0; i < lancamentos->RecordCount(); ++i)
+    if (lancamentos->ValueAt(i, codigo).AsString() == linha) numeros.push_back(lancamentos->ValueAt(i, numero).AsString());
+  MostraHistorico(this, linha,
+                  HistoricoDaLinha(CarregaHistorico(conta_extrato_, inicio_extrato_, fim_extrato_), linha, numeros));
 }
 
 void TfrmConciliacao::act_GeraLancamentosExecute() {
@@ -904,11 +967,21 @@ void TfrmConciliacao::act_GeraLancamentosExecute() {
 }
 
 void TfrmConciliacao::act_SugestoesExecute() {
+  // Another workstation may have changed entries the review offered: the
+  // operator is told which, and the ledger is loaded again once the review
+  // and its filter are gone.
+  std::string desatualizados;
+  if (!RevisaSugestoes(desatualizados)) return;
+  TMensagens::MSG_Erro(desatualizados);
+  act_AtualizarExecute();
+}
+
+bool TfrmConciliacao::RevisaSugestoes(std::string& desatualizados) {
   TClientDataSet* lancamentos = Lancamentos();
   if (!leitor_ || !lancamentos || !lancamentos->Active() || lancamentos->IsEmpty() ||
       !COR_MOVCONTController) {
     TMensagens::MSG_Erro("Sem registros de movimentação para essa conta");
-    return;
+    return false;
   }
   ExigeConexao();
   // The batch moves the ledger's current row and filters it: the line
@@ -928,6 +1001,10 @@ void TfrmConciliacao::act_SugestoesExecute() {
   frmSugestoes = dialogo.get();
   LigaCoresLinhas(false);
   dialogo->exec();
+  for (const TResultadoSugestao& linha : dialogo->Resultado().Linhas)
+    for (const std::string& m : linha.Passe.Desatualizados)
+      desatualizados += (desatualizados.empty() ? "" : "\r\n") + m;
+  return !desatualizados.empty();
 }
 
 void TfrmConciliacao::act_AtualizarExecute() {
@@ -965,6 +1042,7 @@ void TfrmConciliacao::act_AtualizarExecute() {
 
 void TfrmConciliacao::FechaExtrato() {
   leitor_.reset();
+  conta_extrato_.clear();
   for (TClientDataSet* ds : {&cdsOFXDetalhe, &cdsOFXCabeca}) {
     if (!ds->Active()) continue;
     ds->EmptyDataSet();
@@ -978,6 +1056,7 @@ void TfrmConciliacao::FechaExtrato() {
 void TfrmConciliacao::dsOFXDetalheDataChange() {
   if (!cdsOFXDetalhe.Active()) {
     pnlRegistro->clear();
+    act_Historico->setEnabled(false);
     act_ConferirLancamentos->setEnabled(false);
     act_GeraLancamentos->setEnabled(false);
     act_Sugestoes->setEnabled(false);
@@ -993,6 +1072,7 @@ void TfrmConciliacao::dsOFXDetalheDataChange() {
       gdConciliacao && !cdsOFXDetalhe.IsEmpty() && gdConciliacao->LinhasVisiveis() == 0;
   if (nada_visivel) {
     pnlRegistro->setText("0 de 0");
+    act_Historico->setEnabled(false);
     act_ConferirLancamentos->setEnabled(false);
     act_GeraLancamentos->setEnabled(false);
     return;
@@ -1005,8 +1085,11 @@ void TfrmConciliacao::dsOFXDetalheDataChange() {
   else
     pnlRegistro->setText(QString("%1 de %2").arg(cdsOFXDetalhe.RecNo()).arg(cdsOFXDetalhe.RecordCount()));
   const bool vazio = cdsOFXDetalhe.IsEmpty();
-  act_ConferirLancamentos->setEnabled(!vazio);
-  if (vazio) {
+  // A line of information (amount zero) is neither reconciled nor booked.
+  const bool informativa = !vazio && LinhaInformativa(cdsOFXDetalhe.FieldByName("Value").AsFloat());
+  act_ConferirLancamentos->setEnabled(!vazio && !informativa);
+  act_Historico->setEnabled(!vazio && !conta_extrato_.empty());
+  if (vazio || informativa) {
     act_GeraLancamentos->setEnabled(false);
     return;
   }
@@ -1025,9 +1108,9 @@ void TfrmConciliacao::tvConciliacaoCustomDrawCell(int linha, TEstiloCelula& esti
   const Variant valor = modelo->Valor(linha, coluna_valor_);
   static const TClientDataSet sem_lancamentos;
   const TClientDataSet* lancamentos = Lancamentos();
-  const TEstadoLinha estado =
-      EstadoDaLinha(lancamentos ? *lancamentos : sem_lancamentos, id.IsNull() ? std::string() : id.AsString(),
-                    valor.IsNull() ? 0.0 : valor.AsFloat());
+  const TEstadoLinha estado = EstadoDaLinhaDoExtrato(lancamentos ? *lancamentos : sem_lancamentos,
+                                                     id.IsNull() ? std::string() : id.AsString(),
+                                                     valor.IsNull() ? 0.0 : valor.AsFloat());
   estilo.CorFonte = CorDeTColor(CorDoEstado(estado));
 }
 

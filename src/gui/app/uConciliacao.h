@@ -54,6 +54,13 @@ class TfrmConciliacao : public QMainWindow {
   void act_CarregarArquivoExecute();
   void act_ConexaoExecute();
   void act_ConferirLancamentosExecute();
+  void act_HistoricoExecute();
+  // The reconcile dialog on the current line; true when the server refused
+  // an entry another workstation had changed (the ledger is stale).
+  bool ConfereLinhaAtual();
+  // The suggestions' review; true when entries changed meanwhile were
+  // refused (`desatualizados` says which, who and when).
+  bool RevisaSugestoes(std::string& desatualizados);
   void act_GeraLancamentosExecute();
   // "Sugestões": the review of suggested matches for the whole statement;
   // the ticked ones are reconciled on confirming.
@@ -91,7 +98,14 @@ class TfrmConciliacao : public QMainWindow {
   // account, loads the ledger entries of the period and shows the header and
   // the transactions, positioned on the first. A file that cannot be used
   // gets its error dialog and leaves the statement on screen as it was.
+  // A file with the statements of several accounts asks which one to load
+  // (EscolheConta); cancelling loads nothing.
   void CarregaArquivo(const std::string& arquivo);
+
+  // Asks the operator which of a file's accounts to load, each shown with
+  // its bank, account and line count; the AccountID chosen, or nullopt when
+  // cancelled. A list dialog unless replaced.
+  std::function<std::optional<std::string>(const std::vector<TContaExtrato>&)> EscolheConta;
 
   // The ledger entries of the loaded statement (the data module's), or null
   // while there is no data module.
@@ -120,6 +134,7 @@ class TfrmConciliacao : public QMainWindow {
   QAction* act_GeraLancamentos;
   QAction* act_Sugestoes;
   QAction* act_Atualizar;
+  QAction* act_Historico;
   QAction* act_ProximaPendente;   // F3
   QAction* act_PendenteAnterior;  // Shift+F3
   QToolBar* dxBarOpcoes;
@@ -171,6 +186,9 @@ class TfrmConciliacao : public QMainWindow {
   std::unique_ptr<TfrmSplash> splash_;
   // The statement on screen; the one before goes when another is loaded.
   std::unique_ptr<TOFXReader> leitor_;
+  // The loaded statement's account and the period its ledger was asked for.
+  std::string conta_extrato_;
+  TDateTime inicio_extrato_ = 0, fim_extrato_ = 0;
   // Why the last connection failed, for the message of a command run since.
   std::string motivo_conexao_;
   int coluna_id_ = -1;

@@ -20,6 +20,8 @@
 #include "support/uResorceStringsPortugues.h"
 #include "ui/Aparencia.h"
 #include "ui/Figuras.h"
+#include "reconciliation/Historico.h"
+#include "reconciliation/uHistorico.h"
 #include "ui/uMensagensQuor.h"
 #include "widgets/TDataGrid.h"
 
@@ -64,6 +66,8 @@ TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamen
                            &TfrmConfLancamento::act_DesfConciliarExecute);
   act_Fechar = acao("act_Fechar", "Fechar", 5, true, &TfrmConfLancamento::act_FecharExecute);
   act_Sugerir = acao("act_Sugerir", "Sugerir", 3, false, &TfrmConfLancamento::act_SugerirExecute);
+  act_Historico = acao("act_Historico", "Histórico", 8, true, &TfrmConfLancamento::act_HistoricoExecute);
+  act_Historico->setShortcut(QKeySequence(Qt::ALT | Qt::Key_H));
   act_Sugerir->setShortcut(QKeySequence(Qt::ALT | Qt::Key_G));
   act_Fechar->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
   act_Fechar->setShortcutContext(Qt::WindowShortcut);
@@ -72,7 +76,8 @@ TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamen
   act_SelectAll->setShortcut(QKeySequence(Qt::ALT | Qt::Key_S));
   act_UnSelectAll->setShortcut(QKeySequence(Qt::ALT | Qt::Key_D));
   act_DesfConciliar->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F));
-  for (QAction* a : {act_SelectAll, act_UnSelectAll, act_Conciliar, act_DesfConciliar, act_Fechar, act_Sugerir})
+  for (QAction* a : {act_SelectAll, act_UnSelectAll, act_Conciliar, act_DesfConciliar, act_Fechar, act_Sugerir,
+                     act_Historico})
     a->setToolTip(a->text().remove('&') + " (" + a->shortcut().toString(QKeySequence::NativeText) + ")");
 
   auto* coluna = new QVBoxLayout(this);
@@ -88,6 +93,8 @@ TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamen
   dxBarMenu->addAction(act_DesfConciliar);
   dxBarMenu->addSeparator();
   dxBarMenu->addAction(act_Sugerir);
+  dxBarMenu->addSeparator();
+  dxBarMenu->addAction(act_Historico);
   dxBarMenu->addSeparator();
   dxBarMenu->addAction(act_Fechar);
   coluna->addWidget(dxBarMenu);
@@ -292,13 +299,41 @@ void TfrmConfLancamento::act_UnSelectAllExecute() {
 }
 
 void TfrmConfLancamento::act_ConciliarExecute() {
-  SemEntrada([this] { conferencia_.Conciliar(TMensagens::Operador()); });
+  TResultadoPasse r;
+  SemEntrada([this, &r] { r = conferencia_.Conciliar(TMensagens::Operador()); });
   gdLancamento->Visao()->viewport()->update();
+  DepoisDoPasse(r);
 }
 
 void TfrmConfLancamento::act_DesfConciliarExecute() {
-  SemEntrada([this] { conferencia_.Desfazer(TMensagens::Operador()); });
+  TResultadoPasse r;
+  SemEntrada([this, &r] { r = conferencia_.Desfazer(TMensagens::Operador()); });
   gdLancamento->Visao()->viewport()->update();
+  DepoisDoPasse(r);
+}
+
+void TfrmConfLancamento::DepoisDoPasse(const TResultadoPasse& resultado) {
+  if (resultado.Desatualizados.empty()) return;
+  desatualizados_ = true;
+  std::string texto;
+  for (const std::string& m : resultado.Desatualizados) texto += (texto.empty() ? "" : "\r\n") + m;
+  AvisaErro(TMensagens::Operador(), texto);
+  close();
+}
+
+void TfrmConfLancamento::SetPeriodo(const std::string& conta, TDateTime inicio, TDateTime fim) {
+  conta_ = conta;
+  inicio_ = inicio;
+  fim_ = fim;
+}
+
+void TfrmConfLancamento::act_HistoricoExecute() {
+  // The entries the dialog lists, and the line's own changes.
+  std::vector<std::string> numeros;
+  for (int i = 0; i < lancamentos_.RecordCount(); ++i)
+    numeros.push_back(lancamentos_.ValueAt(i, lancamentos_.FieldByName("Numero_do_Lancamento").Index()).AsString());
+  const std::string linha = conferencia_.ItemID();
+  MostraHistorico(this, linha, HistoricoDaLinha(CarregaHistorico(conta_, inicio_, fim_), linha, numeros));
 }
 
 void TfrmConfLancamento::act_FecharExecute() { close(); }

@@ -43,6 +43,12 @@ class TfrmConfLancamento : public QDialog {
   // The caller's filter of the ledger, which the "Dias" box widens and
   // narrows; without one the box stays disabled.
   void SetFiltro(TFiltroConferencia& filtro);
+  // The statement's account and period, for "Histórico".
+  void SetPeriodo(const std::string& conta, TDateTime inicio, TDateTime fim);
+  // True once a pass was refused because another workstation changed an
+  // entry since it was loaded: the dialog has said so and closed, and the
+  // caller is to load the ledger again.
+  bool LancamentosDesatualizados() const { return desatualizados_; }
 
   // ---- Handlers ----
   void FormCreate();
@@ -53,6 +59,7 @@ class TfrmConfLancamento : public QDialog {
   void act_DesfConciliarExecute();
   void act_FecharExecute();
   void act_SugerirExecute();
+  void act_HistoricoExecute();
   void dsCOR_MOVCONTDataChange();
   void spnDiasChange(int dias);
   void tvLancamentoSelecaoPropertiesEditValueChanged();
@@ -65,6 +72,7 @@ class TfrmConfLancamento : public QDialog {
   QAction* act_DesfConciliar;
   QAction* act_Fechar;
   QAction* act_Sugerir;
+  QAction* act_Historico;
   QToolBar* dxBarMenu;
   TDataGrid* gdLancamento;
   QLineEdit* edtVrLancamento;
@@ -90,6 +98,9 @@ class TfrmConfLancamento : public QDialog {
   // Runs a pass with the dialog closed to input: a click between two rows
   // must not start another pass over the same rows.
   void SemEntrada(const std::function<void()>& passe);
+  // After a pass: refusals of entries changed meanwhile are told, and the
+  // dialog closes so the caller can show the ledger as it is now.
+  void DepoisDoPasse(const TResultadoPasse& resultado);
 
   TClientDataSet& lancamentos_;
   TConferencia conferencia_;
@@ -98,6 +109,9 @@ class TfrmConfLancamento : public QDialog {
   int ouvinte_ = -1;
   bool fechado_ = false;
   bool passe_em_curso_ = false;
+  bool desatualizados_ = false;
+  std::string conta_;
+  TDateTime inicio_ = 0, fim_ = 0;
   std::vector<int> sugeridos_;
   TFiltroConferencia* filtro_ = nullptr;
 };

@@ -250,6 +250,14 @@ QIcon GlifoConferencia(int indice) {
     case 3: return Desenha([&](QPainter& p) { caixa(p, true, verde); });
     case 4: return Desenha([&](QPainter& p) { caixa(p, false, verde); });
     case 5: return GlifoAcao(0);
+    case 8:
+      return Desenha([&](QPainter& p) {
+        // A clock: when and by whom.
+        p.setPen(Caneta(azul, 1.5));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(2, 2, 12, 12));
+        p.drawPolyline(QPolygonF({QPointF(8, 4.5), QPointF(8, 8), QPointF(11, 9.5)}));
+      });
     case 7:
       return Desenha([&](QPainter& p) {
         // A curved arrow going back.

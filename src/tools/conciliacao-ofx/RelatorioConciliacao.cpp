@@ -21,6 +21,7 @@
 #include "reconciliation/ConfereLancamentos.h"
 #include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
+#include "reconciliation/Historico.h"
 #include "reconciliation/Sugestoes.h"
 #include "statement/OFXReader.h"
 #include "support/Errors.h"
@@ -93,27 +94,34 @@ void ImprimeRelatorio(const TExtrato& extrato, const TClientDataSet& ledger, FIL
                  DateToStr(reader.DtEnd) + "\n");
   Print(out, "Conta no sistema: " + extrato.CodigoConta + "; lançamentos no período: " +
                  std::to_string(ledger.RecordCount()) + "\n");
-  Print(out, "Saldo inicial: " + Dinheiro(reader.InitialBalance) +
-                 "   Saldo final: " + Dinheiro(reader.FinalBalance) + "\n\n");
+  if (reader.HasBalance)
+    Print(out, "Saldo inicial: " + Dinheiro(reader.InitialBalance) +
+                   "   Saldo final: " + Dinheiro(reader.FinalBalance) + "\n\n");
+  else
+    Print(out, "Saldo: o extrato não traz saldo\n\n");
   Print(out, Coluna("Data", 11) + PreencheTexto("Valor", 14, 'P') + "  " +
                  Coluna("Identificação", 21) + Coluna("Descrição", 41) + "Situação\n");
 
-  std::array<int, 3> contagem{};
-  std::array<double, 3> soma{};
+  constexpr int kEstados = 4;
+  std::array<int, kEstados> contagem{};
+  std::array<double, kEstados> soma{};
   for (int i = 0; i < reader.Count(); ++i) {
     const TOFXItem& item = reader.Get(i);
-    const TEstadoLinha estado = EstadoDaLinha(ledger, item.ID, item.Value);
+    const TEstadoLinha estado = EstadoDaLinhaDoExtrato(ledger, item.ID, item.Value);
     const int k = static_cast<int>(estado);
     ++contagem[k];
     soma[k] += item.Value;
     Print(out, Coluna(DateToStr(item.MovDate), 11) +
                    PreencheTexto(Dinheiro(item.Value), 14, 'P') + "  " + Coluna(item.ID, 21) +
-                   Coluna(item.Desc, 41) + TextoDoEstado(estado) + sugestao[i] + "\n");
+                   Coluna(item.Desc, 41) + TextoDoEstado(estado) +
+                   (estado == TEstadoLinha::Informativo ? std::string() : sugestao[i]) + "\n");
   }
 
   Print(out, "\nResumo\n");
   double total = 0;
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < kEstados; ++k) {
+    // Lines of information show only when the statement has them.
+    if (static_cast<TEstadoLinha>(k) == TEstadoLinha::Informativo && contagem[k] == 0) continue;
     total += soma[k];
     Print(out, "  " + Coluna(TextoDoEstado(static_cast<TEstadoLinha>(k)), 22) +
                    PreencheTexto(std::to_string(contagem[k]), 5, 'P') + " linha(s)  " +
@@ -130,6 +138,9 @@ const char* NomeDoAviso(TTipoAviso tipo) {
     case TTipoAviso::SemFitid: return "SemFitid";
     case TTipoAviso::FitidCortado: return "FitidCortado";
     case TTipoAviso::ForaDoPeriodo: return "ForaDoPeriodo";
+    case TTipoAviso::ValorEmBranco: return "ValorEmBranco";
+    case TTipoAviso::SomaDoLote: return "SomaDoLote";
+    case TTipoAviso::Saldo: return "saldo";
   }
   return "";
 }
@@ -157,10 +168,11 @@ void ImprimeRelatorioJson(const TExtrato& extrato, const TClientDataSet& ledger,
   AppendJsonDate(j, reader.DtStart);
   AppendJsonMember(j, "Fim");
   AppendJsonDate(j, reader.DtEnd);
+  // null, both, when the statement brings no balance.
   AppendJsonMember(j, "SaldoInicial");
-  AppendJsonReal(j, reader.InitialBalance);
+  AppendJsonBalance(j, reader, reader.InitialBalance);
   AppendJsonMember(j, "SaldoFinal");
-  AppendJsonReal(j, reader.FinalBalance);
+  AppendJsonBalance(j, reader, reader.FinalBalance);
   AppendJsonMember(j, "ContaNoSistema");
   AppendJsonString(j, extrato.CodigoConta);
   AppendJsonMember(j, "LancamentosNoPeriodo");
@@ -181,10 +193,11 @@ void ImprimeRelatorioJson(const TExtrato& extrato, const TClientDataSet& ledger,
     AppendJsonReal(j, item.Value);
     AppendJsonMember(j, "Descricao");
     AppendJsonString(j, item.Desc);
+    const TEstadoLinha estado = EstadoDaLinhaDoExtrato(ledger, item.ID, item.Value);
     AppendJsonMember(j, "Situacao");
-    AppendJsonString(j, TextoDoEstado(EstadoDaLinha(ledger, item.ID, item.Value)));
+    AppendJsonString(j, TextoDoEstado(estado));
     AppendJsonMember(j, "Sugestao");
-    if (const TSugestao* s = sugestao[i]) {
+    if (const TSugestao* s = estado == TEstadoLinha::Informativo ? nullptr : sugestao[i]) {
       j += '{';
       AppendJsonMember(j, "Lancamentos");
       j += '[';
@@ -276,6 +289,10 @@ int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TContro
       Print(err, "A linha " + o.LinhaID + " não está no extrato\n");
       return kSaidaRecusado;
     }
+    if (LinhaInformativa(linha->Value)) {
+      Print(err, "A linha " + o.LinhaID + " é informativa (valor zero): não se concilia\n");
+      return kSaidaRecusado;
+    }
   }
   std::optional<TFiltroConferencia> filtro;
   if (linha) filtro.emplace(ledger, linha->Value, linha->MovDate, o.Dias);
@@ -329,8 +346,13 @@ int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TContro
     if (!conciliar) Print(err, "O lançamento " + Numero(n) + " não está conciliado; não foi alterado\n");
     status = kSaidaRecusado;
   }
-  for (int n : r.Recusados) {
-    Print(err, "O servidor recusou a atualização do lançamento " + Numero(n) + "\n");
+  for (const std::string& mensagem : r.Desatualizados) {
+    Print(err, mensagem + "\n");
+    status = kSaidaRecusado;
+  }
+  // An entry refused as changed since it was read has been told above.
+  for (size_t i = r.Desatualizados.size(); i < r.Recusados.size(); ++i) {
+    Print(err, "O servidor recusou a atualização do lançamento " + Numero(r.Recusados[i]) + "\n");
     status = kSaidaRecusado;
   }
   return status;
@@ -367,13 +389,36 @@ int ConciliaSugestoes(const TOpcoesServidor& o, const TExtrato& extrato, TContro
     }
     // The pass has already said which line holds each entry it refused.
     if (!linha.Passe.Ignorados.empty()) status = kSaidaRecusado;
-    for (int n : linha.Passe.Recusados) {
-      Print(err, "O servidor recusou a atualização do lançamento " + Numero(n) + "\n");
+    for (const std::string& mensagem : linha.Passe.Desatualizados) {
+      Print(err, mensagem + "\n");
+      status = kSaidaRecusado;
+    }
+    for (size_t i = linha.Passe.Desatualizados.size(); i < linha.Passe.Recusados.size(); ++i) {
+      Print(err, "O servidor recusou a atualização do lançamento " + Numero(linha.Passe.Recusados[i]) + "\n");
       status = kSaidaRecusado;
     }
   }
   if (algum) Print(out, "\n");
   return status;
+}
+
+void ImprimeHistorico(const std::vector<TAlteracao>& historico, bool json, FILE* out) {
+  if (json) {
+    Print(out, HistoricoJson(historico) + "\n");
+    return;
+  }
+  if (historico.empty()) {
+    Print(out, "Nenhuma alteração registrada nos lançamentos da conta e do período do extrato\n");
+    return;
+  }
+  for (const TAlteracao& a : historico) {
+    std::string quem = a.Operador.empty() ? "?" : a.Operador;
+    if (!a.Estacao.empty()) quem += " (estação " + a.Estacao + ")";
+    Print(out, MomentoLegivel(a.Momento) + "  " + quem + "  " + a.Operacao + "  lançamento " + a.Lancamento +
+                   "  " + a.Campo + ": " + (a.Antes ? "\"" + *a.Antes + "\"" : "(vazio)") + " -> " +
+                   (a.Depois ? "\"" + *a.Depois + "\"" : "(vazio)") +
+                   (a.Linha.empty() ? std::string() : "  linha " + a.Linha) + "\n");
+  }
 }
 
 }  // namespace
@@ -404,12 +449,16 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
   // told apart from a server that cannot be reached.
   TExtrato extrato;
   try {
-    extrato = LeExtrato(opcoes.Arquivo);
+    extrato = LeExtrato(opcoes.Arquivo, opcoes.Conta);
   } catch (const EConvertError& e) {
     Print(err, std::string(e.what()) + "\n");
     return kSaidaConversao;
   } catch (const std::exception& e) {
     Print(err, std::string(e.what()) + "\n");
+    return kSaidaUso;
+  }
+  if (extrato.Resultado == TResultadoCarga::VariasContas) {
+    Print(err, ReplaceAll(extrato.Mensagem, "\r\n", "\n") + "\nUse --conta CONTA para escolher uma delas\n");
     return kSaidaUso;
   }
   if (extrato.Resultado != TResultadoCarga::Carregado) {
@@ -450,6 +499,11 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
     if (extrato.Resultado == TResultadoCarga::ContaNaoLocalizada) {
       Print(err, ReplaceAll(extrato.Mensagem, "\r\n", "\n") + "\n");
       return kSaidaContaNaoLocalizada;
+    }
+    c.Lancamentos->ArquivoExtrato = extrato.Arquivo;
+    if (opcoes.Operacao == TOperacaoServidor::Historico) {
+      ImprimeHistorico(CarregaHistorico(extrato.CodigoConta, extrato.Inicio, extrato.Fim), opcoes.Json, out);
+      return kSaidaLido;
     }
     const std::vector<TAvisoExtrato> avisos = AvisosDoExtrato(*extrato.Leitor);
     RegistraAvisos(avisos);

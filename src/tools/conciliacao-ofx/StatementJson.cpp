@@ -8,6 +8,7 @@
 
 #include "data/model/JsonObjectWriter.h"
 #include "support/Regional.h"
+#include "support/Text.h"
 
 namespace conciliacao {
 
@@ -74,6 +75,13 @@ void AppendJsonReal(std::string& out, double value) {
   }
 }
 
+void AppendJsonBalance(std::string& out, const TOFXReader& reader, double balance) {
+  if (reader.HasBalance)
+    AppendJsonReal(out, balance);
+  else
+    out += "null";
+}
+
 void AppendJsonMember(std::string& out, const char* name) {
   if (!out.empty() && out.back() != '{') out += ',';
   out += '"';
@@ -97,9 +105,9 @@ void AppendHeader(std::string& out, const TOFXReader& reader) {
   AppendJsonMember(out, "DtEnd");
   AppendJsonDate(out, reader.DtEnd);
   AppendJsonMember(out, "InitialBalance");
-  AppendJsonReal(out, reader.InitialBalance);
+  AppendJsonBalance(out, reader, reader.InitialBalance);
   AppendJsonMember(out, "FinalBalance");
-  AppendJsonReal(out, reader.FinalBalance);
+  AppendJsonBalance(out, reader, reader.FinalBalance);
   AppendJsonMember(out, "Items");
   out += '[';
 }
@@ -158,21 +166,41 @@ constexpr size_t kChunk = 1 << 16;
 
 }  // namespace
 
-bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written) {
+namespace {
+
+struct AccountsToChoose {};
+
+}  // namespace
+
+bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written, bool& accounts_to_choose) {
   std::string out;
   out.reserve(kChunk + 4096);
   written = true;
+  accounts_to_choose = false;
   auto flush = [&] {
     written = written && std::fwrite(out.data(), 1, out.size(), file) == out.size();
     out.clear();
   };
   bool first = true;
-  const bool read = reader.ProcessEach([&] { AppendHeader(out, reader); },
-                                       [&](const TOFXItem& item) {
-                                         AppendItem(out, item, first);
-                                         first = false;
-                                         if (out.size() >= kChunk) flush();
-                                       });
+  bool read = false;
+  try {
+    read = reader.ProcessEach(
+        [&] {
+          // The lines of one account are never printed as another's.
+          bool named = reader.Conta.empty();
+          for (const TContaExtrato& c : reader.Contas) named = named || Trim(c.AccountID) == Trim(reader.Conta);
+          if ((reader.Contas.size() > 1 && reader.Conta.empty()) || !named) throw AccountsToChoose{};
+          AppendHeader(out, reader);
+        },
+        [&](const TOFXItem& item) {
+          AppendItem(out, item, first);
+          first = false;
+          if (out.size() >= kChunk) flush();
+        });
+  } catch (const AccountsToChoose&) {
+    accounts_to_choose = true;
+    return true;
+  }
   if (!read) return false;
   out += "]}\n";
   flush();

@@ -7,8 +7,9 @@
 //    "Items":[{"MovType":"...","MovDate":"YYYY-MM-DD","Value":number,
 //              "ID":"...","Document":"...","Desc":"..."}, ...]}
 //
-// Members stand in this order; a zero date is null; numbers have at most 15
-// significant digits (the form the reader's values are shown in elsewhere).
+// Members stand in this order; a zero date is null; both balances are null
+// when the statement brings no balance; numbers have at most 15 significant
+// digits (the form the reader's values are shown in elsewhere).
 #pragma once
 
 #include <cstdio>
@@ -24,6 +25,8 @@ namespace conciliacao {
 void AppendJsonMember(std::string& out, const char* name);
 void AppendJsonDate(std::string& out, TDateTime date);
 void AppendJsonReal(std::string& out, double value);
+// A balance of the reader, or null when its statement has none.
+void AppendJsonBalance(std::string& out, const TOFXReader& reader, double balance);
 
 // Reads reader.OFXFile with ProcessEach and writes one compact JSON object,
 // UTF-8, and a line break to `file` while the transactions are read, so a
@@ -31,6 +34,9 @@ void AppendJsonReal(std::string& out, double value);
 // flushes. Returns and throws as Process; nothing is written when it returns
 // false or throws.
 // `written` is false when writing failed.
-bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written);
+// A file of several accounts with no reader.Conta, or without the account
+// named there, writes nothing and sets `accounts_to_choose`: the caller
+// names reader.Contas.
+bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written, bool& accounts_to_choose);
 
 }  // namespace conciliacao

@@ -1,4 +1,5 @@
-// conciliacao-ofx: prints what the OFX reader reads from a bank statement.
+// conciliacao-ofx: prints what the statement reader reads from a bank
+// statement (OFX or CNAB 240).
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include "RelatorioConciliacao.h"
 #include "StatementJson.h"
+#include "reconciliation/CarregaExtrato.h"
 #include "reconciliation/ConfereLancamentos.h"
 #include "statement/OFXReader.h"
 #include "support/Errors.h"
@@ -20,32 +22,41 @@ constexpr int kExitConversion = 2;
 constexpr int kExitUsage = 5;
 
 const char kHelp[] =
-    "Uso: conciliacao-ofx ARQUIVO\n"
-    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO [--sugestoes] [--json]\n"
+    "Uso: conciliacao-ofx ARQUIVO [--conta CONTA]\n"
+    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO [--conta CONTA] [--sugestoes] [--json]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --conciliar ID LANC[,LANC...] [--dias N]\n"
     "                     [--mesmo-assim]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --desfazer LANC[,LANC...]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --gerar ID [--plano CODIGO] [--ccusto CODIGO]\n"
     "                     [--mesmo-assim]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --conciliar-sugestoes [--confianca media]\n"
+    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --historico [--json]\n"
     "     conciliacao-ofx --version\n"
     "\n"
-    "Lê o extrato bancário ARQUIVO (OFX) e escreve na saída padrão, como um objeto\n"
-    "JSON (UTF-8), o que foi lido: banco, conta, tipo de conta, período, saldos\n"
-    "inicial e final e as transações.\n"
+    "Lê o extrato bancário ARQUIVO (OFX, ou CNAB 240 de extrato de conta corrente,\n"
+    "reconhecido pelo conteúdo) e escreve na saída padrão, como um objeto JSON\n"
+    "(UTF-8), o que foi lido: banco, conta, tipo de conta, período, saldos inicial\n"
+    "e final (null quando o extrato não traz saldo) e as transações.\n"
+    "\n"
+    "--conta CONTA  lê o extrato da conta CONTA (como AccountID a escreve) de um\n"
+    "     arquivo com extratos de várias contas; sem ela, um arquivo assim não é\n"
+    "     lido: a saída de erros diz as contas que ele tem (código 5).\n"
     "\n"
     "Código de saída:\n"
     "  0  arquivo lido (também quando não há transações)\n"
-    "  1  \"Arquivo Inválido\": o arquivo não existe ou não tem a marca <OFX>\n"
-    "  2  uma data ou um valor não pôde ser convertido, ou uma transação foi\n"
-    "     cortada pelo fim do arquivo (a mensagem vai para a saída de erros)\n"
-    "  5  uso incorreto, ou o arquivo existe mas não pôde ser lido\n"
+    "  1  \"Arquivo Inválido\": o arquivo não existe ou não é um extrato (um\n"
+    "     arquivo de retorno de cobrança, por exemplo)\n"
+    "  2  uma data ou um valor não pôde ser convertido, ou uma transação ou um\n"
+    "     lote foi cortado (a mensagem vai para a saída de erros)\n"
+    "  5  uso incorreto, arquivo de várias contas sem --conta (ou sem a conta\n"
+    "     dada), ou o arquivo existe mas não pôde ser lido\n"
     "\n"
     "Com --servidor, em vez do JSON imprime o relatório de conciliação: conecta ao\n"
     "servidor de aplicação, localiza a conta do extrato, carrega os lançamentos do\n"
     "período e mostra cada linha com a sua situação (\"Já conciliado\", \"Valor\n"
-    "encontrado\", \"Valor não encontrado\") e um resumo por situação. Além dos\n"
-    "códigos acima:\n"
+    "encontrado\", \"Valor não encontrado\", ou \"Informativo\" para uma linha de\n"
+    "valor zero, como as de saldo, que não se concilia) e um resumo por situação.\n"
+    "Além dos códigos acima:\n"
     "  3  a conta do extrato não existe no sistema\n"
     "  4  o servidor não pôde ser alcançado\n"
     "\n"
@@ -80,10 +91,17 @@ const char kHelp[] =
     "     \"Situacao\",\"Sugestao\":{\"Lancamentos\",\"Confianca\",\"Motivo\"} ou null}],\n"
     "     \"Avisos\":[{\"Tipo\",\"Linhas\",\"Texto\"}]}; as linhas dos avisos contam de 1.\n"
     "     Com uma operação, o que ela alterou vai para a saída de erros.\n"
+    "--historico  imprime o histórico de alterações dos lançamentos da conta e do\n"
+    "     período do extrato, do mais antigo ao mais novo: quando, quem (operador e\n"
+    "     estação), a operação, o lançamento, o campo, o valor antes e depois e a\n"
+    "     linha. Com --json, uma lista de objetos {\"Momento\" (ISO 8601),\n"
+    "     \"Operador\",\"Estacao\",\"Operacao\",\"Lancamento\",\"Campo\",\"Antes\",\n"
+    "     \"Depois\",\"Linha\"}.\n"
     "Cada lançamento alterado é impresso, depois o relatório como ficou.\n"
     "  6  recusado: lançamento que não é candidato, linha que não está no extrato,\n"
     "     valores diferentes sem --mesmo-assim, atualização recusada pelo servidor,\n"
-    "     código que falta ou não existe (a mensagem diz qual)\n"
+    "     lançamento alterado por outra estação depois de lido (a mensagem diz\n"
+    "     quem e quando), código que falta ou não existe (a mensagem diz qual)\n"
     "\n"
     "Com qualquer forma de --servidor:\n"
     "--token-arquivo ARQUIVO  envia o segredo do servidor (a primeira linha do\n"
@@ -99,14 +117,22 @@ const char kHelp[] =
     "     1 s por MB que ela tiver; a conexão tem 5 s desse prazo.\n"
     "--resposta-maxima MB  recusa respostas maiores (padrão 512, de 1 a 65536).\n";
 
-int ReadStatement(const std::string& path) {
+int ReadStatement(const std::string& path, const std::string& conta) {
   conciliacao::TOFXReader reader;
   reader.OFXFile = path;
-  bool written = false;
+  reader.Conta = conta;
+  bool written = false, accounts_to_choose = false;
   try {
-    if (!conciliacao::ReadStatementJson(reader, stdout, written)) {
-      std::fputs("Arquivo Inválido\n", stderr);
+    if (!conciliacao::ReadStatementJson(reader, stdout, written, accounts_to_choose)) {
+      std::fprintf(stderr, "%s\n", reader.Recusa.empty() ? "Arquivo Inválido" : reader.Recusa.c_str());
       return kExitInvalid;
+    }
+    if (accounts_to_choose) {
+      std::string texto = conta.empty() ? "O arquivo tem extratos de " + std::to_string(reader.Contas.size()) + " contas:"
+                                        : "A conta " + conta + " não está no arquivo; ele tem extratos de:";
+      for (const conciliacao::TContaExtrato& c : reader.Contas) texto += "\n" + conciliacao::DescreveConta(c);
+      std::fprintf(stderr, "%s\nUse --conta CONTA para escolher uma delas\n", texto.c_str());
+      return kExitUsage;
     }
   } catch (const conciliacao::EConvertError& e) {
     std::fprintf(stderr, "%s\n", e.what());
@@ -126,6 +152,7 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
   if (a.size() < 3 || a[0] != "--servidor") return std::nullopt;
   o.Servidor = a[1];
   o.Arquivo = a[2];
+  bool conta = false;
   bool operacao = false;
   bool dias = false;
   for (size_t i = 3; i < a.size(); ++i) {
@@ -133,6 +160,11 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
     auto valor = [&]() -> const std::string* { return i + 1 < a.size() ? &a[++i] : nullptr; };
     if (opcao == "--mesmo-assim") {
       o.MesmoAssim = true;
+    } else if (opcao == "--conta" && !conta) {
+      const std::string* c = valor();
+      if (!c || c->empty()) return std::nullopt;
+      o.Conta = *c;
+      conta = true;
     } else if (opcao == "--dias" && !dias) {
       const std::string* n = valor();
       const auto d = n ? conciliacao::TryStrToInt(*n) : std::nullopt;
@@ -157,6 +189,9 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
       o.Sugestoes = true;
     } else if (opcao == "--json") {
       o.Json = true;
+    } else if (opcao == "--historico" && !operacao) {
+      o.Operacao = TOperacaoServidor::Historico;
+      operacao = true;
     } else if (opcao == "--conciliar-sugestoes" && !operacao) {
       o.Operacao = TOperacaoServidor::ConciliarSugestoes;
       operacao = true;
@@ -224,9 +259,23 @@ int main(int argc, char** argv) {
     }
     return conciliacao::ExecutaNoServidor(*opcoes, stdout, stderr);
   }
-  if (args.size() != 1) {
+  // ARQUIVO [--conta CONTA], the option on either side.
+  std::string arquivo, conta;
+  bool com_conta = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--conta" && !com_conta && i + 1 < args.size() && !args[i + 1].empty()) {
+      conta = args[++i];
+      com_conta = true;
+    } else if (arquivo.empty() && !args[i].empty() && args[i] != "--conta") {
+      arquivo = args[i];
+    } else {
+      std::fputs(kHelp, stderr);
+      return kExitUsage;
+    }
+  }
+  if (arquivo.empty()) {
     std::fputs(kHelp, stderr);
     return kExitUsage;
   }
-  return ReadStatement(args[0]);
+  return ReadStatement(arquivo, conta);
 }

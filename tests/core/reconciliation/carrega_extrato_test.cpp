@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "reconciliation/CarregaExtrato.h"
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "support/Errors.h"
+#include "support/ExtratoCnab.h"
 
 using namespace conciliacao;
 
@@ -59,4 +65,41 @@ TEST(ConsultaLancamentos, AccountAndPeriodBothDaysIncluded) {
             std::string::npos) << texto;
   EXPECT_NE(texto.find(R"("FNome":"Data","FOperadores":[">=","<="],"FValores":["01/11/2026","30/11/2026"])"),
             std::string::npos) << texto;
+}
+
+// A file of several accounts is never loaded under one of them unasked:
+// the accounts come back to be chosen, and the one named is read.
+TEST(LeExtrato, SeveralAccountsAreChosenNotMerged) {
+  teste::LoteCnab a, b;
+  a.lancamentos = {{"05032024", -1290, "TARIFA"}};
+  b.conta = "000000099999";
+  b.dv = "9";
+  b.lancamentos = {{"05032024", 100000, "DEPOSITO"}, {"06032024", 5000, "PIX"}};
+  const auto arquivo = std::filesystem::temp_directory_path() / ("le-extrato-" + std::to_string(::getpid()) + ".ret");
+  std::ofstream(arquivo, std::ios::binary) << teste::ArquivoCnab({a, b}, "341");
+
+  TExtrato e = LeExtrato(arquivo.string());
+  EXPECT_EQ(e.Resultado, TResultadoCarga::VariasContas);
+  EXPECT_FALSE(e.Leitor);
+  ASSERT_EQ(e.Contas.size(), 2u);
+  EXPECT_EQ(e.Mensagem, "O arquivo tem extratos de 2 contas:\r\n12345-6 (banco 341, 1 linha)\r\n"
+                        "99999-9 (banco 341, 2 linhas)");
+
+  e = LeExtrato(arquivo.string(), "99999-9");
+  ASSERT_EQ(e.Resultado, TResultadoCarga::Carregado) << e.Mensagem;
+  EXPECT_EQ(e.Leitor->AccountID, "99999-9");
+  EXPECT_EQ(e.Leitor->Count(), 2);
+
+  e = LeExtrato(arquivo.string(), "12345");
+  EXPECT_EQ(e.Resultado, TResultadoCarga::VariasContas);
+  EXPECT_EQ(e.Mensagem.rfind("A conta 12345 não está no arquivo; ele tem extratos de:", 0), 0u) << e.Mensagem;
+
+  // A collection return file tells what it is.
+  auto rs = teste::RegistrosCnab({a});
+  rs[1].replace(9, 4, "0140");
+  std::ofstream(arquivo, std::ios::binary) << teste::JuntaCnab(rs);
+  e = LeExtrato(arquivo.string());
+  EXPECT_EQ(e.Resultado, TResultadoCarga::ArquivoInvalido);
+  EXPECT_EQ(e.Mensagem, "Arquivo de retorno de cobrança: não é um extrato");
+  std::filesystem::remove(arquivo);
 }

@@ -54,7 +54,7 @@ TEST(RevisaSugestoes, HighConfidenceTickedAndWhatCannotBeReconciledSaysWhy) {
   auto leitor = teste::LeExtratoPequeno({
       {"20240305", "-12.90", "A1", "TARIFA PACOTE"},    // entry 1, same day: high
       {"20240308", "-50.00", "B1", "PAGAMENTO"},        // entry 2, 2 days before: not ticked
-      {"20240307", "80.00", "C1", "PIX RECEBIDO"},      // entry 3, same day, but C1 twice
+      {"20240307", "80.00", "C1", "PIX RECEBIDO"},      // entry 3, same day
       {"20240307", "-1.00", "C1", "IOF"},               // nothing of its amount
       {"20240309", "-45.00", "D1", "DOIS PAGAMENTOS"},  // entries 4 + 5: a group
   });
@@ -81,11 +81,13 @@ TEST(RevisaSugestoes, HighConfidenceTickedAndWhatCannotBeReconciledSaysWhy) {
   EXPECT_FALSE(r[1].Marcada);
   EXPECT_EQ(r[1].Lancamentos[0].Descricao, "FORNECEDOR");
 
-  // Reconciling either C1 line would colour both.
+  // The second C1 line, another transaction, was read as C1#2: reconciling
+  // the first colours only the first.
   EXPECT_EQ(r[2].Sugestao.Linha, 2);
   EXPECT_EQ(r[2].Sugestao.Confianca, "alta");
-  EXPECT_FALSE(r[2].Marcada);
-  EXPECT_EQ(r[2].Impedimento, kImpedimentoFitid);
+  EXPECT_EQ(leitor->Get(3).ID, "C1#2");
+  EXPECT_TRUE(r[2].Marcada);
+  EXPECT_TRUE(r[2].Impedimento.empty());
 
   EXPECT_EQ(r[3].Sugestao.Linha, 4);
   ASSERT_EQ(r[3].Lancamentos.size(), 2u);

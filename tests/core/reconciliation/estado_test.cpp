@@ -69,3 +69,15 @@ TEST(EstadoDaLinha, ClosedOrEmptyLedgerFindsNothing) {
   EXPECT_EQ(CorDoEstado(TEstadoLinha::ValorEncontrado), 0xFF0000u);
   EXPECT_STREQ(TextoDoEstado(TEstadoLinha::ValorNaoEncontrado), "Valor não encontrado");
 }
+
+// A line of amount zero is information whatever the ledger holds, and the
+// search for the next line to work on passes over it.
+TEST(EstadoDaLinha, LinesOfAmountZeroAreInformation) {
+  TClientDataSet ledger;
+  Ledger(ledger, {{"Z0", 0.0}, {"", 0.0}});
+  EXPECT_EQ(EstadoDaLinhaDoExtrato(ledger, "Z0", 0), TEstadoLinha::Informativo);
+  EXPECT_EQ(EstadoDaLinhaDoExtrato(ledger, "", 0), TEstadoLinha::Informativo);
+  EXPECT_EQ(EstadoDaLinhaDoExtrato(ledger, "Z0", 5), TEstadoLinha::Conciliado);
+  EXPECT_STREQ(TextoDoEstado(TEstadoLinha::Informativo), "Informativo");
+  EXPECT_EQ(CorDoEstado(TEstadoLinha::Informativo), 0x808080u);
+}

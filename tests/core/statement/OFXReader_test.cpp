@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/Errors.h"
+#include "support/ExtratoCnab.h"
 #include "support/Regional.h"
 
 using namespace conciliacao;
@@ -36,6 +37,27 @@ std::string Statement(const std::string& transactions, const std::string& balanc
          transactions +
          "</BANKTRANLIST>\n<LEDGERBAL>\n<BALAMT>" + balance +
          "\n<DTASOF>20110131\n</LEDGERBAL>\n</STMTRS>\n</STMTTRNRS>\n</BANKMSGSRSV1>\n</OFX>\n";
+}
+
+// Two statements of two accounts in one file: a fee of 12345-6 and a
+// deposit of 99999-9, each with its ledger balance.
+std::string TwoAccounts() {
+  auto one = [](const std::string& account, const std::string& line, const std::string& balance) {
+    return "<STMTTRNRS><STMTRS><CURDEF>BRL\n<BANKACCTFROM><BANKID>341\n<ACCTID>" + account +
+           "\n<ACCTTYPE>CHECKING\n</BANKACCTFROM>\n<BANKTRANLIST>\n<DTSTART>20240301\n<DTEND>20240331\n" +
+           line + "</BANKTRANLIST>\n<LEDGERBAL><BALAMT>" + balance +
+           "\n<DTASOF>20240331\n</LEDGERBAL>\n</STMTRS></STMTTRNRS>\n";
+  };
+  return "<OFX>\n<BANKMSGSRSV1>\n" +
+         one("12345-6",
+             "<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>20240305\n<TRNAMT>-12,50\n<FITID>T1\n"
+             "<MEMO>TARIFA\n</STMTTRN>\n",
+             "100,00") +
+         one("99999-9",
+             "<STMTTRN>\n<TRNTYPE>CREDIT\n<DTPOSTED>20240306\n<TRNAMT>1.000,00\n<FITID>D1\n"
+             "<MEMO>DEPOSITO\n</STMTTRN>\n",
+             "2.500,00") +
+         "</BANKMSGSRSV1>\n</OFX>\n";
 }
 
 // One transaction in the six-line layout.
@@ -82,9 +104,12 @@ TEST(TOFXReader, ReadsHeaderTransactionsAndBalances) {
   EXPECT_EQ(reader.AccountType, "CHECKING");
   EXPECT_EQ(reader.DtStart, EncodeDate(2024, 1, 1));
   EXPECT_EQ(reader.DtEnd, EncodeDate(2024, 1, 31));
-  // The available balance comes after the ledger balance in the file.
-  EXPECT_DOUBLE_EQ(reader.FinalBalance, 500);
-  EXPECT_DOUBLE_EQ(reader.InitialBalance, 380);
+  // The ledger balance closes the statement, though the available balance
+  // comes after it in the file.
+  EXPECT_TRUE(reader.HasBalance);
+  EXPECT_DOUBLE_EQ(reader.FinalBalance, 480);
+  EXPECT_DOUBLE_EQ(reader.InitialBalance, 360);
+  EXPECT_EQ(reader.AvailableBalance, 500);
 
   ASSERT_EQ(reader.Count(), 3);
   const TOFXItem& first = reader.Get(0);
@@ -159,7 +184,9 @@ TEST(TOFXReader, AmountsOfValues) {
   } cases[] = {
       {"-1,99", -1.99},     {"-1.99", -1.99},        {"70", 70},
       {"-0", 0},            {"+5,5", 5.5},           {"  10.10 ", 10.10},
-      {"\t-560,00", -560},  {"1.234,56", std::nullopt}, {"1,234.56", std::nullopt},
+      {"\t-560,00", -560},  {"1.234,56", 1234.56},  {"1,234.56", std::nullopt},
+      {"2.500,00", 2500},   {"-1.234.567,89", -1234567.89}, {"12.34,56", std::nullopt},
+      {"1234.567,89", std::nullopt}, {"1.234,", std::nullopt}, {"1.234.56", std::nullopt},
       {"R$ 5,00", std::nullopt}, {"10-", std::nullopt}, {"1 000,00", std::nullopt},
       {"1e3", 1000},        {"922337203685477", 922337203685477.0},
       // Beyond what a currency value holds (about 9,2E14).
@@ -332,8 +359,8 @@ TEST(TOFXReader, HeaderTagsWhereverTheyStand) {
   EXPECT_EQ(reader.AccountType, "CHECKING");
   EXPECT_EQ(reader.DtStart, EncodeDate(2011, 1, 1));
   EXPECT_EQ(reader.DtEnd, EncodeDate(2011, 1, 31));
-  EXPECT_DOUBLE_EQ(reader.FinalBalance, 500);
-  EXPECT_DOUBLE_EQ(reader.InitialBalance, 380);
+  EXPECT_DOUBLE_EQ(reader.FinalBalance, 480);
+  EXPECT_DOUBLE_EQ(reader.InitialBalance, 360);
   EXPECT_EQ(reader.Count(), 3);
 }
 
@@ -376,13 +403,13 @@ TEST(TOFXReader, ResultOfProcess) {
 TEST(TOFXReader, ConversionErrorKeepsWhatWasRead) {
   TOFXReader reader;
   const std::string text =
-      Statement(SixLines("1", "A") + "<STMTTRN>\n<TRNTYPE>DEBIT\n<FITID>B\n<TRNAMT>1.234,56\n" +
+      Statement(SixLines("1", "A") + "<STMTTRN>\n<TRNTYPE>DEBIT\n<FITID>B\n<TRNAMT>1,234.56\n" +
                 "<MEMO>X\n</STMTTRN>\n" + SixLines("3", "C"));
   try {
     (void)reader.ProcessText(text);
     FAIL() << "no error";
   } catch (const EConvertError& e) {
-    EXPECT_EQ(std::string(e.what()), "Valor inválido \"1.234,56\" na linha 35 (TRNAMT)");
+    EXPECT_EQ(std::string(e.what()), "Valor inválido \"1,234.56\" na linha 35 (TRNAMT)");
   }
   ASSERT_EQ(reader.Count(), 2);
   EXPECT_EQ(reader.Get(1).MovType, "DEBIT");
@@ -395,23 +422,21 @@ TEST(TOFXReader, ConversionErrorKeepsWhatWasRead) {
 }
 
 // The operator finds the refused text in the file from the message alone.
-// An empty amount or posting date of a transaction is refused; an empty
-// balance or period date is no value.
+// An empty posting date of a transaction is refused; an empty balance or
+// period date is no value.
 TEST(TOFXReader, ConversionErrorsNameTheTextTheLineAndTheTag) {
   struct Case {
     const char* name;
     std::string body;  // the lines after <OFX>, which is line 1
     const char* message;
   } cases[] = {
-      {"thousands mark", "<STMTTRN>\n<TRNAMT> 1.234,56 \n</STMTTRN>\n",
-       "Valor inválido \"1.234,56\" na linha 3 (TRNAMT)"},
+      {"thousands mark before a dot", "<STMTTRN>\n<TRNAMT> 1,234.56 \n</STMTTRN>\n",
+       "Valor inválido \"1,234.56\" na linha 3 (TRNAMT)"},
       {"beyond a currency value", "<BANKTRANLIST>\n<STMTTRN>\n<trnamt>1e308\n",
        "Valor inválido \"1e308\" na linha 4 (TRNAMT)"},
       {"balance", "<LEDGERBAL><BALAMT>1e19</BALAMT>", "Valor inválido \"1e19\" na linha 2 (BALAMT)"},
-      {"empty amount", "<STMTTRN>\n<DTPOSTED>20110105\n<TRNAMT>\n<FITID>1\n</STMTTRN>\n",
-       "Valor inválido \"\" na linha 4 (TRNAMT)"},
-      {"amount of blanks", "<STMTTRN><TRNAMT>   </TRNAMT></STMTTRN>",
-       "Valor inválido \"\" na linha 2 (TRNAMT)"},
+      {"digits that do not convert", "<STMTTRN>\n<TRNAMT>1.2.3\n</STMTTRN>\n",
+       "Valor inválido \"1.2.3\" na linha 3 (TRNAMT)"},
       {"empty posting date", "<STMTTRN>\r\n<DTPOSTED></DTPOSTED>\r\n<TRNAMT>1\r\n</STMTTRN>\r\n",
        "Data inválida \"\" na linha 3 (DTPOSTED)"},
       {"date that does not exist", "\n\n<DTEND>20110231235959[-3:BRT]\n",
@@ -468,34 +493,36 @@ TEST(TOFXReader, TransactionCutOffByTheEndOfTheFile) {
 TEST(TOFXReader, PublicSamples) {
   const std::filesystem::path folder = CONCILIACAO_SOURCE_DIR "/../shared/fixtures/ofx";
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no sample folder";
+  // The count and sum of the file's first account.
   struct Sample {
     const char* file;
     int count;
     double sum;
+    size_t accounts;
   } samples[] = {
-      {"sgml-bb-latin1-crlf-tabs-two-stmtrs.ofx", 36, -3648.66},
-      {"sgml-bb-utf8-in-cp1252-indented.ofx", 1, 239.55},
-      {"sgml-bradesco-decimal-comma-leading-blank.ofx", 3, 2007.55},
-      {"sgml-caixa-closing-tags-brt-crlf.ofx", 4, -301.52},
-      {"sgml-cmfr-tabs-dtuser-name-42tx.ofx", 42, -13491.59},
-      {"sgml-creditcard-name-no-memo-int-amounts.ofx", 4, 76.83},
-      {"sgml-dtuser-checknum-name-memo.ofx", 3, 250.00},
-      {"sgml-empty-tags-closed-oneline.ofx", 1, 12.34},
-      {"sgml-extra-tags-after-memo.ofx", 1, -666.66},
-      {"sgml-itau-48tx-utf8-in-cp1252-crlf.ofx", 48, -2313.06},
-      {"sgml-itau-crlf-est-suffix.ofx", 3, -644.44},
-      {"sgml-no-acctfrom-no-dtstart.ofx", 2, 487.50},
-      {"sgml-nubank-cc-blank-lines.ofx", 6, -1280.91},
-      {"sgml-oneline-body-name-only.ofx", 8, -1977.10},
-      {"sgml-oneline-creditcard-crlf-header.qfx", 5, 80.48},
-      {"sgml-santander-padded-amounts-payeeid-crlf.ofx", 24, -46.73},
-      {"sgml-two-stmttrnrs-checknum-name-crlf.ofx", 1, -80.32},
-      {"sgml-utf8-bom-crlf-tabs-name-memo.ofx", 15, -2917.45},
-      {"torture-gerencianet-bank-and-cc-mixed-layout.ofx", 20, 962.50},
-      {"xml-v200-cdata-crlf.ofx", 1, -16.85},
-      {"xml-v200-decimal-comma-no-memo.ofx", 2, -500.00},
-      {"xml-v200-three-stmttrnrs.ofx", 3, 514.72},
-      {"xml-v211-everything-on-one-line-cc.ofx", 1, -11.79},
+      {"sgml-bb-latin1-crlf-tabs-two-stmtrs.ofx", 0, 0.00, 2},
+      {"sgml-bb-utf8-in-cp1252-indented.ofx", 1, 239.55, 1},
+      {"sgml-bradesco-decimal-comma-leading-blank.ofx", 3, 2007.55, 1},
+      {"sgml-caixa-closing-tags-brt-crlf.ofx", 4, -301.52, 1},
+      {"sgml-cmfr-tabs-dtuser-name-42tx.ofx", 42, -13491.59, 1},
+      {"sgml-creditcard-name-no-memo-int-amounts.ofx", 4, 76.83, 1},
+      {"sgml-dtuser-checknum-name-memo.ofx", 3, 250.00, 1},
+      {"sgml-empty-tags-closed-oneline.ofx", 1, 12.34, 1},
+      {"sgml-extra-tags-after-memo.ofx", 1, -666.66, 1},
+      {"sgml-itau-48tx-utf8-in-cp1252-crlf.ofx", 48, -2313.06, 1},
+      {"sgml-itau-crlf-est-suffix.ofx", 3, -644.44, 1},
+      {"sgml-no-acctfrom-no-dtstart.ofx", 2, 487.50, 1},
+      {"sgml-nubank-cc-blank-lines.ofx", 6, -1280.91, 1},
+      {"sgml-oneline-body-name-only.ofx", 8, -1977.10, 1},
+      {"sgml-oneline-creditcard-crlf-header.qfx", 5, 80.48, 1},
+      {"sgml-santander-padded-amounts-payeeid-crlf.ofx", 24, -46.73, 1},
+      {"sgml-two-stmttrnrs-checknum-name-crlf.ofx", 1, -80.32, 2},
+      {"sgml-utf8-bom-crlf-tabs-name-memo.ofx", 3, 5000.23, 7},
+      {"torture-gerencianet-bank-and-cc-mixed-layout.ofx", 18, 635.50, 2},
+      {"xml-v200-cdata-crlf.ofx", 1, -16.85, 1},
+      {"xml-v200-decimal-comma-no-memo.ofx", 2, -500.00, 1},
+      {"xml-v200-three-stmttrnrs.ofx", 0, 0.00, 3},
+      {"xml-v211-everything-on-one-line-cc.ofx", 1, -11.79, 1},
   };
   for (const auto& sample : samples) {
     SCOPED_TRACE(sample.file);
@@ -513,7 +540,8 @@ TEST(TOFXReader, PublicSamples) {
       }
     }
     EXPECT_NEAR(sum, sample.sum, 0.005);
-    EXPECT_NEAR(reader.FinalBalance - reader.InitialBalance, sum, 0.005);
+    EXPECT_EQ(reader.Contas.size(), sample.accounts);
+    if (reader.HasBalance) EXPECT_NEAR(reader.FinalBalance - reader.InitialBalance, sum, 1e-6);
   }
 
   TOFXReader reader;
@@ -582,7 +610,25 @@ TEST(TOFXReader, ProcessEachHandsOnWhatProcessKeeps) {
         // Errors in a date, an amount and a transaction cut short, after
         // transactions already read; a file with no <OFX>.
         Statement(SixLines("1") + SixLines("2", "2", "M", "20110231")),
-        Statement(SixLines("1") + SixLines("1.234,56")), std::string("<OFX><STMTTRN><TRNAMT>1"),
+        Statement(SixLines("1") + SixLines("1,234.56")), std::string("<OFX><STMTTRN><TRNAMT>1"),
+        // Several accounts, repeated FITIDs, a blank amount.
+        TwoAccounts(),
+        Statement(SixLines("-10", "X", "PARCELA 1/2") + SixLines("-10", "X", "PARCELA 2/2") +
+                  SixLines("-10", "X", "PARCELA 1/2") + SixLines("   .  ", "Y")),
+        // CNAB 240: two lots of two accounts, one with a repeated record
+        // number; a lot cut short.
+        teste::ArquivoCnab({{.lancamentos = {{"05032024", -100, "TARIFA"}, {"06032024", 0, "SALDO"}}},
+                            {.conta = "000000000077", .dv = "X", .lancamentos = {{"07032024", 5, "X"}}}}),
+        [] {
+          auto rs = teste::RegistrosCnab({{.lancamentos = {{"05032024", -100, "A"}, {"05032024", -200, "B"}}}});
+          rs[3].replace(8, 5, "00001");
+          return teste::JuntaCnab(rs);
+        }(),
+        [] {
+          auto rs = teste::RegistrosCnab({{.lancamentos = {{"05032024", -100, "A"}}}});
+          rs.erase(rs.begin() + 2);
+          return teste::JuntaCnab(rs);
+        }(),
         std::string("<STMTTRN><TRNAMT>1</STMTTRN>")}) {
     made.push_back(std::make_unique<TempFile>(text));
     files.push_back(made.back()->Path());
@@ -671,4 +717,155 @@ TEST(TOFXReader, AmountsAreTheNearestDouble) {
     std::from_chars(plain.data(), plain.data() + plain.size(), expected);
     EXPECT_EQ(reader.Get(static_cast<int>(i)).Value, expected) << texts[i];
   }
+}
+
+// Balances as banks write them: the ledger balance closes the statement,
+// the available balance never does, a placeholder dated 00000000 is no
+// balance, and money adds up to the cent.
+TEST(TOFXReader, BalancesAsBanksWriteThem) {
+  struct Case {
+    const char* name;
+    std::string balances;  // what stands after </BANKTRANLIST>
+    bool has;
+    double final_balance, initial;
+    std::optional<double> available;
+  } cases[] = {
+      {"ledger to the cent", "<LEDGERBAL>\n<BALAMT>239,35\n<DTASOF>20240131\n</LEDGERBAL>\n", true, 239.35,
+       -0.2, std::nullopt},
+      {"ledger, then available",
+       "<LEDGERBAL><BALAMT>348,29<DTASOF>20240131</LEDGERBAL>\n"
+       "<AVAILBAL><BALAMT>2415,87<DTASOF>20240131</AVAILBAL>\n",
+       true, 348.29, 108.74, 2415.87},
+      {"available, then ledger",
+       "<AVAILBAL><BALAMT>2415,87</AVAILBAL><LEDGERBAL><BALAMT>348,29</LEDGERBAL>\n", true, 348.29, 108.74,
+       2415.87},
+      {"available only", "<AVAILBAL><BALAMT>2415,87<DTASOF>20240131</AVAILBAL>\n", false, 0, 0, 2415.87},
+      {"placeholder", "<LEDGERBAL>\n<BALAMT>0,00\n<DTASOF>00000000\n</LEDGERBAL>\n", false, 0, 0, std::nullopt},
+      {"placeholder with a time", "<LEDGERBAL><BALAMT>0<DTASOF>00000000000000[-3:BRT]</LEDGERBAL>", false, 0,
+       0, std::nullopt},
+      {"negative", "<LEDGERBAL><BALAMT>-63,56<DTASOF>20240131</LEDGERBAL>", true, -63.56, -303.11,
+       std::nullopt},
+      {"none at all", "", false, 0, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOFXReader reader;
+    ASSERT_TRUE(reader.ProcessText(kHeader + "<OFX>\n<STMTRS>\n<BANKTRANLIST>\n" + SixLines("239,55") +
+                                   "</BANKTRANLIST>\n" + c.balances + "</STMTRS>\n</OFX>\n"));
+    EXPECT_EQ(reader.HasBalance, c.has);
+    // Exactly the number the text of cents gives, never -0.200000000000017.
+    EXPECT_EQ(reader.FinalBalance, c.final_balance);
+    EXPECT_EQ(reader.InitialBalance, c.initial);
+    EXPECT_EQ(reader.AvailableBalance, c.available);
+  }
+}
+
+// A value on the line after its tag, and a MEMO continued on the next
+// line, are read whole; a tag on the next line still ends a value.
+TEST(TOFXReader, ValuesOverSeveralLines) {
+  TOFXReader reader;
+  ASSERT_TRUE(reader.ProcessText(
+      "<OFX>\n<BANKACCTFROM>\n<BANKID>\n104\n</BANKID>\n<ACCTID>\n   12345-6\n</ACCTID>\n<ACCTTYPE>CHECKING\n"
+      "</BANKACCTFROM>\n<STMTTRN>\n<TRNTYPE>DEBIT\n<DTPOSTED>\n20240305\n<TRNAMT>\n-10,00\n<FITID>A1\n"
+      "<MEMO>PAGAMENTO DE TRIBUTO\r\n   Guia 001120279606  \r\n</STMTTRN>\n"
+      "<STMTTRN><TRNAMT>-1<MEMO> DOIS\n\n ESPACOS <FITID>\nB2\n</STMTTRN>\n</OFX>\n"));
+  EXPECT_EQ(reader.BankID, "104");
+  EXPECT_EQ(reader.AccountID, "12345-6");
+  EXPECT_EQ(reader.AccountType, "CHECKING");
+  ASSERT_EQ(reader.Count(), 2);
+  EXPECT_EQ(reader.Get(0).MovDate, EncodeDate(2024, 3, 5));
+  EXPECT_EQ(reader.Get(0).Value, -10);
+  EXPECT_EQ(reader.Get(0).Desc, "PAGAMENTO DE TRIBUTO Guia 001120279606");
+  EXPECT_EQ(reader.Get(1).Desc, " DOIS ESPACOS");  // the first line's leading blank kept
+  EXPECT_EQ(reader.Get(1).ID, "B2");
+}
+
+// An amount without a digit is a line of information with a warning; the
+// other lines and the balance are read as usual.
+TEST(TOFXReader, BlankAmountIsAnInformationLine) {
+  for (const char* blank : {"            .  ", "", "   ", ","}) {
+    SCOPED_TRACE(blank);
+    TOFXReader reader;
+    ASSERT_TRUE(reader.ProcessText(
+        Statement(SixLines("-30") + SixLines(blank, "2", "SALDO DIA") + SixLines(blank, "3", "SALDO DIA"))));
+    ASSERT_EQ(reader.Count(), 3);
+    EXPECT_EQ(reader.Get(1).Value, 0);
+    EXPECT_TRUE(LinhaInformativa(reader.Get(1).Value));
+    EXPECT_FALSE(LinhaInformativa(reader.Get(0).Value));
+    EXPECT_EQ(reader.InitialBalance, 530);
+    ASSERT_EQ(reader.Avisos.size(), 1u);
+    EXPECT_EQ(reader.Avisos[0].Tipo, TAvisoLeitura::TTipo::ValorEmBranco);
+    EXPECT_EQ(reader.Avisos[0].Linhas, (std::vector<int>{1, 2}));
+    EXPECT_EQ(reader.Avisos[0].Texto, "2 linhas com valor em branco (TRNAMT), lidas como informativas: 2, 3");
+  }
+}
+
+// Different transactions sharing a FITID get FITID#2, #3 in file order; an
+// exact repetition keeps the id; reading again gives the same ids.
+TEST(TOFXReader, SharedFitidsBecomeDistinct) {
+  const std::string text =
+      Statement(SixLines("-10", "X", "PARCELA 1/3") + SixLines("-10", "X", "PARCELA 2/3") +
+                SixLines("-10", "X", "PARCELA 1/3") + SixLines("-5", "Z") + SixLines("-10", "X", "PARCELA 3/3"));
+  for (int pass = 0; pass < 2; ++pass) {
+    TOFXReader reader;
+    ASSERT_TRUE(reader.ProcessText(text));
+    ASSERT_EQ(reader.Count(), 5);
+    const char* ids[] = {"X", "X#2", "X", "Z", "X#3"};
+    const char* written[] = {"X", "X", "X", "Z", "X"};
+    for (int i = 0; i < 5; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(reader.Get(i).ID, ids[i]);
+      EXPECT_EQ(reader.FitidArquivo(i), written[i]);
+    }
+  }
+  // A FITID too long for the 20 characters the window keeps gives way to
+  // the suffix.
+  const std::string uuid = "3f2a9c4e-1b7d-4e8a-9c3b-5d6e7f8a9b0c";
+  TOFXReader reader;
+  ASSERT_TRUE(reader.ProcessText(Statement(SixLines("-10", uuid, "PARCELA 1/2") + SixLines("-10", uuid, "PARCELA 2/2"))));
+  EXPECT_EQ(reader.Get(0).ID, uuid);
+  EXPECT_EQ(reader.Get(1).ID, uuid.substr(0, 18) + "#2");
+  EXPECT_EQ(reader.FitidArquivo(1), uuid);
+}
+
+// Each statement of a file is read apart: the first by default, or the one
+// named; the list of accounts tells them all. Statements of one account
+// merge.
+TEST(TOFXReader, SeveralAccountsInOneFile) {
+  TOFXReader reader;
+  ASSERT_TRUE(reader.ProcessText(TwoAccounts()));
+  ASSERT_EQ(reader.Contas.size(), 2u);
+  EXPECT_EQ(reader.Contas[0].BankID, "341");
+  EXPECT_EQ(reader.Contas[0].AccountID, "12345-6");
+  EXPECT_EQ(reader.Contas[0].Linhas, 1);
+  EXPECT_EQ(reader.Contas[1].AccountID, "99999-9");
+  EXPECT_EQ(reader.Contas[1].Linhas, 1);
+  EXPECT_EQ(reader.AccountID, "12345-6");
+  ASSERT_EQ(reader.Count(), 1);
+  EXPECT_EQ(reader.Get(0).ID, "T1");
+  EXPECT_EQ(reader.FinalBalance, 100);
+  EXPECT_EQ(reader.InitialBalance, 112.5);
+
+  reader.Conta = "99999-9";
+  ASSERT_TRUE(reader.ProcessText(TwoAccounts()));
+  EXPECT_EQ(reader.AccountID, "99999-9");
+  ASSERT_EQ(reader.Count(), 1);
+  EXPECT_EQ(reader.Get(0).ID, "D1");
+  EXPECT_EQ(reader.FinalBalance, 2500);
+  EXPECT_EQ(reader.InitialBalance, 1500);
+
+  reader.Conta = "5";
+  ASSERT_TRUE(reader.ProcessText(TwoAccounts()));
+  EXPECT_EQ(reader.Count(), 0);
+  EXPECT_EQ(reader.Contas.size(), 2u);
+
+  // The same account twice: one statement of both blocks.
+  std::string twice = TwoAccounts();
+  twice.replace(twice.find("99999-9"), 7, "12345-6");
+  reader.Conta.clear();
+  ASSERT_TRUE(reader.ProcessText(twice));
+  ASSERT_EQ(reader.Contas.size(), 1u);
+  ASSERT_EQ(reader.Count(), 2);
+  EXPECT_EQ(reader.FinalBalance, 2500);
+  EXPECT_EQ(reader.InitialBalance, 1512.5);
 }

@@ -3,10 +3,13 @@
 #include <limits>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "data/dataset/uDataSetHelpers.h"
 #include "data/proxy/uBaseProxy.h"
 #include "log/uClassesUtil.h"
 #include "support/Errors.h"
+#include "support/Regional.h"
 #include "support/uBibliot.h"
 
 namespace conciliacao {
@@ -117,9 +120,37 @@ bool TBaseController::Inserir() {
 
 // ---- TCOR_MOVCONTController --------------------------------------------------------
 
-bool TCOR_MOVCONTController::Inserir() {
+std::string TCondicaoEscrita::ParaCabecalho() const {
+  nlohmann::ordered_json condicao;
+  condicao["operacao"] = Operacao;
+  if (!Esperado.empty()) {
+    nlohmann::ordered_json esperado = nlohmann::ordered_json::object();
+    for (const auto& [campo, valor] : Esperado) {
+      if (valor.IsNull()) {
+        esperado[campo] = nullptr;
+      } else if (valor.Kind() == VarKind::Double || valor.Kind() == VarKind::Integer) {
+        esperado[campo] = valor.AsFloat();
+      } else if (valor.Kind() == VarKind::DateTime) {
+        esperado[campo] = DateToISO(DateOf(valor.AsDateTime()));
+      } else {
+        esperado[campo] = valor.AsString();
+      }
+    }
+    condicao["esperado"] = std::move(esperado);
+  }
+  if (!Campos.empty()) condicao["campos"] = Campos;
+  if (!Linha.empty()) condicao["linha"] = Linha;
+  if (!Arquivo.empty()) condicao["arquivo"] = Arquivo;
+  // A header carries ASCII: anything else goes as \u escapes.
+  return condicao.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+bool TCOR_MOVCONTController::Inserir() { return Inserir(TCondicaoEscrita{}); }
+
+bool TCOR_MOVCONTController::Inserir(const TCondicaoEscrita& condicao) {
   TBaseController::Inserir();
-  std::string resposta = Proxy().Cor_MovCont_Inserir(TClasseBase::ObjectToJSON(&Objeto()));
+  std::string resposta = Proxy().Cor_MovCont_Inserir(
+      TClasseBase::ObjectToJSON(&Objeto()), condicao.Operacao.empty() ? std::string() : condicao.ParaCabecalho());
   std::unique_ptr<TCOR_MOVCONT> novo = JSONToObjectAs<TCOR_MOVCONT>(resposta);
   if (!novo) return false;
   SetObjeto(std::move(novo));
@@ -127,12 +158,15 @@ bool TCOR_MOVCONTController::Inserir() {
   return true;
 }
 
-bool TCOR_MOVCONTController::Atualizar() {
+bool TCOR_MOVCONTController::Atualizar() { return Atualizar(TCondicaoEscrita{}); }
+
+bool TCOR_MOVCONTController::Atualizar(const TCondicaoEscrita& condicao) {
   CarregaObjeto();
   TClientDataSet& tabela = TabelaOuErro();
   const std::string conta = tabela.FieldByName("Codigo_da_Conta").AsString();
   const std::string numero = tabela.FieldByName("Numero_do_Lancamento").AsString();
-  return Proxy().Cor_MovCont_Atualizar(TClasseBase::ObjectToJSON(&Objeto()), numero, conta);
+  return Proxy().Cor_MovCont_Atualizar(TClasseBase::ObjectToJSON(&Objeto()), numero, conta,
+                                       condicao.Operacao.empty() ? std::string() : condicao.ParaCabecalho());
 }
 
 void TCOR_MOVCONTController::CarregaEstruturaTabela() {

@@ -20,6 +20,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data/dataset/TClientDataSet.h"
 #include "data/model/UModel.h"
@@ -117,10 +119,37 @@ class TCOR_PLCONTASController : public TBaseController {
       : TBaseController(CriaTabela, std::make_unique<TCOR_PLCONTAS>()) {}
 };
 
+// What the operator saw of an entry when asking to change it, so that the
+// server writes only while the entry still holds it (another workstation or
+// program may have changed it since it was loaded), and what the change is
+// for, for the server's record of changes.
+struct TCondicaoEscrita {
+  std::string Operacao;  // "conciliar", "desfazer" or "gerar"
+  // Column identifier and the value loaded ("Codigo_Transacao_Banco" = "",
+  // "Valor" = -315.5).
+  std::vector<std::pair<std::string, Variant>> Esperado;
+  // The only columns to write; empty: all of them.
+  std::vector<std::string> Campos;
+  std::string Linha;    // the statement line's id
+  std::string Arquivo;  // the statement file's name
+  // The X-Conciliacao-Condicao header: compact JSON, ASCII only.
+  std::string ParaCabecalho() const;
+};
+
 class TCOR_MOVCONTController : public TBaseController {
  public:
   explicit TCOR_MOVCONTController(bool CriaTabela)
       : TBaseController(CriaTabela, std::make_unique<TCOR_MOVCONT>()) {}
+
+  // The file name of the statement being worked on, sent with every
+  // conditional write for the server's record.
+  std::string ArquivoExtrato;
+
+  // Inserir and Atualizar carrying `condicao`: the server stores only while
+  // it holds, and raises EEscritaRecusada (nothing stored, the row left as
+  // it was) otherwise.
+  bool Inserir(const TCondicaoEscrita& condicao);
+  [[nodiscard]] bool Atualizar(const TCondicaoEscrita& condicao);
 
   // Sends the current row as a new ledger entry (Cor_MovCont_Inserir). When
   // the server stores it, its answer becomes Objeto and is written into the

@@ -18,7 +18,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <mutex>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include "support/IniFile.h"
 #include "support/Regional.h"
@@ -303,10 +307,12 @@ void TDBXCommand::ExecuteUpdate() {
   }
   body += "]}";
   const std::string method = Text.substr(std::string(kMethodPrefix).size());
+  const std::string condicao = std::move(Condicao);
+  Condicao.clear();
   if (KeepResultText) {
-    Parameters(static_cast<int>(inputs)).SetResultText(connection_->CallText(path_, body), method);
+    Parameters(static_cast<int>(inputs)).SetResultText(connection_->CallText(path_, body, condicao), method);
   } else {
-    Parameters(static_cast<int>(inputs)).SetResult(connection_->Call(path_, body), method);
+    Parameters(static_cast<int>(inputs)).SetResult(connection_->Call(path_, body, condicao), method);
   }
   // The inputs are consumed by the call: the next call sets its own.
   for (size_t i = 0; i < inputs; ++i) params_[i]->assigned_ = false;
@@ -514,13 +520,14 @@ namespace {
 // any of that memory is taken; the deadline grows with the answer's size.
 // The result holds the body as a plain Post's would.
 httplib::Result PostReceiving(TDBXConnection::Impl& impl, const TConnectionTimeouts& limits, CallWatch& watch,
-                              const std::string& path, const std::string& body) {
+                              const std::string& path, const std::string& body, const std::string& condicao) {
   std::string received;
   httplib::Request request;
   request.method = "POST";
   request.path = path;
   request.body = body;
   request.set_header("Content-Type", "application/json");
+  if (!condicao.empty()) request.set_header("X-Conciliacao-Condicao", condicao);
   request.response_handler = [&](const httplib::Response& response) {
     watch.headers = true;
     const std::string length = response.get_header_value("Content-Length");
@@ -554,7 +561,36 @@ httplib::Result PostReceiving(TDBXConnection::Impl& impl, const TConnectionTimeo
   return result;
 }
 
+// A name as a header carries it: UTF-8 with every byte outside the
+// unreserved ASCII set percent-encoded.
+std::string PercentEncoded(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string UsuarioDoSistema() {
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return pw->pw_name;
+  if (const char* user = std::getenv("USER"); user && *user) return user;
+  return "uid " + std::to_string(::geteuid());
+}
+
+std::string NomeDaEstacao() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || !*name) return "?";
+  return name;
+}
 
 bool IsLoopbackHost(std::string host) {
   host = WithoutBrackets(host);
@@ -592,6 +628,8 @@ TDBXConnection::TDBXConnection(std::string host, int port, TConnectionTimeouts t
     c.enable_server_certificate_verification(true);
   }
   if (!security.Token.empty()) c.set_bearer_token_auth(security.Token.c_str());
+  c.set_default_headers({{"X-Conciliacao-Operador", PercentEncoded(UsuarioDoSistema())},
+                         {"X-Conciliacao-Estacao", PercentEncoded(NomeDaEstacao())}});
   c.set_keep_alive(true);
   // Requests and answers are small: without this every call waits for the
   // peer's delayed acknowledgement.
@@ -650,13 +688,13 @@ std::string FailureReason(httplib::Error error, const CallWatch& watch, const TC
 
 }  // namespace
 
-std::string TDBXConnection::Post(const std::string& path, const std::string& body) {
+std::string TDBXConnection::Post(const std::string& path, const std::string& body, const std::string& condicao) {
   if (!open_) throw EConnectionError("Conexão com o servidor " + Address() + " está fechada", "a conexão está fechada");
   const std::string metodo = path.substr(path.rfind('/') + 1);
   CallWatch watch;
   impl_->watch = &watch;
   impl_->watchdog.Arm(Deadline(watch, timeouts_, 0));
-  auto res = PostReceiving(*impl_, timeouts_, watch, path, body);
+  auto res = PostReceiving(*impl_, timeouts_, watch, path, body, condicao);
   watch.timed_out = impl_->watchdog.Disarm();
   impl_->watch = nullptr;
   if (!res) {
@@ -671,6 +709,7 @@ std::string TDBXConnection::Post(const std::string& path, const std::string& bod
   if (res->status != 200) {
     nlohmann::json answer = nlohmann::json::parse(res->body, nullptr, /*allow_exceptions=*/false);
     if (answer.is_object() && answer.contains("error") && answer["error"].is_string()) {
+      if (res->status == 409) throw EEscritaRecusada(answer["error"].get<std::string>());
       throw EServerError(answer["error"].get<std::string>());
     }
     const std::string motivo = std::string(kForaDoProtocolo) + ": HTTP " + std::to_string(res->status) +
@@ -688,9 +727,10 @@ void TDBXConnection::OutsideProtocol(const std::string& path) const {
                          motivo);
 }
 
-nlohmann::ordered_json TDBXConnection::Call(const std::string& path, const std::string& body) {
+nlohmann::ordered_json TDBXConnection::Call(const std::string& path, const std::string& body,
+                                            const std::string& condicao) {
   nlohmann::ordered_json answer =
-      nlohmann::ordered_json::parse(Post(path, body), nullptr, /*allow_exceptions=*/false);
+      nlohmann::ordered_json::parse(Post(path, body, condicao), nullptr, /*allow_exceptions=*/false);
   if (!answer.is_object() || !answer.contains("result") || !answer["result"].is_array() ||
       answer["result"].empty()) {
     OutsideProtocol(path);
@@ -698,8 +738,9 @@ nlohmann::ordered_json TDBXConnection::Call(const std::string& path, const std::
   return answer["result"][0];
 }
 
-TJSONText TDBXConnection::CallText(const std::string& path, const std::string& body) {
-  std::string answer = Post(path, body);
+TJSONText TDBXConnection::CallText(const std::string& path, const std::string& body,
+                                   const std::string& condicao) {
+  std::string answer = Post(path, body, condicao);
   size_t offset = 0, length = 0;
   if (!LocateFirstResult(answer, offset, length)) OutsideProtocol(path);
   return TJSONText(std::move(answer), offset, length);

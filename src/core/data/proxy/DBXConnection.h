@@ -59,6 +59,14 @@ class EServerError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The server refused a write because the row no longer holds what the
+// operator saw (another workstation or program changed it meanwhile);
+// what() says which entry, who and when. Nothing was written.
+class EEscritaRecusada : public EServerError {
+ public:
+  using EServerError::EServerError;
+};
+
 // An operation that the object's state does not allow.
 class EInvalidOperation : public std::runtime_error {
  public:
@@ -145,6 +153,10 @@ class TDBXCommand {
   // with TakeResultText) instead of reading it into a JSON value: for large
   // answers that a reader of their own takes straight from the text.
   bool KeepResultText = false;
+  // What the operator saw, sent beside the body (X-Conciliacao-Condicao) so
+  // that the server writes only while it still holds; for the next call
+  // only. Empty: a plain call.
+  std::string Condicao;
 
   // Checks the command type and text and fixes the request path. Raises
   // EInvalidOperation for another command type or a text without a method.
@@ -224,6 +236,13 @@ bool SecretMayTravel(const std::string& host, const TConnectionSecurity& securit
 // can read it.
 TConnectionSecurity ConnectionSecurityFromIni(const std::string& ini_file);
 
+// Who this program runs as and where, declared to the server with every
+// call (X-Conciliacao-Operador, X-Conciliacao-Estacao) so that its record
+// of changes names them; a server that asks for secrets names the operator
+// by the secret instead. The system's user and host names.
+std::string UsuarioDoSistema();
+std::string NomeDaEstacao();
+
 // An open HTTP link to one server address (keep-alive). Shared by the
 // connection that opened it and the commands created on it; once the
 // connection closes, calls through it raise EConnectionError instead of
@@ -244,11 +263,14 @@ class TDBXConnection : public std::enable_shared_from_this<TDBXConnection> {
   int CommandsCreated() const { return commands_created_; }
 
   // Posts `body` to `path`; returns the first entry of the answer's "result".
-  nlohmann::ordered_json Call(const std::string& path, const std::string& body);
+  // `condicao`, when not empty, goes as the X-Conciliacao-Condicao header.
+  nlohmann::ordered_json Call(const std::string& path, const std::string& body,
+                              const std::string& condicao = {});
   // The same, the entry kept as the server's text. The answer is checked
   // only as far as finding the entry needs; reading the entry is the
   // caller's.
-  TJSONText CallText(const std::string& path, const std::string& body);
+  TJSONText CallText(const std::string& path, const std::string& body,
+                     const std::string& condicao = {});
 
   void Close();
   bool IsOpen() const { return open_; }
@@ -263,7 +285,7 @@ class TDBXConnection : public std::enable_shared_from_this<TDBXConnection> {
  private:
   // The body of a 200 answer; other answers raise EServerError or
   // EConnectionError.
-  std::string Post(const std::string& path, const std::string& body);
+  std::string Post(const std::string& path, const std::string& body, const std::string& condicao);
   [[noreturn]] void OutsideProtocol(const std::string& path) const;
   std::string host_;
   int port_;

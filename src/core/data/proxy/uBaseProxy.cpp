@@ -172,7 +172,15 @@ std::string TServerMethods1Client::Rec_Cedente_Inserir(std::string Obj) {
 bool TServerMethods1Client::Cor_MovCont_Atualizar(std::string Obj,
                                                   const std::string& Numero_do_Lancamento,
                                                   const std::string& Codigo_da_Conta) {
+  return Cor_MovCont_Atualizar(std::move(Obj), Numero_do_Lancamento, Codigo_da_Conta, std::string());
+}
+
+bool TServerMethods1Client::Cor_MovCont_Atualizar(std::string Obj,
+                                                  const std::string& Numero_do_Lancamento,
+                                                  const std::string& Codigo_da_Conta,
+                                                  const std::string& condicao) {
   TDBXCommand& c = Command(FCor_MovCont_AtualizarCommand, "TServerMethods1.Cor_MovCont_Atualizar");
+  c.Condicao = condicao;
   c.Parameters(0).SetJSONValue(std::move(Obj));
   c.Parameters(1).SetString(Numero_do_Lancamento);
   c.Parameters(2).SetString(Codigo_da_Conta);
@@ -181,10 +189,52 @@ bool TServerMethods1Client::Cor_MovCont_Atualizar(std::string Obj,
 }
 
 std::string TServerMethods1Client::Cor_MovCont_Inserir(std::string Obj) {
+  return Cor_MovCont_Inserir(std::move(Obj), std::string());
+}
+
+std::string TServerMethods1Client::Cor_MovCont_Inserir(std::string Obj, const std::string& condicao) {
   TDBXCommand& c = Command(FCor_MovCont_InserirCommand, "TServerMethods1.Cor_MovCont_Inserir");
+  c.Condicao = condicao;
   c.Parameters(0).SetJSONValue(std::move(Obj));
   c.ExecuteUpdate();
   return c.Parameters(1).GetJSONValue();
+}
+
+std::string TServerMethods1Client::GetFechamento(const std::string& conta, const std::string& fim,
+                                                 const std::string& linhas) {
+  TDBXCommand& c = Command(FGetFechamentoCommand, "TServerMethods1.GetFechamento");
+  c.Parameters(0).SetWideString(conta);
+  c.Parameters(1).SetWideString(fim);
+  c.Parameters(2).SetWideString(linhas);
+  c.ExecuteUpdate();
+  return c.Parameters(3).GetJSONValue();
+}
+
+bool TServerMethods1Client::Fechar(const std::string& conta, const std::string& fim, const std::string& valores) {
+  TDBXCommand& c = Command(FFecharCommand, "TServerMethods1.Fechar");
+  c.Parameters(0).SetWideString(conta);
+  c.Parameters(1).SetWideString(fim);
+  c.Parameters(2).SetWideString(valores);
+  c.ExecuteUpdate();
+  return c.Parameters(3).GetBoolean();
+}
+
+bool TServerMethods1Client::Reabrir(const std::string& conta, const std::string& motivo) {
+  TDBXCommand& c = Command(FReabrirCommand, "TServerMethods1.Reabrir");
+  c.Parameters(0).SetWideString(conta);
+  c.Parameters(1).SetWideString(motivo);
+  c.ExecuteUpdate();
+  return c.Parameters(2).GetBoolean();
+}
+
+std::string TServerMethods1Client::GetHistorico(const std::string& conta, const std::string& inicio,
+                                                const std::string& fim) {
+  TDBXCommand& c = Command(FGetHistoricoCommand, "TServerMethods1.GetHistorico");
+  c.Parameters(0).SetWideString(conta);
+  c.Parameters(1).SetWideString(inicio);
+  c.Parameters(2).SetWideString(fim);
+  c.ExecuteUpdate();
+  return c.Parameters(3).GetJSONValue();
 }
 
 bool TServerMethods1Client::Cor_SaldCont_Atualizar(std::string Obj,

@@ -79,6 +79,25 @@ class TServerMethods1Client {
   // The stored row as a TCOR_MOVCONT object (with the values the server
   // assigned), or "null" when nothing was stored.
   [[nodiscard]] std::string Cor_MovCont_Inserir(std::string Obj);
+  // The same two calls, the body unchanged, carrying what the operator saw
+  // (`condicao`, a JSON object; see TCondicaoEscrita): the server writes
+  // only while it still holds, and raises EEscritaRecusada otherwise.
+  bool Cor_MovCont_Atualizar(std::string Obj, const std::string& Numero_do_Lancamento,
+                             const std::string& Codigo_da_Conta, const std::string& condicao);
+  [[nodiscard]] std::string Cor_MovCont_Inserir(std::string Obj, const std::string& condicao);
+  // The record of changes to the account's entries dated from `inicio` to
+  // `fim` ("AAAA-MM-DD"), oldest first, as the server's JSON list.
+  [[nodiscard]] std::string GetHistorico(const std::string& conta, const std::string& inicio,
+                                         const std::string& fim);
+  // The server's share of the month's proof of `conta` up to `fim`
+  // ("AAAA-MM-DD"); `linhas` is the JSON list of the statement's line ids.
+  [[nodiscard]] std::string GetFechamento(const std::string& conta, const std::string& fim,
+                                          const std::string& linhas);
+  // Records the close of `conta` up to `fim` with the proof's figures (JSON);
+  // a refusal raises EEscritaRecusada.
+  bool Fechar(const std::string& conta, const std::string& fim, const std::string& valores);
+  // Reopens the close in force of `conta`, for `motivo`.
+  bool Reabrir(const std::string& conta, const std::string& motivo);
   bool Cor_SaldCont_Atualizar(std::string Obj, const std::string& Codigo_da_Conta,
                               const std::string& Ano_Referencia,
                               const std::string& Mes_Referencia);
@@ -114,6 +133,10 @@ class TServerMethods1Client {
   CommandField FRec_DUPBAIXA_AtualizarCommand;
   CommandField FCor_MovCont_InserirCommand;
   CommandField FCor_MovCont_AtualizarCommand;
+  CommandField FGetHistoricoCommand;
+  CommandField FGetFechamentoCommand;
+  CommandField FFecharCommand;
+  CommandField FReabrirCommand;
   CommandField FCor_Reg_OFX_InserirCommand;
   CommandField FCor_Reg_OFX_AtualizarCommand;
   CommandField FCor_SALDCONT_InserirCommand;

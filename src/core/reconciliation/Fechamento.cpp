@@ -1,0 +1,190 @@
+#include "reconciliation/Fechamento.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include "data/proxy/DBXConnection.h"
+#include "data/proxy/uBaseProxy.h"
+#include "support/Errors.h"
+
+namespace conciliacao {
+
+namespace {
+
+int64_t Centavos(double valor) { return std::llround(valor * 100.0); }
+double EmReais(int64_t centavos) { return static_cast<double>(centavos) / 100.0; }
+
+TServerMethods1Client& Proxy() {
+  if (!ServerMethods) {
+    throw EInvalidOperation("Connection cannot be nil.  Make sure the connection has been opened.");
+  }
+  return *ServerMethods;
+}
+
+TDateTime DiaISO(const std::string& texto) {
+  const auto dia = TryISOToDateTime(texto.substr(0, 10));
+  if (!dia) throw EConvertError("Fechamento: data inválida do servidor: " + texto);
+  return *dia;
+}
+
+std::string Sha256Arquivo(const std::string& caminho) {
+  std::ifstream in(caminho, std::ios::binary);
+  const std::string conteudo((std::istreambuf_iterator<char>(in)), {});
+  unsigned char resumo[EVP_MAX_MD_SIZE];
+  unsigned int tamanho = 0;
+  EVP_Digest(conteudo.data(), conteudo.size(), resumo, &tamanho, EVP_sha256(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < tamanho; ++i) {
+    hex += kHex[resumo[i] >> 4];
+    hex += kHex[resumo[i] & 15];
+  }
+  return hex;
+}
+
+}  // namespace
+
+std::string Reais(int64_t centavos) { return FormatFloat(",0.00;-,0.00", EmReais(centavos)); }
+
+TProvaFechamento CalculaFechamento(const TExtrato& extrato) {
+  if (!extrato.Leitor || extrato.CodigoConta.empty()) {
+    throw EInvalidOperation("Fechamento: carregue um extrato de conta do sistema");
+  }
+  const TOFXReader& leitor = *extrato.Leitor;
+  TProvaFechamento p;
+  p.Conta = leitor.AccountID;
+  p.CodigoConta = extrato.CodigoConta;
+  p.Banco = leitor.BankID;
+  p.Inicio = extrato.Inicio;
+  p.Fim = extrato.Fim;
+  p.Arquivo = extrato.Arquivo;
+  p.SaldoExtrato = Centavos(leitor.FinalBalance);
+
+  nlohmann::json ids = nlohmann::json::array();
+  for (int i = 0; i < leitor.Count(); ++i) ids.push_back(leitor.Get(i).ID);
+  const std::string resposta = Proxy().GetFechamento(extrato.CodigoConta, DateToISO(DateOf(extrato.Fim)),
+                                                     ids.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  const nlohmann::json r = nlohmann::json::parse(resposta, nullptr, false);
+  if (!r.is_object() || !r.contains("SaldoSistema") || !r["PendentesSistema"].is_array() ||
+      !r["LinhasConciliadas"].is_array()) {
+    throw EConvertError("Fechamento: resposta do servidor fora do esperado");
+  }
+  p.SaldoSistema = Centavos(r["SaldoSistema"].get<double>());
+  for (const nlohmann::json& item : r["PendentesSistema"]) {
+    TPendenteSistema pendente;
+    pendente.Lancamento = item.value("Lancamento", "");
+    pendente.Data = DiaISO(item.value("Data", ""));
+    pendente.Centavos = Centavos(item.value("Valor", 0.0));
+    pendente.Descricao = item.value("Descricao", "");
+    p.SomaPendentesSistema += pendente.Centavos;
+    p.PendentesSistema.push_back(std::move(pendente));
+  }
+  std::set<std::string> conciliadas;
+  for (const nlohmann::json& id : r["LinhasConciliadas"])
+    if (id.is_string()) conciliadas.insert(id.get<std::string>());
+  for (int i = 0; i < leitor.Count(); ++i) {
+    const TOFXItem& linha = leitor.Get(i);
+    if (conciliadas.count(linha.ID)) continue;
+    TPendenteExtrato pendente{linha.ID, linha.MovDate, Centavos(linha.Value), linha.Desc};
+    p.SomaPendentesExtrato += pendente.Centavos;
+    p.PendentesExtrato.push_back(std::move(pendente));
+  }
+  p.Diferenca = p.SaldoExtrato - (p.SaldoSistema - p.SomaPendentesSistema + p.SomaPendentesExtrato);
+  if (r.contains("Fechamento") && r["Fechamento"].is_object()) {
+    const nlohmann::json& f = r["Fechamento"];
+    p.Fechamento = TFechamentoRegistrado{DiaISO(f.value("Fim", "")), f.value("Operador", ""),
+                                         f.value("Momento", ""), Centavos(f.value("Diferenca", 0.0))};
+  }
+  return p;
+}
+
+std::string ProvaJson(const TProvaFechamento& p) {
+  nlohmann::ordered_json j;
+  j["Conta"] = p.Conta;
+  j["Banco"] = p.Banco;
+  j["Inicio"] = DateToISO(DateOf(p.Inicio));
+  j["Fim"] = DateToISO(DateOf(p.Fim));
+  j["SaldoExtrato"] = EmReais(p.SaldoExtrato);
+  j["SaldoSistema"] = EmReais(p.SaldoSistema);
+  j["PendentesSistema"] = nlohmann::ordered_json::array();
+  for (const TPendenteSistema& s : p.PendentesSistema) {
+    nlohmann::ordered_json item;
+    item["Lancamento"] = s.Lancamento;
+    item["Data"] = DateToISO(DateOf(s.Data));
+    item["Valor"] = EmReais(s.Centavos);
+    item["Descricao"] = s.Descricao;
+    j["PendentesSistema"].push_back(std::move(item));
+  }
+  j["SomaPendentesSistema"] = EmReais(p.SomaPendentesSistema);
+  j["PendentesExtrato"] = nlohmann::ordered_json::array();
+  for (const TPendenteExtrato& e : p.PendentesExtrato) {
+    nlohmann::ordered_json item;
+    item["ID"] = e.ID;
+    item["Data"] = DateToISO(DateOf(e.Data));
+    item["Valor"] = EmReais(e.Centavos);
+    item["Descricao"] = e.Descricao;
+    j["PendentesExtrato"].push_back(std::move(item));
+  }
+  j["SomaPendentesExtrato"] = EmReais(p.SomaPendentesExtrato);
+  j["Diferenca"] = EmReais(p.Diferenca);
+  if (p.Fechamento) {
+    j["Fechamento"] = {{"Operador", p.Fechamento->Operador},
+                       {"Momento", p.Fechamento->Momento},
+                       {"Diferenca", EmReais(p.Fechamento->Diferenca)}};
+  } else {
+    j["Fechamento"] = nullptr;
+  }
+  return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string ProvaTexto(const TProvaFechamento& p) {
+  auto linha = [](const std::string& rotulo, int64_t valor) {
+    std::string r = rotulo;
+    const std::string v = Reais(valor);
+    r += std::string(r.size() < 44 ? 44 - r.size() : 1, ' ');
+    return r + std::string(v.size() < 14 ? 14 - v.size() : 0, ' ') + v + "\n";
+  };
+  std::string t = "Conciliação bancária: banco " + p.Banco + ", conta " + p.Conta + " (" + p.CodigoConta +
+                  "), de " + DateToStr(p.Inicio) + " a " + DateToStr(p.Fim) + "\n\n";
+  t += linha("Saldo do extrato", p.SaldoExtrato);
+  t += linha("Saldo do sistema", p.SaldoSistema);
+  t += linha("(-) Lançamentos pendentes no sistema", p.SomaPendentesSistema);
+  t += linha("(+) Linhas do extrato sem lançamento", p.SomaPendentesExtrato);
+  t += linha("Diferença", p.Diferenca);
+  t += "\nLançamentos pendentes no sistema (" + std::to_string(p.PendentesSistema.size()) + ")\n";
+  for (const TPendenteSistema& s : p.PendentesSistema)
+    t += "  " + DateToStr(s.Data) + "  " + s.Lancamento + "  " + Reais(s.Centavos) + "  " + s.Descricao + "\n";
+  t += "\nLinhas do extrato sem lançamento (" + std::to_string(p.PendentesExtrato.size()) + ")\n";
+  for (const TPendenteExtrato& e : p.PendentesExtrato)
+    t += "  " + DateToStr(e.Data) + "  " + e.ID + "  " + Reais(e.Centavos) + "  " + e.Descricao + "\n";
+  t += "\n";
+  if (p.Fechamento) {
+    t += "Fechado até " + DateToStr(p.Fechamento->Fim) + " por " + p.Fechamento->Operador + " em " +
+         p.Fechamento->Momento + "\n";
+  } else {
+    t += "Situação: não fechado\n";
+  }
+  return t;
+}
+
+void FechaMes(const TProvaFechamento& p, const std::string& arquivo_extrato, bool mesmo_assim) {
+  nlohmann::json valores = {{"SaldoExtrato", EmReais(p.SaldoExtrato)},
+                            {"SaldoSistema", EmReais(p.SaldoSistema)},
+                            {"SomaPendentesSistema", EmReais(p.SomaPendentesSistema)},
+                            {"SomaPendentesExtrato", EmReais(p.SomaPendentesExtrato)},
+                            {"Diferenca", EmReais(p.Diferenca)},
+                            {"Arquivo", p.Arquivo},
+                            {"Resumo", arquivo_extrato.empty() ? std::string() : Sha256Arquivo(arquivo_extrato)},
+                            {"MesmoAssim", mesmo_assim}};
+  Proxy().Fechar(p.CodigoConta, DateToISO(DateOf(p.Fim)),
+                 valores.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void ReabreMes(const std::string& codigo_conta, const std::string& motivo) { Proxy().Reabrir(codigo_conta, motivo); }
+
+}  // namespace conciliacao

@@ -1,0 +1,87 @@
+// The month's bank reconciliation statement of a loaded statement's account,
+// and its close: the figures auditors check, in the bank's sense (money in
+// positive; a ledger "Valor" counts with its sign reversed), worked out in
+// whole cents.
+//
+//   Diferenca = SaldoExtrato - (SaldoSistema - SomaPendentesSistema + SomaPendentesExtrato)
+//
+// is zero when everything is explained. The window's "Fechamento", its PDF
+// and conciliacao-ofx --fechamento / --fechar / --reabrir use the same
+// routines.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reconciliation/CarregaExtrato.h"
+#include "support/Regional.h"
+
+namespace conciliacao {
+
+struct TPendenteSistema {
+  std::string Lancamento;
+  TDateTime Data = 0;
+  int64_t Centavos = 0;  // bank's sense
+  std::string Descricao;
+};
+
+struct TPendenteExtrato {
+  std::string ID;
+  TDateTime Data = 0;
+  int64_t Centavos = 0;
+  std::string Descricao;
+};
+
+struct TFechamentoRegistrado {
+  TDateTime Fim = 0;
+  std::string Operador;
+  std::string Momento;  // ISO 8601, the server's
+  int64_t Diferenca = 0;
+};
+
+struct TProvaFechamento {
+  std::string Conta;  // the statement's AccountID
+  std::string CodigoConta;
+  std::string Banco;
+  TDateTime Inicio = 0, Fim = 0;
+  int64_t SaldoExtrato = 0;
+  int64_t SaldoSistema = 0;
+  std::vector<TPendenteSistema> PendentesSistema;
+  int64_t SomaPendentesSistema = 0;
+  std::vector<TPendenteExtrato> PendentesExtrato;
+  int64_t SomaPendentesExtrato = 0;
+  int64_t Diferenca = 0;
+  std::optional<TFechamentoRegistrado> Fechamento;
+  std::string Arquivo;
+};
+
+// The proof of a loaded statement (TExtrato with its account found), asked
+// of the server through the proxy: its book balance and outstanding entries
+// come from a few aggregate queries there, the statement's lines no entry
+// carries from here.
+TProvaFechamento CalculaFechamento(const TExtrato& extrato);
+
+// The proof as the command line's JSON: Conta, Banco, Inicio, Fim,
+// SaldoExtrato, SaldoSistema, PendentesSistema [{Lancamento, Data, Valor,
+// Descricao}], SomaPendentesSistema, PendentesExtrato [{ID, Data, Valor,
+// Descricao}], SomaPendentesExtrato, Diferenca, Fechamento (null or
+// {Operador, Momento, Diferenca}). Amounts are numbers, dates ISO.
+std::string ProvaJson(const TProvaFechamento& prova);
+
+// The proof as text, for the command line.
+std::string ProvaTexto(const TProvaFechamento& prova);
+
+// "12.345,67" of an amount in cents.
+std::string Reais(int64_t centavos);
+
+// Records the close of the proof's account up to its end date. A difference
+// other than zero is refused unless `mesmo_assim`. Raises EEscritaRecusada
+// with the server's message when refused (a difference, or a period closed
+// already), and the proxy's errors.
+void FechaMes(const TProvaFechamento& prova, const std::string& arquivo_extrato, bool mesmo_assim);
+
+// Reopens the account's close in force, for `motivo`.
+void ReabreMes(const std::string& codigo_conta, const std::string& motivo);
+
+}  // namespace conciliacao

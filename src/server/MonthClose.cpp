@@ -1,0 +1,237 @@
+#include "MonthClose.h"
+
+#include <cmath>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "ServerErrors.h"
+#include "support/Regional.h"
+
+namespace conciliacao::server {
+namespace {
+
+constexpr const char* kTable = "COR_FECHAMENTO";
+
+struct CloseColumn {
+  const char* name;
+  ColumnKind kind;
+  int size;
+};
+
+const CloseColumn kColumns[] = {
+    {"Conta", ColumnKind::Text, 20},           {"Fim", ColumnKind::Date, 0},
+    {"Operador", ColumnKind::Text, 100},       {"Estacao", ColumnKind::Text, 100},
+    {"Momento", ColumnKind::Text, 40},         {"SaldoExtrato", ColumnKind::Real, 0},
+    {"SaldoSistema", ColumnKind::Real, 0},     {"SomaPendentesSistema", ColumnKind::Real, 0},
+    {"SomaPendentesExtrato", ColumnKind::Real, 0}, {"Diferenca", ColumnKind::Real, 0},
+    {"Arquivo", ColumnKind::Text, 255},        {"Resumo", ColumnKind::Text, 64},
+    {"ReabertoPor", ColumnKind::Text, 100},    {"ReabertoEstacao", ColumnKind::Text, 100},
+    {"ReabertoEm", ColumnKind::Text, 40},      {"Motivo", ColumnKind::Text, 500},
+};
+
+std::string Q(const char* name) { return QuoteIdentifier(name); }
+
+// "DD/MM/AAAA" of "YYYY-MM-DD".
+std::string DayForPeople(const std::string& iso) {
+  if (iso.size() < 10) return iso;
+  return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
+}
+
+double Cents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
+
+double Number(const nlohmann::json& figures, const char* name) {
+  auto v = figures.find(name);
+  if (v == figures.end() || !v->is_number()) throw RequestError(std::string("Fechar: \"") + name + "\" deve ser um número");
+  const double number = v->get<double>();
+  if (!std::isfinite(number)) throw RequestError(std::string("Fechar: \"") + name + "\" inválido");
+  return number;
+}
+
+std::string Text(const nlohmann::json& figures, const char* name) {
+  auto v = figures.find(name);
+  if (v == figures.end() || v->is_null()) return {};
+  if (!v->is_string()) throw RequestError(std::string("Fechar: \"") + name + "\" deve ser um texto");
+  return v->get<std::string>();
+}
+
+void CheckDay(const std::string& day, const std::string& method) {
+  if (day.size() != 10 || !TryISOToDateTime(day)) {
+    throw RequestError(method + ": data inválida \"" + day + "\" (use AAAA-MM-DD)");
+  }
+}
+
+// The table of the ledger, as the schema names it.
+const std::string kLedger = "\"COR_MOVCONT\"";
+const std::string kAccount = "\"Codigo da Conta\"";
+const std::string kDate = "\"Data\"";
+const std::string kAmount = "\"Valor\"";
+const std::string kBankId = "\"Codigo_Transacao_Banco\"";
+
+}  // namespace
+
+void CreateCloseTable(SqlConnection& connection, const SqlDatabase& database) {
+  std::string sql = "CREATE TABLE IF NOT EXISTS " + Q(kTable) + " (" + database.IdentityColumnSql(Q("ID"));
+  for (const CloseColumn& column : kColumns) {
+    sql += ", " + Q(column.name) + " " + database.ColumnType(column.kind, column.size);
+  }
+  connection.Execute(sql + ")");
+  connection.Execute("CREATE INDEX IF NOT EXISTS " + Q("COR_FECHAMENTO_CONTA") + " ON " + Q(kTable) + " (" +
+                     Q("Conta") + ")");
+}
+
+std::optional<ActiveClose> ActiveCloseOf(SqlConnection& connection, const SqlDatabase& database,
+                                         const std::string& account) {
+  auto rows = connection.Query("SELECT " + Q("Fim") + ", " + Q("Operador") + ", " + Q("Momento") + ", " +
+                                   Q("Diferenca") + " FROM " + Q(kTable) + " WHERE " + Q("Conta") + " = " +
+                                   database.Placeholder(1, ColumnKind::Text) + " AND " + Q("ReabertoEm") +
+                                   " IS NULL ORDER BY " + Q("ID") + " DESC LIMIT 1",
+                               {account});
+  if (!rows->Next()) return std::nullopt;
+  ActiveClose close;
+  close.End = std::string(rows->Text(0).substr(0, 10));
+  close.Operator = rows->IsNull(1) ? "" : std::string(rows->Text(1));
+  close.Moment = std::string(rows->Text(2));
+  close.Difference = rows->IsNull(3) ? 0 : rows->Real(3);
+  return close;
+}
+
+void RefuseClosedPeriod(SqlConnection& connection, const SqlDatabase& database, const std::string& account,
+                        const std::string& day) {
+  // A write and a close wait for each other: the close cannot slip in
+  // between this check and the write, also from another server instance.
+  if (std::string lock = database.ShareLockSql(Q(kTable)); !lock.empty()) connection.Execute(lock);
+  if (day.empty()) return;
+  const auto close = ActiveCloseOf(connection, database, account);
+  if (close && day.substr(0, 10) <= close->End) {
+    throw RequestError("Período fechado até " + DayForPeople(close->End) + " por " +
+                           (close->Operator.empty() ? "operador desconhecido" : close->Operator) + " em " +
+                           MomentForPeople(close->Moment),
+                       409);
+  }
+}
+
+std::string ProofJson(SqlConnection& connection, const SqlDatabase& database, const std::string& account,
+                      const std::string& end, const std::string& lines) {
+  CheckDay(end, "GetFechamento");
+  const nlohmann::json wanted = ParseJson(lines, "GetFechamento: as linhas");
+  if (!wanted.is_array()) throw RequestError("GetFechamento: as linhas devem ser uma lista de textos");
+  const std::string cents = "CAST(ROUND(" + kAmount + " * 100) AS bigint)";
+  const std::string where = " WHERE " + kAccount + " = " + database.Placeholder(1, ColumnKind::Text) + " AND " +
+                            kDate + " <= " + database.Placeholder(2, ColumnKind::Date);
+  nlohmann::ordered_json proof;
+  {
+    auto rows = connection.Query("SELECT SUM(" + cents + ") FROM " + kLedger + where, {account, end});
+    const int64_t sum = rows->Next() && !rows->IsNull(0) ? rows->Integer(0) : 0;
+    proof["SaldoSistema"] = Cents(-sum);
+  }
+  int64_t outstanding = 0;
+  nlohmann::ordered_json pending = nlohmann::ordered_json::array();
+  {
+    auto rows = connection.Query("SELECT \"Numero do Lancamento\", " + kDate + ", " + cents +
+                                     ", \"Descricao do Historico\" FROM " + kLedger + where + " AND (" + kBankId +
+                                     " IS NULL OR " + kBankId + " = '') ORDER BY " + kDate +
+                                     ", \"Numero do Lancamento\"",
+                                 {account, end});
+    while (rows->Next()) {
+      const int64_t amount = -rows->Integer(2);
+      outstanding += amount;
+      nlohmann::ordered_json item;
+      item["Lancamento"] = std::string(rows->Text(0));
+      item["Data"] = std::string(rows->Text(1).substr(0, 10));
+      item["Valor"] = Cents(amount);
+      item["Descricao"] = rows->IsNull(3) ? "" : std::string(rows->Text(3));
+      pending.push_back(std::move(item));
+    }
+  }
+  proof["PendentesSistema"] = std::move(pending);
+  proof["SomaPendentesSistema"] = Cents(outstanding);
+  std::set<std::string> carried;
+  {
+    auto rows = connection.Query("SELECT DISTINCT " + kBankId + " FROM " + kLedger + " WHERE " + kAccount + " = " +
+                                     database.Placeholder(1, ColumnKind::Text) + " AND " + kBankId + " IS NOT NULL",
+                                 {account});
+    while (rows->Next()) carried.insert(std::string(rows->Text(0)));
+  }
+  nlohmann::ordered_json reconciled = nlohmann::ordered_json::array();
+  for (const auto& id : wanted) {
+    if (id.is_string() && carried.count(id.get<std::string>())) reconciled.push_back(id.get<std::string>());
+  }
+  proof["LinhasConciliadas"] = std::move(reconciled);
+  if (const auto close = ActiveCloseOf(connection, database, account)) {
+    proof["Fechamento"] = {{"Fim", close->End},
+                           {"Operador", close->Operator},
+                           {"Momento", close->Moment},
+                           {"Diferenca", close->Difference}};
+  } else {
+    proof["Fechamento"] = nullptr;
+  }
+  return proof.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void RecordClose(SqlConnection& connection, const SqlDatabase& database, const Author& author,
+                 const std::string& account, const std::string& end, const std::string& figures_text) {
+  CheckDay(end, "Fechar");
+  const nlohmann::json figures = ParseJson(figures_text, "Fechar: os valores");
+  if (!figures.is_object()) throw RequestError("Fechar: os valores devem ser um objeto");
+  // Closes wait for the writes in progress and for each other.
+  if (std::string lock = database.LockTableSql(Q(kTable)); !lock.empty()) connection.Execute(lock);
+  if (const auto close = ActiveCloseOf(connection, database, account); close && close->End >= end) {
+    throw RequestError("Período fechado até " + DayForPeople(close->End) + " por " + close->Operator + " em " +
+                           MomentForPeople(close->Moment),
+                       409);
+  }
+  const double difference = std::round(Number(figures, "Diferenca") * 100) / 100;
+  const auto anyway = figures.find("MesmoAssim");
+  if (difference != 0 && !(anyway != figures.end() && anyway->is_boolean() && anyway->get<bool>())) {
+    throw RequestError("Diferença de " + FormatFloat(",0.00;-,0.00", difference) +
+                           " não explicada: o mês não foi fechado",
+                       409);
+  }
+  const std::string moment = ServerMoment();
+  std::vector<SqlParam> params = {account,
+                                  end,
+                                  author.Operator,
+                                  author.Workstation,
+                                  moment,
+                                  Number(figures, "SaldoExtrato"),
+                                  Number(figures, "SaldoSistema"),
+                                  Number(figures, "SomaPendentesSistema"),
+                                  Number(figures, "SomaPendentesExtrato"),
+                                  difference,
+                                  Text(figures, "Arquivo"),
+                                  Text(figures, "Resumo")};
+  std::string columns, placeholders;
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (i) { columns += ", "; placeholders += ", "; }
+    columns += Q(kColumns[i].name);
+    placeholders += database.Placeholder(static_cast<int>(i) + 1, kColumns[i].kind);
+  }
+  connection.Execute("INSERT INTO " + Q(kTable) + " (" + columns + ") VALUES (" + placeholders + ")", params);
+  AppendHistory(connection, database, author, {"fechar", "", Text(figures, "Arquivo")},
+                {{kTable, account, account, end, "Fim", std::nullopt, end},
+                 {kTable, account, account, end, "Diferenca", std::nullopt, FormatFloat("0.00", difference)}});
+}
+
+void RecordReopening(SqlConnection& connection, const SqlDatabase& database, const Author& author,
+                     const std::string& account, const std::string& reason) {
+  if (reason.find_first_not_of(" \t\r\n") == std::string::npos) {
+    throw RequestError("Reabrir: diga o motivo da reabertura");
+  }
+  if (std::string lock = database.LockTableSql(Q(kTable)); !lock.empty()) connection.Execute(lock);
+  const auto close = ActiveCloseOf(connection, database, account);
+  if (!close) throw RequestError("A conta " + account + " não tem mês fechado", 409);
+  const std::string moment = ServerMoment();
+  connection.Execute("UPDATE " + Q(kTable) + " SET " + Q("ReabertoPor") + " = " +
+                         database.Placeholder(1, ColumnKind::Text) + ", " + Q("ReabertoEstacao") + " = " +
+                         database.Placeholder(2, ColumnKind::Text) + ", " + Q("ReabertoEm") + " = " +
+                         database.Placeholder(3, ColumnKind::Text) + ", " + Q("Motivo") + " = " +
+                         database.Placeholder(4, ColumnKind::Text) + " WHERE " + Q("ID") + " = (SELECT MAX(" +
+                         Q("ID") + ") FROM " + Q(kTable) + " WHERE " + Q("Conta") + " = " +
+                         database.Placeholder(5, ColumnKind::Text) + " AND " + Q("ReabertoEm") + " IS NULL)",
+                     {author.Operator, author.Workstation, moment, reason.substr(0, 500), account});
+  AppendHistory(connection, database, author, {"reabrir", "", ""},
+                {{kTable, account, account, close->End, "Motivo", std::nullopt, reason.substr(0, 500)}});
+}
+
+}  // namespace conciliacao::server
