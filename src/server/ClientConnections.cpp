@@ -59,6 +59,7 @@ class Handoff {
  public:
   virtual ~Handoff() = default;
   virtual bool Process(httplib::Stream& stream, bool close_connection, bool& connection_closed) = 0;
+  virtual int ListeningSocket() const = 0;
   ClientConnections* connections = nullptr;
 };
 
@@ -69,6 +70,7 @@ class Guarded : public Base, public Handoff {
   bool Process(httplib::Stream& stream, bool close_connection, bool& connection_closed) override {
     return this->process_request(stream, close_connection, connection_closed, {});
   }
+  int ListeningSocket() const override { return this->svr_sock_; }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
@@ -90,6 +92,8 @@ struct ClientConnections::Connection {
   int port = 0;
   std::string local_address;
   int local_port = 0;
+  int served = 0;      // requests answered on it
+  bool fresh = true;   // no request read yet (nor the TLS handshake done)
 };
 
 // The library reads a request and writes its answer through this stream;
@@ -272,20 +276,37 @@ void ClientConnections::Work() {
       queue_.pop_front();
       waiting_ = static_cast<int>(queue_.size());
     }
-    Serve(*connection);
-    Release(*connection);
+    if (Serve(*connection)) {
+      Requeue(std::move(connection));
+    } else {
+      Release(*connection);
+    }
   }
 }
 
-void ClientConnections::Serve(Connection& connection) {
-  bool fresh = true;
-  for (int served = 0;; ++served) {
-    if (!WaitForRequest(connection, fresh)) return;
-    if (fresh && tls_ && !Handshake(connection)) return;
-    fresh = false;
+void ClientConnections::Requeue(std::unique_ptr<Connection> connection) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!stopping_) {
+      queue_.push_back(std::move(connection));
+      waiting_ = static_cast<int>(queue_.size());
+    }
+  }
+  if (connection) {
+    Release(*connection);
+    return;
+  }
+  wake_.notify_one();
+}
+
+bool ClientConnections::Serve(Connection& connection) {
+  for (;;) {
+    if (!WaitForRequest(connection, connection.fresh)) return false;
+    if (connection.fresh && tls_ && !Handshake(connection)) return false;
+    connection.fresh = false;
     ConnectionStream stream(connection, *this);
     bool connection_closed = false;
-    const bool last = stopping_ || served + 1 >= limits_.KeepAliveRequests;
+    const bool last = stopping_ || ++connection.served >= limits_.KeepAliveRequests;
     const bool kept = serve_(stream, last, connection_closed);
     if (stream.cut_off) {
       Note(1, "conexão de " + connection.address + " encerrada: requisição incompleta no tempo limite" +
@@ -294,9 +315,13 @@ void ClientConnections::Serve(Connection& connection) {
     if (stream.write_cut) {
       Note(1, "conexão de " + connection.address + " encerrada: o cliente parou de receber a resposta" +
                   (stopping_ ? " (servidor encerrando)" : ""));
-      return;
+      return false;
     }
-    if (!kept || connection_closed || last) return;
+    if (!kept || connection_closed || last) return false;
+    // Others wait for a thread: this connection takes its turn behind them,
+    // so that a few clients sending request after request on kept-alive
+    // connections cannot hold every thread while a new one waits.
+    if (waiting_ > 0) return true;
   }
 }
 
@@ -435,6 +460,11 @@ ClientConnections::RequestServer RequestProcessing(httplib::Server& server) {
   return [handoff](httplib::Stream& stream, bool close_connection, bool& connection_closed) {
     return handoff->Process(stream, close_connection, connection_closed);
   };
+}
+
+void WidenBacklog(httplib::Server& server) {
+  const int sock = dynamic_cast<Handoff&>(server).ListeningSocket();
+  if (sock >= 0) ::listen(sock, SOMAXCONN);
 }
 
 void HandOver(httplib::Server& server, ClientConnections& connections) {

@@ -9,6 +9,9 @@
 //
 //  - waits for a request no longer than the keep-alive time, and not at all
 //    while other connections wait for a thread (idle connections go first);
+//  - after each answer, puts a kept-alive connection back at the end of the
+//    queue whenever other connections wait, so every connection gets its
+//    turn however busy the others keep the threads;
 //  - reads the request (headers and body) within a few seconds in all, and
 //    within fewer while other connections wait: a trickle is cut off, however
 //    steadily it arrives;
@@ -42,7 +45,7 @@ namespace conciliacao::server {
 struct ConnectionLimits {
   int Threads = 16;
   int MaxConnections = 1000;   // open at once, queued ones included
-  int PerAddress = 64;         // open at once from one client address
+  int PerAddress = 256;        // open at once from one client address (an office behind NAT)
   int KeepAliveSeconds = 5;    // an idle connection waits this long for its next request
   int KeepAliveRequests = 1000;
   int RequestSeconds = 10;     // a whole request (headers and body) must arrive within this
@@ -81,7 +84,11 @@ class ClientConnections {
  private:
   friend class ConnectionStream;
   void Work();
-  void Serve(Connection& connection);
+  // Serves requests on the connection; true when it goes back to the queue
+  // (other connections wait), false when it is done and must be released.
+  bool Serve(Connection& connection);
+  // Puts a connection back at the end of the queue (closes it when stopping).
+  void Requeue(std::unique_ptr<Connection> connection);
   bool WaitForRequest(Connection& connection, bool fresh);
   bool Handshake(Connection& connection);
   void Release(Connection& connection);
@@ -124,6 +131,12 @@ std::unique_ptr<httplib::Server> MakeServer(const std::string& cert, const std::
 SSL_CTX* ServerTls(httplib::Server& server);
 // The request processing of `server`, for ClientConnections.
 ClientConnections::RequestServer RequestProcessing(httplib::Server& server);
+// The library listens with a backlog of 5 connections not yet accepted: a
+// burst of new clients (an office starting its day, clients reconnecting)
+// overflows it, and each connection beyond it has its opening dropped and
+// waits a second or more for the system to try again. Listening again on
+// the bound socket gives it the system's largest backlog. REQUIRES: bound.
+void WidenBacklog(httplib::Server& server);
 // Routes every connection `server` accepts to `connections`.
 void HandOver(httplib::Server& server, ClientConnections& connections);
 

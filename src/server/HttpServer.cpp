@@ -35,6 +35,9 @@ struct RequestTrace {
   std::string note;
   size_t closing_answer = 0;  // size of an answer written by AnswerAndClose, else 0
   Author who;                 // the operator (by secret, or as declared) and workstation
+  // What the answer holds (its room of the memory budget for answers) until
+  // it has been sent.
+  std::shared_ptr<void> hold;
 };
 thread_local RequestTrace trace;
 
@@ -160,8 +163,15 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
     : methods_(methods), log_(log), options_(options),
       server_(MakeServer(options_.TlsCert, options_.TlsKey)) {
   options_.Limits.Threads = options_.Threads > 0 ? options_.Threads : 1;
-  connections_ = std::make_unique<ClientConnections>(options_.Limits, ServerTls(*server_),
-                                                     RequestProcessing(*server_),
+  // Whatever a request's answer held is let go once it has been processed,
+  // its answer written or given up, whatever the path.
+  auto process = [inner = RequestProcessing(*server_)](httplib::Stream& stream, bool close_connection,
+                                                        bool& connection_closed) {
+    const bool kept = inner(stream, close_connection, connection_closed);
+    trace.hold.reset();
+    return kept;
+  };
+  connections_ = std::make_unique<ClientConnections>(options_.Limits, ServerTls(*server_), process,
                                                      [this](const std::string& line) { Log(Timestamp() + " " + line); });
   HandOver(*server_, *connections_);
   std::vector<Operator> operators = options_.Operators;
@@ -291,6 +301,8 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
           methods_.Call(method, parameters, {trace.who, request.get_header_value("X-Conciliacao-Condicao")});
       trace.note = result.Note;
       response.status = 200;
+      // Kept until the answer has been sent (see the request processing).
+      trace.hold = std::move(result.Hold);
       // Moved into place rather than set_content's copy: a ledger's answer
       // runs to hundreds of megabytes.
       response.body = AnswerBody(std::move(result));
@@ -342,7 +354,10 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
                        " B";
     if (!trace.note.empty()) line += ": " + trace.note;
     if (!trace.quiet) Log(line);
+    // What the answer holds is let go after the request processing.
+    std::shared_ptr<void> hold = std::move(trace.hold);
     trace = RequestTrace{};
+    trace.hold = std::move(hold);
   });
 }
 
@@ -357,7 +372,10 @@ int HttpServer::Bind(const std::string& host, int port) {
   } else {
     bound = server_->bind_to_port(host, port);
   }
-  if (bound) loopback_only_ = IsLoopbackName(host);
+  if (bound) {
+    loopback_only_ = IsLoopbackName(host);
+    WidenBacklog(*server_);
+  }
   if (!bound) {
     throw std::runtime_error("não foi possível escutar em " + host + ":" + std::to_string(port) +
                              " (porta em uso, endereço inválido ou sem permissão para portas abaixo de 1024)");

@@ -273,8 +273,8 @@ std::string PostgresDatabase::LockTableSql(const std::string& quotedTable) const
   return "LOCK TABLE " + quotedTable + " IN SHARE ROW EXCLUSIVE MODE";
 }
 
-std::string PostgresDatabase::MaxDigitsExpression(const std::string& quotedColumn) const {
-  return "MAX(CASE WHEN " + quotedColumn + " ~ '^[0-9]{1,18}$' THEN CAST(" + quotedColumn +
+std::string PostgresDatabase::DigitsValueExpression(const std::string& quotedColumn) const {
+  return "(CASE WHEN " + quotedColumn + " ~ '^[0-9]{1,18}$' THEN CAST(" + quotedColumn +
          " AS bigint) END)";
 }
 

@@ -18,7 +18,7 @@ class PostgresDatabase : public SqlDatabase {
   std::string Placeholder(int index, ColumnKind kind) const override;
   std::string ColumnType(ColumnKind kind, int size) const override;
   std::string LockTableSql(const std::string& quotedTable) const override;
-  std::string MaxDigitsExpression(const std::string& quotedColumn) const override;
+  std::string DigitsValueExpression(const std::string& quotedColumn) const override;
   std::string RowLockSuffix() const override { return " FOR UPDATE"; }
   std::string ShareLockSql(const std::string& quotedTable) const override {
     return "LOCK TABLE " + quotedTable + " IN SHARE MODE";

@@ -42,7 +42,7 @@ void AppendInteger(std::string& out, int64_t value) {
 // The bytes are those of AppendJsonString, AppendInteger and AppendJsonNumber.
 class PacketWriter {
  public:
-  explicit PacketWriter(std::string& out) : out_(out) {}
+  PacketWriter(std::string& out, const AnswerRoom& room) : out_(out), room_(room) {}
   PacketWriter(const PacketWriter&) = delete;
   PacketWriter& operator=(const PacketWriter&) = delete;
 
@@ -51,8 +51,21 @@ class PacketWriter {
     if (static_cast<size_t>(block_ + sizeof block_ - end_) < bytes) Flush();
   }
   void Flush() {
+    Charge(static_cast<size_t>(end_ - block_));
     out_.append(block_, end_);
     end_ = block_;
+  }
+  // Takes room for `more` bytes of answer before they are written. Past its
+  // capacity the text moves to a new buffer, and the old one is held until
+  // the copy is done.
+  void Charge(size_t more) {
+    if (!room_) return;
+    const size_t after = out_.size() + more;
+    const size_t need = after > out_.capacity() ? out_.size() + after : after;
+    if (need <= charged_) return;
+    constexpr size_t kStep = size_t{1} << 20;  // in megabytes: few calls
+    charged_ = (need + kStep - 1) / kStep * kStep;
+    room_(charged_);
   }
   // REQUIRES (these three): room reserved for them.
   void Put(char c) { *end_++ = c; }
@@ -76,6 +89,7 @@ class PacketWriter {
   void String(std::string_view text) {
     if (text.size() > kLongText) {
       Flush();
+      Charge(text.size() * 6 + 2);
       AppendJsonString(out_, text);
       return;
     }
@@ -115,6 +129,8 @@ class PacketWriter {
   static constexpr size_t kLongText = 4096;
 
   std::string& out_;
+  const AnswerRoom& room_;
+  size_t charged_ = 0;
   std::string number_;
   char block_[64 * 1024];
   char* end_ = block_;
@@ -129,11 +145,12 @@ constexpr size_t kCellBytes = 24;
 
 std::string WriteDataPacket(const TableDef& table, SqlRows& rows, size_t& rowCount) {
   std::string out;
-  AppendDataPacket(out, table, rows, rowCount);
+  AppendDataPacket(out, table, rows, rowCount, {});
   return out;
 }
 
-void AppendDataPacket(std::string& out, const TableDef& table, SqlRows& rows, size_t& rowCount) {
+void AppendDataPacket(std::string& out, const TableDef& table, SqlRows& rows, size_t& rowCount,
+                      const AnswerRoom& room) {
   out += "{\"fields\":[";
   for (size_t i = 0; i < table.Columns.size(); ++i) {
     const ColumnDef& column = table.Columns[i];
@@ -155,7 +172,7 @@ void AppendDataPacket(std::string& out, const TableDef& table, SqlRows& rows, si
   std::vector<ColumnKind> kinds;
   for (const ColumnDef& column : table.Columns) kinds.push_back(column.Kind);
   std::vector<SqlValue> values(table.Columns.size());
-  PacketWriter writer(out);
+  PacketWriter writer(out, room);
   while (rows.Next()) {
     rows.ReadRow(kinds.data(), values.data(), columns);
     writer.Reserve(kRowBytes);

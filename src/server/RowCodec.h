@@ -2,6 +2,7 @@
 // model objects for the insert and update methods.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,9 +21,14 @@ namespace conciliacao::server {
 // of `table` in column order (SelectAllColumns). `rowCount` receives the
 // number of rows written.
 std::string WriteDataPacket(const TableDef& table, SqlRows& rows, size_t& rowCount);
+// Called with the bytes the answer will take in all (in whole megabytes,
+// growing) before it takes them, so that memory can be waited for.
+using AnswerRoom = std::function<void(size_t bytes)>;
 // The same packet appended to `out`, so that an answer can be written once in
-// its final place instead of being built apart and copied into it.
-void AppendDataPacket(std::string& out, const TableDef& table, SqlRows& rows, size_t& rowCount);
+// its final place instead of being built apart and copied into it. `room`,
+// when given, is told of the memory the answer takes as it grows.
+void AppendDataPacket(std::string& out, const TableDef& table, SqlRows& rows, size_t& rowCount,
+                      const AnswerRoom& room = {});
 
 // The current row of `rows` (every column, in column order) as a new model
 // object of the table's class; null columns give empty values.

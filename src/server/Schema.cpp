@@ -169,6 +169,16 @@ void CreateSchema(SqlConnection& connection, const SqlDatabase& database) {
                      " ON " + ledger.Quoted() + " (" +
                      ledger.FindColumn("Codigo_da_Conta")->Quoted() + ", " +
                      ledger.FindColumn("Data")->Quoted() + ")");
+  // An insert numbers its row one above the largest number stored in a text
+  // column; indexed by that number, the largest is found at once whatever
+  // the table's size, where it would otherwise be read whole while every
+  // other writer waits. Databases made before it get it at their next start.
+  for (const TableDef& table : ServerTables()) {
+    if (table.AssignedColumn < 0 || table.Columns[table.AssignedColumn].Kind != ColumnKind::Text) continue;
+    connection.Execute("CREATE INDEX IF NOT EXISTS " + QuoteIdentifier(table.Name + "_NUMERACAO") + " ON " +
+                       table.Quoted() + " (" +
+                       database.DigitsValueExpression(table.Columns[table.AssignedColumn].Quoted()) + ")");
+  }
   CreateHistoryTable(connection, database);
   CreateCloseTable(connection, database);
   transaction.Commit();

@@ -282,14 +282,29 @@ constexpr size_t kAnswerReserve = size_t{256} << 20;
 
 class Call {
  public:
-  Call(SqlDatabase& database, ConnectionPool& pool, const std::string& folder,
+  Call(SqlDatabase& database, ConnectionPool& pool, const std::string& folder, AnswerBudget& budget,
        const RequestContext& context)
-      : database_(database), pool_(pool), folder_(folder), context_(context) {}
+      : database_(database), pool_(pool), folder_(folder), budget_(budget), context_(context) {}
 
   CallResult GetDados(const json& parameters) {
     json command = ParseJson(parameters[0].get_ref<const std::string&>(), "GetDados: o comando");
     SelectStatement select = TranslateSelect(command, database_);
-    return pool_.RetryingRead([&select](SqlConnection& connection) {
+    for (;;) {
+      try {
+        return ReadPacket(select);
+      } catch (const AnswerBudget::GiveWay&) {
+        // An older answer needed the memory this one held: built again.
+      } catch (const AnswerBudget::TooLarge& error) {
+        throw RequestError(error.what(), 503);
+      }
+    }
+  }
+
+  // The packet of `select`, holding room of the answers' memory budget from
+  // its first row until it has been sent.
+  CallResult ReadPacket(const SelectStatement& select) {
+    return pool_.RetryingRead([&select, this](SqlConnection& connection) {
+      auto room = std::make_shared<AnswerBudget::Room>(budget_.Open());
       Transaction transaction(connection, false);
       auto rows = connection.QueryStreamed(select.Sql, select.Params);
       size_t count = 0;
@@ -298,15 +313,18 @@ class Call {
       // they are written, so a small answer costs no more memory, and a large
       // one is never copied to a buffer twice its size nor faulted in twice.
       // Where the system will not promise that much, the text grows as usual.
+      // As much as the memory budget for answers, so that an answer the
+      // budget admits is never moved either.
       try {
-        result.Json.reserve(kAnswerReserve);
+        result.Json.reserve(std::max(kAnswerReserve, budget_.Limit()));
         AdviseLargePages(result.Json.data(), result.Json.capacity());
       } catch (const std::bad_alloc&) {
       }
       result.Json += "{\"result\":[";
-      AppendDataPacket(result.Json, *select.Table, *rows, count);
+      AppendDataPacket(result.Json, *select.Table, *rows, count, [&room](size_t bytes) { room->Grow(bytes); });
       result.Json += "]}";
       result.Wrapped = true;
+      result.Hold = std::move(room);
       rows.reset();
       transaction.Commit();
       result.Note = select.Table->Name + ", " + std::to_string(count) + " linhas";
@@ -586,6 +604,7 @@ class Call {
   SqlDatabase& database_;
   ConnectionPool& pool_;
   const std::string& folder_;
+  AnswerBudget& budget_;
   const RequestContext& context_;
 };
 
@@ -596,8 +615,8 @@ std::string AnswerBody(CallResult&& result) {
   return "{\"result\":[" + result.Json + "]}";
 }
 
-ServerMethods::ServerMethods(SqlDatabase& database, std::string dataFolder)
-    : database_(database), pool_(database), data_folder_(std::move(dataFolder)) {}
+ServerMethods::ServerMethods(SqlDatabase& database, std::string dataFolder, size_t answerBudgetBytes)
+    : database_(database), pool_(database), data_folder_(std::move(dataFolder)), budget_(answerBudgetBytes) {}
 
 void ServerMethods::PrepareDatabase() {
   auto connection = pool_.Acquire();
@@ -620,7 +639,7 @@ CallResult ServerMethods::Call(const std::string& method, const json& parameters
             "recusado: este servidor não executa " + method};
   }
 
-  server::Call call(database_, pool_, data_folder_, context);
+  server::Call call(database_, pool_, data_folder_, budget_, context);
   if (method == "GetDados") return call.GetDados(parameters);
   if (method == "GetHistorico") return call.GetHistorico(parameters);
   if (method == "GetFechamento") return call.GetFechamento(parameters);

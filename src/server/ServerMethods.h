@@ -12,10 +12,12 @@
 // stateless between calls and may be used from several threads at once.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "AnswerBudget.h"
 #include "ConnectionPool.h"
 #include "History.h"
 #include "SqlBackend.h"
@@ -29,6 +31,9 @@ struct CallResult {
   // written once in its final place, since copying millions of values into
   // the wrapper would cost as much as writing them.
   bool Wrapped = false;
+  // What the answer holds until it has been sent (its room of the memory
+  // budget for answers); null for most.
+  std::shared_ptr<void> Hold = nullptr;
 };
 
 // The body of a successful answer, {"result":[<value>]}, taking the text of
@@ -46,9 +51,15 @@ struct RequestContext {
 
 class ServerMethods {
  public:
+  // Memory that the answers being built and sent may take at once, unless
+  // told otherwise (--memoria-respostas).
+  static constexpr size_t kDefaultAnswerBudget = size_t{1024} << 20;
+
   // REQUIRES: `database` outlives this object. `dataFolder` is what
   // GetDiretorio answers; empty means the database's location.
-  ServerMethods(SqlDatabase& database, std::string dataFolder);
+  // `answerBudgetBytes`: see AnswerBudget.
+  ServerMethods(SqlDatabase& database, std::string dataFolder,
+                size_t answerBudgetBytes = kDefaultAnswerBudget);
 
   // Creates the schema when it is missing.
   void PrepareDatabase();
@@ -65,11 +76,13 @@ class ServerMethods {
                   const RequestContext& context = {});
 
   ConnectionPool& Pool() { return pool_; }
+  AnswerBudget& Budget() { return budget_; }
 
  private:
   SqlDatabase& database_;
   ConnectionPool pool_;
   std::string data_folder_;
+  AnswerBudget budget_;
 };
 
 }  // namespace conciliacao::server

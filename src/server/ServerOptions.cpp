@@ -48,6 +48,7 @@ ServerOptions ParseServerOptions(const std::vector<std::string>& args) {
     else if (option == "--novo-operador") options.NewOperator = next();
     else if (option == "--origem") options.AllowedOrigins.push_back(next());
     else if (option == "--conexoes-por-endereco") options.PerAddress = ReadNumber(option, next(), 1, 1000);
+    else if (option == "--memoria-respostas") options.AnswerMemoryMb = ReadNumber(option, next(), 16, 1 << 20);
     else if ((option == "--help" || option == "-h") && !has_value) options.Help = true;
     else throw std::invalid_argument("opção desconhecida: " + args[i] + " (veja --help)");
   }
@@ -98,7 +99,11 @@ std::string ServerUsage() {
          "                           (esquema://nome[:porta]; pode repetir); as de outras\n"
          "                           páginas são recusadas\n"
          "  --conexoes-por-endereco N  conexões abertas ao mesmo tempo de um endereço\n"
-         "                           (padrão 64)\n"
+         "                           (padrão 256: um escritório inteiro atrás de um só\n"
+         "                           endereço, NAT)\n"
+         "  --memoria-respostas MB   memória para as respostas em preparo e envio ao mesmo\n"
+         "                           tempo (padrão 1024); uma resposta espera por espaço\n"
+         "                           em vez de passar dela, e uma maior que ela é recusada\n"
          "  --help                   mostra este texto\n";
 }
 

@@ -18,7 +18,8 @@ struct ServerOptions {
   bool NoAuthentication = false;  // listen beyond loopback without a secret
   std::string TlsCert, TlsKey;
   std::vector<std::string> AllowedOrigins;
-  int PerAddress = 64;     // connections open at once from one client address
+  int PerAddress = 256;    // connections open at once from one client address
+  int AnswerMemoryMb = 1024;  // memory for the answers being built and sent at once
   std::string NewOperator; // add this operator to TokenFile and end
 };
 

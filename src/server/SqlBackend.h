@@ -129,9 +129,15 @@ class SqlDatabase {
   // seed the demo, so that two servers starting together on one database do
   // not collide; empty when the write transaction already excludes them.
   virtual std::string SetupLockSql() const = 0;
+  // Expression giving the value of a text column holding decimal digits, as
+  // an integer, and null for other text. An index on it (see CreateSchema)
+  // finds the largest one without reading the table.
+  virtual std::string DigitsValueExpression(const std::string& quotedColumn) const = 0;
   // Expression giving the largest value of a text column holding decimal
   // digits, as an integer (rows holding other text are ignored).
-  virtual std::string MaxDigitsExpression(const std::string& quotedColumn) const = 0;
+  std::string MaxDigitsExpression(const std::string& quotedColumn) const {
+    return "MAX(" + DigitsValueExpression(quotedColumn) + ")";
+  }
   // Appended to a SELECT inside a write transaction so that the rows it reads
   // stay as read until the transaction ends, also against other server
   // instances; empty when the write transaction already excludes writers.

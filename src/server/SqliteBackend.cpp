@@ -308,8 +308,8 @@ std::string SqliteDatabase::LockTableSql(const std::string&) const {
   return {};
 }
 
-std::string SqliteDatabase::MaxDigitsExpression(const std::string& quotedColumn) const {
-  return "MAX(CASE WHEN " + quotedColumn + " <> '' AND " + quotedColumn +
+std::string SqliteDatabase::DigitsValueExpression(const std::string& quotedColumn) const {
+  return "(CASE WHEN " + quotedColumn + " <> '' AND " + quotedColumn +
          " NOT GLOB '*[^0-9]*' AND length(" + quotedColumn + ") <= 18 THEN CAST(" +
          quotedColumn + " AS INTEGER) END)";
 }

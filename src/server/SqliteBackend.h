@@ -37,7 +37,7 @@ class SqliteDatabase : public SqlDatabase {
   std::string Placeholder(int index, ColumnKind kind) const override;
   std::string ColumnType(ColumnKind kind, int size) const override;
   std::string LockTableSql(const std::string& quotedTable) const override;
-  std::string MaxDigitsExpression(const std::string& quotedColumn) const override;
+  std::string DigitsValueExpression(const std::string& quotedColumn) const override;
   std::string SetupLockSql() const override { return {}; }
   // BEGIN IMMEDIATE already holds the database's single write lock.
   std::string RowLockSuffix() const override { return {}; }

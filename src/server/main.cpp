@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
 
     conciliacao::RegisterModelClasses();
     std::unique_ptr<SqlDatabase> database = OpenDatabase(options.Database);
-    ServerMethods methods(*database, options.DataFolder);
+    ServerMethods methods(*database, options.DataFolder, static_cast<size_t>(options.AnswerMemoryMb) << 20);
     methods.PrepareDatabase();
     for (const std::string& note : database->StartupNotes()) std::cerr << note << "\n";
     if (options.Demo) {

@@ -38,9 +38,10 @@ struct Answer {
 // Runs a server in this process until destroyed.
 class RunningServer {
  public:
-  RunningServer(const std::string& url, HttpOptions options = {}) {
+  RunningServer(const std::string& url, HttpOptions options = {},
+                size_t answerBudget = ServerMethods::kDefaultAnswerBudget) {
     database_ = OpenDatabase(url);
-    methods_ = std::make_unique<ServerMethods>(*database_, "");
+    methods_ = std::make_unique<ServerMethods>(*database_, "", answerBudget);
     methods_->PrepareDatabase();
     server_ = std::make_unique<HttpServer>(*methods_, log_, options);
     port_ = server_->Bind("127.0.0.1", 0);

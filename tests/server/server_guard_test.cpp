@@ -61,13 +61,25 @@ struct Exchange {
   std::string received;
   bool closed = false;
 };
+Exchange Receive(int fd, int seconds);
 Exchange SendFrom(const std::string& source, int port, const std::string& request, int seconds = 5) {
   Exchange exchange;
   const int fd = ConnectFrom(source, port);
   if (fd < 0) return exchange;
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    exchange = Receive(fd, seconds);
+  }
+  ::close(fd);
+  return exchange;
+}
+
+// Reads one answer from `fd` (until the server closes or `seconds` pass in
+// silence).
+Exchange Receive(int fd, int seconds) {
+  Exchange exchange;
   timeval timeout{seconds, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+  {
     char buffer[4096];
     for (;;) {
       const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
@@ -83,7 +95,6 @@ Exchange SendFrom(const std::string& source, int port, const std::string& reques
       }
     }
   }
-  ::close(fd);
   if (exchange.received.rfind("HTTP/1.1 ", 0) == 0) exchange.status = std::stoi(exchange.received.substr(9, 3));
   return exchange;
 }
@@ -192,6 +203,95 @@ TEST(SlowClientsTest, ConnectionsPerAddressAreCapped) {
   EXPECT_EQ(SendFrom("127.0.0.2", server.Port(), Request("")).status, 200);
 }
 
+// An office behind NAT: 128 workstations, one address. By default every one
+// of them is served, each on a connection of its own, all open at the same
+// time: the server's one thread is held by a write that waits for the
+// database, so they all wait in the queue until the test lets it go.
+TEST(SlowClientsTest, AnOfficeBehindOneAddressIsServedByDefault) {
+  RegisterModelClasses();
+  ScratchDatabase scratch("sqlite");
+  const auto errors = scratch.Folder() / "servidor.log";
+  Program program({"--db", scratch.Url(), "--port", "0", "--threads", "1"}, errors);
+  const int port = ListeningPort(errors);
+  Answer ready;
+  for (int i = 0; i < 250 && ready.status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ready = PostRaw(port, kPrefix + "GetDiretorio", kCall);
+  }
+  ASSERT_EQ(ready.status, 200) << ReadFile(errors);
+
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open((scratch.Folder() / "dados.db").c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto entry = CreateObject("TCOR_MOVCONT");
+  entry->SetPropertyValue("Codigo_da_Conta", "0001");
+  const std::string body = "{\"_parameters\":[" + TClasseBase::ObjectToJSON(entry.get()) + "]}";
+  // Connected first, so it is the first the thread takes.
+  const int writer = ConnectFrom("127.0.0.1", port);
+  const std::string insert = "POST " + kPrefix + "Cor_MovCont_Inserir HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "Content-Type: application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body;
+  ASSERT_EQ(::send(writer, insert.data(), insert.size(), MSG_NOSIGNAL), static_cast<ssize_t>(insert.size()));
+
+  const std::string request = Request("");
+  std::vector<int> office;
+  for (int i = 0; i < 128; ++i) {
+    office.push_back(ConnectFrom("127.0.0.2", port));
+    ASSERT_GE(office.back(), 0);
+    ::send(office.back(), request.data(), request.size(), MSG_NOSIGNAL);
+  }
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  EXPECT_EQ(Receive(writer, 20).status, 200);
+  ::close(writer);
+  int served = 0;
+  for (int fd : office) {
+    served += Receive(fd, 20).status == 200;
+    ::close(fd);
+  }
+  EXPECT_EQ(served, 128) << ReadFile(errors);
+}
+
+// Clients sending request after request on kept-alive connections take turns
+// with a new one: with two threads and six such clients, the new client is
+// answered while they are still at it, long before any of them would let go
+// of its connection on its own.
+TEST(SlowClientsTest, BusyKeptAliveClientsTakeTurnsWithANewOne) {
+  ScratchDatabase scratch("sqlite");
+  HttpOptions options;
+  options.Threads = 2;
+  RunningServer server(scratch.Url(), options);
+  constexpr int kBusy = 6;
+  constexpr int kEach = 300;  // well below the server's 1000 requests per connection
+  std::atomic<bool> newcomer_served{false};
+  std::atomic<int> requests{0}, answered{0}, finished{0};
+  std::vector<std::thread> busy;
+  for (int i = 0; i < kBusy; ++i) {
+    busy.emplace_back([&] {
+      httplib::Client client("127.0.0.1", server.Port());
+      client.set_keep_alive(true);
+      client.set_read_timeout(30);
+      int sent = 0;
+      for (; sent < kEach && !newcomer_served; ++sent) {
+        auto response = client.Post((kPrefix + "GetDiretorio").c_str(), kCall, "application/json");
+        ++requests;
+        answered += response && response->status == 200;
+      }
+      if (sent == kEach) ++finished;
+    });
+  }
+  while (requests < 2 * kBusy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  const Answer answer = PostRaw(server.Port(), kPrefix + "GetDiretorio", kCall);
+  const int finished_before = finished;
+  newcomer_served = true;
+  for (auto& thread : busy) thread.join();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(finished_before, 0) << "the new client waited until busy clients were done";
+  // The busy clients were served too, their connections kept.
+  EXPECT_GE(answered, 2 * kBusy);
+}
+
 // Clients that ask for a ledger of megabytes and never read it hold every
 // thread: while another client waits, they get a second without progress
 // instead of a minute, and that client is answered.
@@ -233,6 +333,89 @@ TEST(SlowClientsTest, ClientsThatStopReadingTheirAnswerDoNotStarveOthers) {
   EXPECT_LT(SecondsSince(start), 10.0);
   EXPECT_NE(server.LogText().find("o cliente parou de receber a resposta"), std::string::npos) << server.LogText();
   for (int fd : silent) ::close(fd);
+}
+
+// Answers being built and sent share a memory budget. With room for one
+// ledger answer but not two: while a client is slow to take its ledger, a
+// second ledger read waits for the room instead of being built beside it,
+// and is answered in full once the first is gone; reads that come together
+// are all answered in full, one after another; an answer larger than the
+// whole budget is refused with the option named.
+TEST(AnswerMemoryTest, AnswersWaitForRoomRatherThanPassTheBudget) {
+  ScratchDatabase scratch("sqlite");
+  constexpr size_t kBudget = size_t{24} << 20;
+  HttpOptions options;
+  options.Limits.WriteSeconds = 600;  // the slow client below is let go by the test, not by a limit
+  RunningServer server(scratch.Url(), options, kBudget);
+  server.Methods().Pool().Acquire()->Execute(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+      "INSERT INTO COR_MOVCONT (\"Numero do Lancamento\", \"Codigo da Conta\", \"Tipo Movimento\", \"Data\", "
+      "\"Valor\", \"Descricao do Historico\") SELECT i, '0001', 'S', '2024-03-05', i * 1.25, "
+      "'LANCAMENTO DE TESTE ' || i FROM n",
+      {});
+  auto command = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
+  command->Comando().AddTabela("COR_MOVCONT");
+  const std::string body = "{\"_parameters\":[" + json(Serializa(std::move(command))).dump() + "]}";
+  auto read_ledger = [&] {
+    httplib::Client client("127.0.0.1", server.Port());
+    client.set_read_timeout(60);
+    auto response = client.Post((kPrefix + "GetDados").c_str(), body, "application/json");
+    if (!response || response->status != 200) return std::make_pair(response ? response->status : 0, size_t{0});
+    return std::make_pair(200, response->body.size());
+  };
+  const auto alone = read_ledger();
+  ASSERT_EQ(alone.first, 200);
+  // One answer fits the budget, two do not.
+  ASSERT_GT(alone.second, kBudget / 2);
+  ASSERT_LT(alone.second + (size_t{1} << 20), kBudget);
+  // Its room is given back once the library is done with the answer.
+  auto settled = [&server] {
+    for (int i = 0; i < 2000 && server.Methods().Budget().Used() > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return server.Methods().Budget().Used() == 0;
+  };
+  ASSERT_TRUE(settled());
+
+  const std::string request = "POST " + kPrefix + "GetDados HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                              "Content-Type: application/json\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  const int slow = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int small = 4096;
+  ::setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(server.Port()));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(slow, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  ASSERT_EQ(::send(slow, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  for (int i = 0; i < 6000 && server.Methods().Budget().Used() < alone.second; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(server.Methods().Budget().Used(), alone.second);
+
+  std::pair<int, size_t> second;
+  std::thread reader([&] { second = read_ledger(); });
+  for (int i = 0; i < 6000 && server.Methods().Budget().Waiting() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(server.Methods().Budget().Waiting(), 1u);
+  EXPECT_LE(server.Methods().Budget().Used(), kBudget);
+  ::close(slow);  // the slow client goes, and its answer's room with it
+  reader.join();
+  EXPECT_EQ(second, alone);
+
+  std::vector<std::pair<int, size_t>> together(4);
+  std::vector<std::thread> readers;
+  for (auto& answer : together) readers.emplace_back([&answer, &read_ledger] { answer = read_ledger(); });
+  for (auto& thread : readers) thread.join();
+  for (const auto& answer : together) EXPECT_EQ(answer, alone);
+  EXPECT_TRUE(settled());
+
+  RunningServer narrow(scratch.Url(), {}, size_t{2} << 20);
+  const Answer refused = PostRaw(narrow.Port(), kPrefix + "GetDados", body);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_NE(refused.body.dump().find("--memoria-respostas"), std::string::npos) << refused.body.dump();
 }
 
 // SIGTERM while slow clients are connected: the program ends within

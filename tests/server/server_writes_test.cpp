@@ -150,6 +150,43 @@ TEST_P(WriteTest, ARefusedInsertLeavesNothingBehind) {
   EXPECT_EQ(Result("Cor_MovCont_Inserir", {ToJson(*Fee("0001", "1"))})["fields"]["FNumero_do_Lancamento"], "1");
 }
 
+// A ledger whose numbers were not all given by this server (other programs
+// share it): the next number is one above the largest number of digits
+// stored, other text ignored. A database made before the numbering had its
+// index gets it when the server starts, and the largest number is then found
+// through it rather than by reading the whole ledger.
+TEST_P(WriteTest, NumbersFollowTheLargestStoredOneThroughAnIndex) {
+  SqlDatabase& database = server_->Database();
+  const TableDef& ledger = *FindServerTable("COR_MOVCONT");
+  const std::string number = ledger.FindColumn("Numero_do_Lancamento")->Quoted();
+  {
+    auto connection = server_->Methods().Pool().Acquire();
+    connection->Execute("DROP INDEX IF EXISTS " + QuoteIdentifier("COR_MOVCONT_NUMERACAO"));
+    for (const char* stored : {"9", "0041", "ABC", "12A", "7"}) {
+      auto entry = Fee("0001", stored);
+      entry->SetPropertyValue("Numero_do_Lancamento", stored);
+      InsertObject(*connection, database, ledger, *entry);
+    }
+  }
+  server_->Methods().PrepareDatabase();  // what the next start does
+
+  EXPECT_EQ(Result("Cor_MovCont_Inserir", {ToJson(*Fee("0001", "N"))})["fields"]["FNumero_do_Lancamento"], "42");
+  EXPECT_EQ(Result("Cor_MovCont_Inserir", {ToJson(*Fee("0002", "N"))})["fields"]["FNumero_do_Lancamento"], "43");
+
+  auto connection = server_->Methods().Pool().Acquire();
+  const std::string largest = "SELECT " + database.MaxDigitsExpression(number) + " FROM " + ledger.Quoted();
+  const bool sqlite = GetParam() == "sqlite";
+  // PostgreSQL would read a table this small whole anyway: asked not to,
+  // it shows whether the index can serve the query.
+  if (!sqlite) connection->Execute("SET enable_seqscan = off");
+  std::string plan;
+  auto rows = connection->Query((sqlite ? "EXPLAIN QUERY PLAN " : "EXPLAIN ") + largest);
+  while (rows->Next()) plan += std::string(rows->Text(sqlite ? 3 : 0)) + "\n";
+  rows.reset();
+  if (!sqlite) connection->Execute("SET enable_seqscan = on");
+  EXPECT_NE(plan.find("COR_MOVCONT_NUMERACAO"), std::string::npos) << plan;
+}
+
 TEST_P(WriteTest, ConcurrentInsertsNeverShareANumber) {
   constexpr int kThreads = 6, kEach = 8;
   std::vector<std::thread> threads;

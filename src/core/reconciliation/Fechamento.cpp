@@ -55,19 +55,25 @@ TProvaFechamento CalculaFechamento(const TExtrato& extrato) {
   if (!extrato.Leitor || extrato.CodigoConta.empty()) {
     throw EInvalidOperation("Fechamento: carregue um extrato de conta do sistema");
   }
-  const TOFXReader& leitor = *extrato.Leitor;
+  return CalculaFechamento(*extrato.Leitor, extrato.CodigoConta, extrato.Inicio, extrato.Fim, extrato.Arquivo);
+}
+
+TProvaFechamento CalculaFechamento(const TOFXReader& leitor, const std::string& codigo_conta, TDateTime inicio,
+                                   TDateTime fim, const std::string& arquivo) {
+  if (codigo_conta.empty()) throw EInvalidOperation("Fechamento: carregue um extrato de conta do sistema");
   TProvaFechamento p;
   p.Conta = leitor.AccountID;
-  p.CodigoConta = extrato.CodigoConta;
+  p.CodigoConta = codigo_conta;
   p.Banco = leitor.BankID;
-  p.Inicio = extrato.Inicio;
-  p.Fim = extrato.Fim;
-  p.Arquivo = extrato.Arquivo;
+  p.Inicio = inicio;
+  p.Fim = fim;
+  p.Arquivo = arquivo;
+  p.TemSaldo = leitor.HasBalance;
   p.SaldoExtrato = Centavos(leitor.FinalBalance);
 
   nlohmann::json ids = nlohmann::json::array();
   for (int i = 0; i < leitor.Count(); ++i) ids.push_back(leitor.Get(i).ID);
-  const std::string resposta = Proxy().GetFechamento(extrato.CodigoConta, DateToISO(DateOf(extrato.Fim)),
+  const std::string resposta = Proxy().GetFechamento(codigo_conta, DateToISO(DateOf(fim)),
                                                      ids.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   const nlohmann::json r = nlohmann::json::parse(resposta, nullptr, false);
   if (!r.is_object() || !r.contains("SaldoSistema") || !r["PendentesSistema"].is_array() ||
@@ -109,7 +115,7 @@ std::string ProvaJson(const TProvaFechamento& p) {
   j["Banco"] = p.Banco;
   j["Inicio"] = DateToISO(DateOf(p.Inicio));
   j["Fim"] = DateToISO(DateOf(p.Fim));
-  j["SaldoExtrato"] = EmReais(p.SaldoExtrato);
+  j["SaldoExtrato"] = p.TemSaldo ? nlohmann::ordered_json(EmReais(p.SaldoExtrato)) : nlohmann::ordered_json();
   j["SaldoSistema"] = EmReais(p.SaldoSistema);
   j["PendentesSistema"] = nlohmann::ordered_json::array();
   for (const TPendenteSistema& s : p.PendentesSistema) {
@@ -131,7 +137,7 @@ std::string ProvaJson(const TProvaFechamento& p) {
     j["PendentesExtrato"].push_back(std::move(item));
   }
   j["SomaPendentesExtrato"] = EmReais(p.SomaPendentesExtrato);
-  j["Diferenca"] = EmReais(p.Diferenca);
+  j["Diferenca"] = p.TemSaldo ? nlohmann::ordered_json(EmReais(p.Diferenca)) : nlohmann::ordered_json();
   if (p.Fechamento) {
     j["Fechamento"] = {{"Operador", p.Fechamento->Operador},
                        {"Momento", p.Fechamento->Momento},
@@ -151,11 +157,14 @@ std::string ProvaTexto(const TProvaFechamento& p) {
   };
   std::string t = "Conciliação bancária: banco " + p.Banco + ", conta " + p.Conta + " (" + p.CodigoConta +
                   "), de " + DateToStr(p.Inicio) + " a " + DateToStr(p.Fim) + "\n\n";
-  t += linha("Saldo do extrato", p.SaldoExtrato);
+  if (p.TemSaldo)
+    t += linha("Saldo do extrato", p.SaldoExtrato);
+  else
+    t += "Saldo do extrato: o extrato não traz saldo\n";
   t += linha("Saldo do sistema", p.SaldoSistema);
   t += linha("(-) Lançamentos pendentes no sistema", p.SomaPendentesSistema);
   t += linha("(+) Linhas do extrato sem lançamento", p.SomaPendentesExtrato);
-  t += linha("Diferença", p.Diferenca);
+  if (p.TemSaldo) t += linha("Diferença", p.Diferenca);
   t += "\nLançamentos pendentes no sistema (" + std::to_string(p.PendentesSistema.size()) + ")\n";
   for (const TPendenteSistema& s : p.PendentesSistema)
     t += "  " + DateToStr(s.Data) + "  " + s.Lancamento + "  " + Reais(s.Centavos) + "  " + s.Descricao + "\n";
@@ -173,6 +182,7 @@ std::string ProvaTexto(const TProvaFechamento& p) {
 }
 
 void FechaMes(const TProvaFechamento& p, const std::string& arquivo_extrato, bool mesmo_assim) {
+  if (!p.TemSaldo) throw EInvalidOperation("O extrato não traz saldo: o mês não pode ser fechado por ele");
   nlohmann::json valores = {{"SaldoExtrato", EmReais(p.SaldoExtrato)},
                             {"SaldoSistema", EmReais(p.SaldoSistema)},
                             {"SomaPendentesSistema", EmReais(p.SomaPendentesSistema)},

@@ -45,6 +45,9 @@ struct TProvaFechamento {
   std::string CodigoConta;
   std::string Banco;
   TDateTime Inicio = 0, Fim = 0;
+  // False when the statement carries no closing balance: SaldoExtrato and
+  // Diferenca mean nothing then, and the month cannot be closed by it.
+  bool TemSaldo = true;
   int64_t SaldoExtrato = 0;
   int64_t SaldoSistema = 0;
   std::vector<TPendenteSistema> PendentesSistema;
@@ -61,6 +64,10 @@ struct TProvaFechamento {
 // come from a few aggregate queries there, the statement's lines no entry
 // carries from here.
 TProvaFechamento CalculaFechamento(const TExtrato& extrato);
+// The same for a statement already on screen: its reader, the account's
+// code in the system, the period its ledger was asked for and the file's name.
+TProvaFechamento CalculaFechamento(const TOFXReader& leitor, const std::string& codigo_conta, TDateTime inicio,
+                                   TDateTime fim, const std::string& arquivo);
 
 // The proof as the command line's JSON: Conta, Banco, Inicio, Fim,
 // SaldoExtrato, SaldoSistema, PendentesSistema [{Lancamento, Data, Valor,

@@ -41,6 +41,7 @@
 #include "reconciliation/ConfereLancamentos.h"
 #include "reconciliation/Sugestoes.h"
 #include "reconciliation/uConfLancamento.h"
+#include "reconciliation/uFechamento.h"
 #include "reconciliation/uHistorico.h"
 #include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
@@ -195,7 +196,7 @@ void TfrmConciliacao::CriaAcoes() {
   // in front of whatever dialog they opened.
   const std::set<std::string> com_servidor = {"act_CarregarArquivo", "act_ConferirLancamentos",
                                               "act_GeraLancamentos", "act_Sugestoes", "act_Atualizar",
-                                              "act_Historico"};
+                                              "act_Historico", "act_Fechamento"};
   auto acao = [this, com_servidor](const char* nome, const char* titulo, const char* dica, int glifo,
                                    bool habilitada, void (TfrmConciliacao::*tratador)()) {
     auto* a = new QAction(GlifoAcao(glifo), QString::fromUtf8(titulo), this);
@@ -228,6 +229,8 @@ void TfrmConciliacao::CriaAcoes() {
                        &TfrmConciliacao::act_AtualizarExecute);
   act_Atualizar->setShortcut(QKeySequence(Qt::Key_F5));
   act_Atualizar->setShortcutContext(Qt::WindowShortcut);
+  act_Fechamento = acao("act_Fechamento", "Fechamento", "Conciliação do mês: provar, fechar e reabrir", 3, false,
+                        &TfrmConciliacao::act_FechamentoExecute);
   act_Historico = acao("act_Historico", "Histórico", "Quem alterou a linha e os seus lançamentos, e quando",
                        5, false, &TfrmConciliacao::act_HistoricoExecute);
   // Without a hint of its own, a button shows its caption.
@@ -241,8 +244,9 @@ void TfrmConciliacao::CriaAcoes() {
   act_GeraLancamentos->setIconText(QString::fromUtf8("&Gerar Lançamentos"));
   act_Sugestoes->setIconText(QString::fromUtf8("S&ugestões"));
   act_Atualizar->setIconText("&Atualizar");
+  act_Fechamento->setIconText("Fec&hamento");
   addActions({act_Fechar, act_CarregarArquivo, act_Conexao, act_ConferirLancamentos,
-              act_GeraLancamentos, act_Sugestoes, act_Atualizar});
+              act_GeraLancamentos, act_Sugestoes, act_Atualizar, act_Fechamento});
 
   // F3 / Shift+F3: the next / previous line still to reconcile.
   act_ProximaPendente = new QAction(QString::fromUtf8("Próxima linha não conciliada"), this);
@@ -334,6 +338,7 @@ void TfrmConciliacao::CriaBarra() {
   botao(act_Sugestoes, "dxbtnSugestoes");
   dxBarOpcoes->addSeparator();
   botao(act_Atualizar, "dxbtnAtualizar");
+  botao(act_Fechamento, "dxbtnFechamento");
   dxBarOpcoes->addSeparator();
   botao(act_Conexao, "dxbtnConexao");
   dxBarOpcoes->addSeparator();
@@ -780,6 +785,7 @@ void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
   leitor_ = std::move(extrato.Leitor);
   COR_MOVCONTController->ArquivoExtrato = extrato.Arquivo;
   conta_extrato_ = extrato.CodigoConta;
+  arquivo_extrato_ = arquivo;
   inicio_extrato_ = extrato.Inicio;
   fim_extrato_ = extrato.Fim;
   const TOFXReader& leitor = *leitor_;
@@ -879,7 +885,7 @@ bool TfrmConciliacao::ConfereLinhaAtual() {
   const TDateTime data = cdsOFXDetalhe.FieldByName("MovDate").AsDateTime();
   if (LinhaInformativa(valor)) {
     LogAtencao("A linha " + id + " é informativa (valor zero): não se concilia");
-    return;
+    return false;
   }
 
   // Every search of the dialog moves the ledger's current row, on which the
@@ -922,6 +928,27 @@ bool TfrmConciliacao::ConfereLinhaAtual() {
   dialogo->SetPeriodo(conta_extrato_, inicio_extrato_, fim_extrato_);
   dialogo->exec();
   return dialogo->LancamentosDesatualizados();
+}
+
+void TfrmConciliacao::act_FechamentoExecute() {
+  if (!leitor_ || conta_extrato_.empty()) return;
+  ExigeConexao();
+  // The company's name as the ledger carries it, for the printed proof.
+  std::string empresa;
+  if (TClientDataSet* l = Lancamentos(); l && l->Active() && !l->IsEmpty() && l->FindField("Nome_Fantasia_Empresa"))
+    empresa = l->ValueAt(0, l->FieldByName("Nome_Fantasia_Empresa").Index()).AsString();
+  const TOFXReader& leitor = *leitor_;
+  TfrmFechamento dialogo(
+      this,
+      [this, &leitor] {
+        return CalculaFechamento(leitor, conta_extrato_, inicio_extrato_, fim_extrato_,
+                                 COR_MOVCONTController ? COR_MOVCONTController->ArquivoExtrato : std::string());
+      },
+      empresa, arquivo_extrato_);
+  dialogo.exec();
+  // A close or a reopening changes what may be written: the screen shows
+  // the ledger as the server holds it.
+  act_AtualizarExecute();
 }
 
 void TfrmConciliacao::act_HistoricoExecute() {
@@ -1057,6 +1084,7 @@ void TfrmConciliacao::dsOFXDetalheDataChange() {
   if (!cdsOFXDetalhe.Active()) {
     pnlRegistro->clear();
     act_Historico->setEnabled(false);
+    act_Fechamento->setEnabled(false);
     act_ConferirLancamentos->setEnabled(false);
     act_GeraLancamentos->setEnabled(false);
     act_Sugestoes->setEnabled(false);
@@ -1089,6 +1117,7 @@ void TfrmConciliacao::dsOFXDetalheDataChange() {
   const bool informativa = !vazio && LinhaInformativa(cdsOFXDetalhe.FieldByName("Value").AsFloat());
   act_ConferirLancamentos->setEnabled(!vazio && !informativa);
   act_Historico->setEnabled(!vazio && !conta_extrato_.empty());
+  act_Fechamento->setEnabled(leitor_ && !conta_extrato_.empty());
   if (vazio || informativa) {
     act_GeraLancamentos->setEnabled(false);
     return;

@@ -55,6 +55,7 @@ class TfrmConciliacao : public QMainWindow {
   void act_ConexaoExecute();
   void act_ConferirLancamentosExecute();
   void act_HistoricoExecute();
+  void act_FechamentoExecute();
   // The reconcile dialog on the current line; true when the server refused
   // an entry another workstation had changed (the ledger is stale).
   bool ConfereLinhaAtual();
@@ -135,6 +136,7 @@ class TfrmConciliacao : public QMainWindow {
   QAction* act_Sugestoes;
   QAction* act_Atualizar;
   QAction* act_Historico;
+  QAction* act_Fechamento;
   QAction* act_ProximaPendente;   // F3
   QAction* act_PendenteAnterior;  // Shift+F3
   QToolBar* dxBarOpcoes;
@@ -188,6 +190,7 @@ class TfrmConciliacao : public QMainWindow {
   std::unique_ptr<TOFXReader> leitor_;
   // The loaded statement's account and the period its ledger was asked for.
   std::string conta_extrato_;
+  std::string arquivo_extrato_;
   TDateTime inicio_extrato_ = 0, fim_extrato_ = 0;
   // Why the last connection failed, for the message of a command run since.
   std::string motivo_conexao_;

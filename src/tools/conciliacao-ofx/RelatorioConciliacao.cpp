@@ -21,6 +21,7 @@
 #include "reconciliation/ConfereLancamentos.h"
 #include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
+#include "reconciliation/Fechamento.h"
 #include "reconciliation/Historico.h"
 #include "reconciliation/Sugestoes.h"
 #include "statement/OFXReader.h"
@@ -402,6 +403,40 @@ int ConciliaSugestoes(const TOpcoesServidor& o, const TExtrato& extrato, TContro
   return status;
 }
 
+// --fechamento, --fechar and --reabrir: the month's proof of the
+// statement's account, its close and its reopening.
+int FechamentoDoMes(const TOpcoesServidor& o, const TExtrato& extrato, FILE* out, FILE* err) {
+  try {
+    if (o.Operacao == TOperacaoServidor::Reabrir) {
+      ReabreMes(extrato.CodigoConta, o.Motivo);
+      Print(out, "Fechamento da conta " + extrato.CodigoConta + " reaberto\n\n");
+    }
+    TProvaFechamento prova = CalculaFechamento(extrato);
+    if (o.Operacao == TOperacaoServidor::Fechar) {
+      if (!prova.TemSaldo) {
+        Print(err, "O extrato não traz saldo: o mês não pode ser fechado por ele\n");
+        return kSaidaRecusado;
+      }
+      if (prova.Diferenca != 0 && !o.MesmoAssim) {
+        Print(err, "Diferença de " + Reais(prova.Diferenca) +
+                       " não explicada: o mês não foi fechado. Use --mesmo-assim para fechar assim mesmo\n");
+        return kSaidaRecusado;
+      }
+      FechaMes(prova, o.Arquivo, o.MesmoAssim);
+      prova = CalculaFechamento(extrato);
+      Print(o.Json ? err : out, "Mês fechado até " + DateToStr(prova.Fim) + "\n\n");
+    }
+    Print(out, o.Json ? ProvaJson(prova) + "\n" : ProvaTexto(prova));
+    return kSaidaLido;
+  } catch (const EEscritaRecusada& e) {
+    Print(err, std::string(e.what()) + "\n");
+    return kSaidaRecusado;
+  } catch (const EServerError& e) {
+    Print(err, std::string(e.what()) + "\n");
+    return kSaidaRecusado;
+  }
+}
+
 void ImprimeHistorico(const std::vector<TAlteracao>& historico, bool json, FILE* out) {
   if (json) {
     Print(out, HistoricoJson(historico) + "\n");
@@ -501,6 +536,9 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
       return kSaidaContaNaoLocalizada;
     }
     c.Lancamentos->ArquivoExtrato = extrato.Arquivo;
+    if (opcoes.Operacao == TOperacaoServidor::Fechamento || opcoes.Operacao == TOperacaoServidor::Fechar ||
+        opcoes.Operacao == TOperacaoServidor::Reabrir)
+      return FechamentoDoMes(opcoes, extrato, out, err);
     if (opcoes.Operacao == TOperacaoServidor::Historico) {
       ImprimeHistorico(CarregaHistorico(extrato.CodigoConta, extrato.Inicio, extrato.Fim), opcoes.Json, out);
       return kSaidaLido;

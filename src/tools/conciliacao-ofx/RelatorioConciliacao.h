@@ -20,12 +20,15 @@ inline constexpr int kSaidaServidorInacessivel = 4;
 inline constexpr int kSaidaUso = 5;
 inline constexpr int kSaidaRecusado = 6;
 
-enum class TOperacaoServidor { Relatorio, Conciliar, Desfazer, Gerar, ConciliarSugestoes, Historico };
+enum class TOperacaoServidor {
+  Relatorio, Conciliar, Desfazer, Gerar, ConciliarSugestoes, Historico, Fechamento, Fechar, Reabrir
+};
 
 struct TOpcoesServidor {
   std::string Servidor;  // "HOST:PORTA"
   std::string Arquivo;
   std::string Conta;              // --conta: the account to read from a file of several
+  std::string Motivo;             // --reabrir MOTIVO
   TOperacaoServidor Operacao = TOperacaoServidor::Relatorio;
   std::string LinhaID;            // --conciliar ID / --gerar ID
   std::vector<int> Lancamentos;   // --conciliar / --desfazer

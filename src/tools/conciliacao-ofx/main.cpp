@@ -31,6 +31,9 @@ const char kHelp[] =
     "                     [--mesmo-assim]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --conciliar-sugestoes [--confianca media]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --historico [--json]\n"
+    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --fechamento [--json]\n"
+    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --fechar [--mesmo-assim]\n"
+    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --reabrir MOTIVO\n"
     "     conciliacao-ofx --version\n"
     "\n"
     "Lê o extrato bancário ARQUIVO (OFX, ou CNAB 240 de extrato de conta corrente,\n"
@@ -97,6 +100,19 @@ const char kHelp[] =
     "     linha. Com --json, uma lista de objetos {\"Momento\" (ISO 8601),\n"
     "     \"Operador\",\"Estacao\",\"Operacao\",\"Lancamento\",\"Campo\",\"Antes\",\n"
     "     \"Depois\",\"Linha\"}.\n"
+    "--fechamento  imprime a conciliação bancária do mês: saldo do extrato, saldo do\n"
+    "     sistema (lançamentos da conta até o fim do extrato, valor com sinal trocado),\n"
+    "     lançamentos sem identificação do banco até essa data, linhas do extrato que\n"
+    "     nenhum lançamento traz, seus totais e a diferença (zero quando tudo se\n"
+    "     explica). Com --json, um objeto {\"Conta\",\"Banco\",\"Inicio\",\"Fim\",\n"
+    "     \"SaldoExtrato\",\"SaldoSistema\",\"PendentesSistema\",\"SomaPendentesSistema\",\n"
+    "     \"PendentesExtrato\",\"SomaPendentesExtrato\",\"Diferenca\",\"Fechamento\"}.\n"
+    "--fechar  registra no servidor o fechamento da conta até o fim do extrato (quem,\n"
+    "     quando, os valores e o resumo SHA-256 do arquivo); com diferença, só com\n"
+    "     --mesmo-assim (a diferença fica registrada). Fechado, o servidor recusa\n"
+    "     toda alteração de lançamento da conta com data até o fechamento.\n"
+    "--reabrir MOTIVO  reabre o último fechamento da conta, registrando quem, quando\n"
+    "     e por quê; nada de um fechamento é apagado.\n"
     "Cada lançamento alterado é impresso, depois o relatório como ficou.\n"
     "  6  recusado: lançamento que não é candidato, linha que não está no extrato,\n"
     "     valores diferentes sem --mesmo-assim, atualização recusada pelo servidor,\n"
@@ -189,6 +205,15 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
       o.Sugestoes = true;
     } else if (opcao == "--json") {
       o.Json = true;
+    } else if ((opcao == "--fechamento" || opcao == "--fechar") && !operacao) {
+      o.Operacao = opcao == "--fechar" ? TOperacaoServidor::Fechar : TOperacaoServidor::Fechamento;
+      operacao = true;
+    } else if (opcao == "--reabrir" && !operacao) {
+      const std::string* motivo = valor();
+      if (!motivo) return std::nullopt;
+      o.Operacao = TOperacaoServidor::Reabrir;
+      o.Motivo = *motivo;
+      operacao = true;
     } else if (opcao == "--historico" && !operacao) {
       o.Operacao = TOperacaoServidor::Historico;
       operacao = true;

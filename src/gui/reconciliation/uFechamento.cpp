@@ -1,0 +1,253 @@
+#include "reconciliation/uFechamento.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <array>
+#include <functional>
+#include <stdexcept>
+
+#include "app/TAplicacao.h"
+#include "data/proxy/DBXConnection.h"
+#include "log/uClassesUtil.h"
+#include "reconciliation/Historico.h"
+#include "ui/Aparencia.h"
+#include "ui/uMensagensQuor.h"
+
+namespace conciliacao::gui {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+const QColor kVerde(0, 128, 0);
+const QColor kVermelho(200, 0, 0);
+
+void PreencheTabela(QTableWidget* t, const std::vector<std::array<std::string, 4>>& linhas) {
+  t->setRowCount(static_cast<int>(linhas.size()));
+  for (int r = 0; r < static_cast<int>(linhas.size()); ++r)
+    for (int c = 0; c < 4; ++c) {
+      auto* item = new QTableWidgetItem(Q(linhas[r][c]));
+      if (c == 2) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      t->setItem(r, c, item);
+    }
+  t->resizeColumnsToContents();
+  t->horizontalHeader()->setStretchLastSection(true);
+}
+
+QTableWidget* Tabela(QWidget* pai, const char* nome, const QString& primeira) {
+  auto* t = new QTableWidget(0, 4, pai);
+  t->setObjectName(nome);
+  t->setHorizontalHeaderLabels({primeira, "Data", "Valor", QString::fromUtf8("Descrição")});
+  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  t->setSelectionBehavior(QAbstractItemView::SelectRows);
+  t->verticalHeader()->setVisible(false);
+  return t;
+}
+
+std::string Situacao(const TProvaFechamento& p) {
+  if (!p.Fechamento) return "não fechado";
+  return "Fechado até " + DateToStr(p.Fechamento->Fim) + " por " + p.Fechamento->Operador + " em " +
+         MomentoLegivel(p.Fechamento->Momento);
+}
+
+}  // namespace
+
+void EscreveProvaPdf(const TProvaFechamento& p, const std::string& empresa, const std::string& arquivo) {
+  QPdfWriter pdf(Q(arquivo));
+  pdf.setPageSize(QPageSize(QPageSize::A4));
+  pdf.setResolution(300);
+  pdf.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+  pdf.setTitle(QString::fromUtf8("Conciliação bancária ") + Q(p.Conta));
+  pdf.setCreator(QString::fromUtf8("Conciliação Bancária"));
+  QPainter pintor;
+  if (!pintor.begin(&pdf)) throw std::runtime_error("não foi possível escrever " + arquivo);
+  const QRect area = pintor.viewport();
+  const int largura = area.width();
+  QFont normal("Tahoma", 10), negrito("Tahoma", 10, QFont::Bold), titulo("Tahoma", 14, QFont::Bold);
+  pintor.setFont(normal);
+  const int altura_linha = pintor.fontMetrics().height() * 13 / 10;
+  int pagina = 1;
+  int y = 0;
+  auto rodape = [&] {
+    pintor.setFont(normal);
+    pintor.drawText(QRect(0, area.height() - altura_linha, largura, altura_linha), Qt::AlignRight,
+                    QString::fromUtf8("Página %1").arg(pagina));
+  };
+  auto linha = [&](const QString& esquerda, const QString& direita = {}, const QFont& fonte = QFont("Tahoma", 10)) {
+    if (y + altura_linha > area.height() - 2 * altura_linha) {
+      rodape();
+      pdf.newPage();
+      ++pagina;
+      y = 0;
+    }
+    pintor.setFont(fonte);
+    pintor.drawText(QRect(0, y, largura * 7 / 10, altura_linha), Qt::AlignLeft | Qt::AlignVCenter, esquerda);
+    if (!direita.isEmpty())
+      pintor.drawText(QRect(largura * 7 / 10, y, largura * 3 / 10, altura_linha), Qt::AlignRight | Qt::AlignVCenter,
+                      direita);
+    y += altura_linha;
+  };
+  linha(QString::fromUtf8("Conciliação Bancária"), {}, titulo);
+  y += altura_linha / 2;
+  linha(QString::fromUtf8("Empresa: ") + Q(empresa));
+  linha(QString::fromUtf8("Banco: ") + Q(p.Banco) + QString::fromUtf8("   Conta: ") + Q(p.Conta) + " (" +
+        Q(p.CodigoConta) + ")");
+  linha(QString::fromUtf8("Período: ") + Q(DateToStr(p.Inicio)) + " a " + Q(DateToStr(p.Fim)));
+  y += altura_linha / 2;
+  linha("Saldo do extrato", p.TemSaldo ? Q(Reais(p.SaldoExtrato)) : QString::fromUtf8("sem saldo no extrato"));
+  linha("Saldo do sistema", Q(Reais(p.SaldoSistema)));
+  linha(QString::fromUtf8("(-) Lançamentos pendentes no sistema"), Q(Reais(p.SomaPendentesSistema)));
+  linha(QString::fromUtf8("(+) Linhas do extrato sem lançamento"), Q(Reais(p.SomaPendentesExtrato)));
+  linha(QString::fromUtf8("Diferença"), p.TemSaldo ? Q(Reais(p.Diferenca)) : QString("-"), negrito);
+  y += altura_linha / 2;
+  linha(QString::fromUtf8("Lançamentos pendentes no sistema (%1)").arg(p.PendentesSistema.size()), {}, negrito);
+  for (const TPendenteSistema& s : p.PendentesSistema)
+    linha(Q(DateToStr(s.Data)) + "   " + Q(s.Lancamento) + "   " + Q(s.Descricao), Q(Reais(s.Centavos)));
+  linha("Total", Q(Reais(p.SomaPendentesSistema)), negrito);
+  y += altura_linha / 2;
+  linha(QString::fromUtf8("Linhas do extrato sem lançamento (%1)").arg(p.PendentesExtrato.size()), {}, negrito);
+  for (const TPendenteExtrato& e : p.PendentesExtrato)
+    linha(Q(DateToStr(e.Data)) + "   " + Q(e.ID) + "   " + Q(e.Descricao), Q(Reais(e.Centavos)));
+  linha("Total", Q(Reais(p.SomaPendentesExtrato)), negrito);
+  y += altura_linha / 2;
+  linha(Q(p.Fechamento ? Situacao(p) : std::string("Situação: não fechado")), {}, negrito);
+  rodape();
+  if (!pintor.end()) throw std::runtime_error("não foi possível escrever " + arquivo);
+}
+
+TfrmFechamento::TfrmFechamento(QWidget* parent, std::function<TProvaFechamento()> calcula, std::string empresa,
+                               std::string arquivo_extrato)
+    : QDialog(parent), calcula_(std::move(calcula)), empresa_(std::move(empresa)),
+      arquivo_extrato_(std::move(arquivo_extrato)) {
+  setObjectName("frmFechamento");
+  setFont(Tahoma());
+  auto* coluna = new QVBoxLayout(this);
+  auto* figuras = new QGroupBox(QString::fromUtf8("Conciliação do mês"), this);
+  auto* grade = new QGridLayout(figuras);
+  auto figura = [&](int linha, const char* rotulo, const char* nome) {
+    grade->addWidget(new QLabel(QString::fromUtf8(rotulo), figuras), linha, 0);
+    auto* valor = new QLabel(figuras);
+    valor->setObjectName(nome);
+    valor->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grade->addWidget(valor, linha, 1);
+    return valor;
+  };
+  lblSaldoExtrato = figura(0, "Saldo do extrato", "lblSaldoExtrato");
+  lblSaldoSistema = figura(1, "Saldo do sistema", "lblSaldoSistema");
+  lblPendentesSistema = figura(2, "(-) Lançamentos pendentes no sistema", "lblPendentesSistema");
+  lblPendentesExtrato = figura(3, "(+) Linhas do extrato sem lançamento", "lblPendentesExtrato");
+  lblDiferenca = figura(4, "Diferença", "lblDiferenca");
+  lblDiferenca->setFont(Tahoma(true));
+  coluna->addWidget(figuras);
+  coluna->addWidget(new QLabel(QString::fromUtf8("Lançamentos pendentes no sistema"), this));
+  tbPendentesSistema = Tabela(this, "tbPendentesSistema", QString::fromUtf8("Lançto"));
+  coluna->addWidget(tbPendentesSistema);
+  coluna->addWidget(new QLabel(QString::fromUtf8("Linhas do extrato sem lançamento"), this));
+  tbPendentesExtrato = Tabela(this, "tbPendentesExtrato", "ID");
+  coluna->addWidget(tbPendentesExtrato);
+  lblSituacao = new QLabel(this);
+  lblSituacao->setObjectName("lblSituacao");
+  coluna->addWidget(lblSituacao);
+  auto* botoes = new QHBoxLayout;
+  btnFecharMes = new QPushButton(QString::fromUtf8("Fechar &Mês"), this);
+  btnFecharMes->setObjectName("btnFecharMes");
+  btnReabrir = new QPushButton(QString::fromUtf8("&Reabrir"), this);
+  btnReabrir->setObjectName("btnReabrir");
+  btnGerarPdf = new QPushButton(QString::fromUtf8("Gerar &PDF"), this);
+  btnGerarPdf->setObjectName("btnGerarPdf");
+  auto* fechar = new QPushButton(QString::fromUtf8("Fechar"), this);
+  botoes->addWidget(btnFecharMes);
+  botoes->addWidget(btnReabrir);
+  botoes->addWidget(btnGerarPdf);
+  botoes->addStretch();
+  botoes->addWidget(fechar);
+  coluna->addLayout(botoes);
+  connect(btnFecharMes, &QPushButton::clicked, this, [this] { Protegido([this] { act_FecharMesExecute(); }); });
+  connect(btnReabrir, &QPushButton::clicked, this, [this] { Protegido([this] { act_ReabrirExecute(); }); });
+  connect(btnGerarPdf, &QPushButton::clicked, this, [this] { Protegido([this] { act_GerarPdfExecute(); }); });
+  connect(fechar, &QPushButton::clicked, this, &QDialog::reject);
+  resize(760, 600);
+  prova_ = calcula_();
+  Mostra();
+}
+
+void TfrmFechamento::Mostra() {
+  const TProvaFechamento& p = prova_;
+  setWindowTitle(QString::fromUtf8("Fechamento - Conta ") + Q(p.Conta) + " - " + Q(DateToStr(p.Inicio)) + " a " +
+                 Q(DateToStr(p.Fim)));
+  lblSaldoExtrato->setText(p.TemSaldo ? Q(Reais(p.SaldoExtrato)) : QString::fromUtf8("o extrato não traz saldo"));
+  lblSaldoSistema->setText(Q(Reais(p.SaldoSistema)));
+  lblPendentesSistema->setText(Q(Reais(p.SomaPendentesSistema)));
+  lblPendentesExtrato->setText(Q(Reais(p.SomaPendentesExtrato)));
+  lblDiferenca->setText(p.TemSaldo ? Q(Reais(p.Diferenca)) : QString("-"));
+  QPalette cor = lblDiferenca->palette();
+  cor.setColor(QPalette::WindowText, p.TemSaldo && p.Diferenca == 0 ? kVerde : kVermelho);
+  lblDiferenca->setPalette(cor);
+  std::vector<std::array<std::string, 4>> sistema, extrato;
+  for (const TPendenteSistema& s : p.PendentesSistema)
+    sistema.push_back({s.Lancamento, DateToStr(s.Data), Reais(s.Centavos), s.Descricao});
+  for (const TPendenteExtrato& e : p.PendentesExtrato)
+    extrato.push_back({e.ID, DateToStr(e.Data), Reais(e.Centavos), e.Descricao});
+  PreencheTabela(tbPendentesSistema, sistema);
+  PreencheTabela(tbPendentesExtrato, extrato);
+  lblSituacao->setText(Q(Situacao(p)));
+  btnFecharMes->setEnabled(!p.Fechamento && p.TemSaldo);
+  btnReabrir->setEnabled(p.Fechamento.has_value());
+}
+
+void TfrmFechamento::act_FecharMesExecute() {
+  bool mesmo_assim = false;
+  if (prova_.Diferenca != 0) {
+    // A difference is closed only on purpose: the default answer is no.
+    if (!ConfirmaPadraoNao(TMensagens::Operador(), "Diferença de " + Reais(prova_.Diferenca) +
+                                                        " não explicada.\r\nFechar o mês assim mesmo ?"))
+      return;
+    mesmo_assim = true;
+  } else if (!ConfirmaGeral(TMensagens::Operador(),
+                            "Confirma fechar o mês até " + DateToStr(prova_.Fim) + " ?")) {
+    return;
+  }
+  try {
+    FechaMes(prova_, arquivo_extrato_, mesmo_assim);
+  } catch (const EEscritaRecusada& e) {
+    AvisaErro(TMensagens::Operador(), e.what());
+  }
+  prova_ = calcula_();
+  Mostra();
+}
+
+void TfrmFechamento::act_ReabrirExecute() {
+  bool ok = false;
+  const QString motivo = QInputDialog::getText(this, QString::fromUtf8("Reabrir"),
+                                               QString::fromUtf8("Motivo da reabertura:"), QLineEdit::Normal, {}, &ok);
+  if (!ok) return;
+  if (motivo.trimmed().isEmpty()) {
+    AvisaErro(TMensagens::Operador(), "Informe o motivo da reabertura");
+    return;
+  }
+  ReabreMes(prova_.CodigoConta, motivo.toStdString());
+  prova_ = calcula_();
+  Mostra();
+}
+
+void TfrmFechamento::act_GerarPdfExecute() {
+  const QString arquivo = QFileDialog::getSaveFileName(
+      this, "Gerar PDF", Q("conciliacao-" + prova_.CodigoConta + "-" + DateToISO(DateOf(prova_.Fim)) + ".pdf"),
+      "PDF (*.pdf)");
+  if (arquivo.isEmpty()) return;
+  EscreveProvaPdf(prova_, empresa_, arquivo.toStdString());
+  LogOk("PDF gravado em " + arquivo.toStdString());
+}
+
+}  // namespace conciliacao::gui

@@ -1,0 +1,198 @@
+// The month's proof, its close and the lock of a closed period, against the
+// real demo server on SQLite and (when there is one) PostgreSQL.
+#include <gtest/gtest.h>
+
+#include "SqlBackend.h"
+#include "log/LogSinks.h"
+#include "reconciliation/CarregaExtrato.h"
+#include "reconciliation/ConfereLancamentos.h"
+#include "reconciliation/Controladores.h"
+#include "reconciliation/Fechamento.h"
+#include "server/ScratchDatabase.h"
+#include "support/SessaoDemo.h"
+
+using namespace conciliacao;
+
+namespace {
+
+class Sim : public IRespondeMensagens {
+ public:
+  int Responde(const TPedidoMensagem& p) override { return p.Tipo == TTipoMensagem::MsErro ? mrOk : mrYes; }
+};
+
+class Fechamento : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+    std::vector<std::string> opcoes;
+    if (GetParam() == "postgresql") {
+      scratch_ = std::make_unique<server::testing::ScratchDatabase>("postgresql");
+      if (scratch_->Url().empty()) GTEST_SKIP() << scratch_->Skip();
+      opcoes = {"--db", scratch_->Url()};
+    }
+    servidor_ = std::make_unique<teste::ServidorDemo>("fechamento-" + GetParam(), opcoes);
+    ASSERT_TRUE(servidor_->Rodando());
+    url_ = scratch_ ? scratch_->Url() : "sqlite:" + (servidor_->Pasta() / "conciliacao.db").string();
+    Log = &log_;
+    conexao_.Params().SetValues("hostname", "127.0.0.1");
+    conexao_.Params().SetValues("port", std::to_string(servidor_->Porta()));
+    conexao_.Open();
+    ServerMethods = std::make_unique<TServerMethods1Client>(conexao_.DBXConnection());
+    CarregaTabelasApoio(c_, nullptr);
+    Carrega();
+  }
+  void TearDown() override {
+    ServerMethods.reset();
+    conexao_.Close();
+    if (Log == &log_) Log = nullptr;
+    servidor_.reset();
+    scratch_.reset();
+  }
+  void Carrega() {
+    extrato_ = CarregaExtrato(teste::kExtratoExemplo, *c_.Contas->Tabela(), *c_.Lancamentos->Tabela());
+    ASSERT_EQ(extrato_.Resultado, TResultadoCarga::Carregado) << extrato_.Mensagem;
+  }
+  void Sql(const std::string& sql) { server::OpenDatabase(url_)->Connect()->Execute(sql); }
+  // A reconciled entry of account 0001 as another program books it.
+  void Conciliado(int numero, const std::string& data, double valor, const std::string& id) {
+    Sql("INSERT INTO \"COR_MOVCONT\" (\"Numero do Lancamento\", \"Codigo da Conta\", \"Data\", \"Valor\", "
+        "\"Codigo_Transacao_Banco\") VALUES ('" + std::to_string(numero) + "', '0001', '" + data + "', " +
+        std::to_string(valor) + ", '" + id + "')");
+  }
+  std::string Coluna(int numero, const std::string& coluna) {
+    auto linhas = server::OpenDatabase(url_)->Connect()->Query(
+        "SELECT \"" + coluna + "\" FROM \"COR_MOVCONT\" WHERE \"Numero do Lancamento\" = '" +
+        std::to_string(numero) + "'");
+    if (!linhas->Next()) return "<sem linha>";
+    return linhas->IsNull(0) ? "" : std::string(linhas->Text(0));
+  }
+  TResultadoPasse Passe(bool conciliar, const std::string& id, int numero) {
+    const TOFXReader& leitor = *extrato_.Leitor;
+    const TOFXItem* linha = nullptr;
+    for (int i = 0; i < leitor.Count(); ++i)
+      if (leitor.Get(i).ID == id) linha = &leitor.Get(i);
+    TClientDataSet& l = *c_.Lancamentos->Tabela();
+    TFiltroConferencia filtro(l, linha->Value, linha->MovDate, 10);
+    TConferencia conferencia(l, *c_.Lancamentos);
+    conferencia.SetValor(ToCurrency(linha->Value));
+    conferencia.SetItemID(linha->ID);
+    conferencia.SetData(linha->MovDate);
+    EXPECT_EQ(conferencia.MarcaLancamentos({numero}), 1);
+    Sim sim;
+    TResultadoPasse r = conciliar ? conferencia.Conciliar(sim) : conferencia.Desfazer(sim);
+    conferencia.MarcaSelecao(false);
+    return r;
+  }
+
+  std::unique_ptr<server::testing::ScratchDatabase> scratch_;
+  std::unique_ptr<teste::ServidorDemo> servidor_;
+  std::string url_;
+  MemoryLogSink sink_;
+  TLog log_{sink_};
+  TSQLConnection conexao_;
+  TControladores c_;
+  TExtrato extrato_;
+};
+
+// Each case changes the demo ledger, then the proof must come out exact to
+// the cent. The demo as it stands: 3 lines reconciled, the opening balance
+// of January, entries 3, 4, 5 and 7 of March and 8 of February (before the
+// period) outstanding, 9 lines without entries.
+TEST_P(Fechamento, ProofsComeOutExactToTheCent) {
+  struct Caso {
+    const char* nome;
+    std::function<void()> prepara;
+    int64_t saldo_sistema, soma_sistema, soma_extrato, diferenca;
+    size_t pendentes_sistema, pendentes_extrato;
+  };
+  const std::vector<Caso> casos = {
+      {"demonstração como está", [] {}, 1399975, -155025, -59347, 0, 5, 9},
+      {"tudo conciliado",
+       [&] {
+         Sql("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = '240308000004' WHERE \"Numero do Lancamento\" = '3'");
+         Sql("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = '240311000005' WHERE \"Numero do Lancamento\" = '4'");
+         Sql("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = '240315000007' WHERE \"Numero do Lancamento\" = '5'");
+         int n = 100;
+         for (const auto& [data, valor, id] : std::vector<std::tuple<const char*, double, const char*>>{
+                  {"2024-03-05", 12.90, "240305000003"}, {"2024-03-12", 4.50, "240312000006"},
+                  {"2024-03-20", 38.72, "240320000009"}, {"2024-03-25", 25.00, "240325000010"},
+                  {"2024-03-28", -950.00, "240328000011"}, {"2024-03-29", 75.00, "240329000012"}})
+           Conciliado(++n, data, valor, id);
+       },
+       1479363, -16290, 0, 0, 2, 0},
+      // Entry 7 (a cheque of 150,00) forced onto the interest line of 75,00.
+      {"par forçado com diferença",
+       [&] { Sql("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = '240329000012' WHERE \"Numero do Lancamento\" = '7'"); },
+       1399975, -140025, -51847, 7500, 4, 8},
+      // Without the opening balance the history is missing.
+      {"sem o saldo de implantação",
+       [&] { Sql("DELETE FROM \"COR_MOVCONT\" WHERE \"Numero do Lancamento\" = '13'"); },
+       399975, -155025, -59347, 1000000, 5, 9},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    caso.prepara();
+    const TProvaFechamento p = CalculaFechamento(extrato_);
+    EXPECT_EQ(p.SaldoExtrato, 1495653);
+    EXPECT_EQ(p.SaldoSistema, caso.saldo_sistema);
+    EXPECT_EQ(p.SomaPendentesSistema, caso.soma_sistema);
+    EXPECT_EQ(p.SomaPendentesExtrato, caso.soma_extrato);
+    EXPECT_EQ(p.Diferenca, caso.diferenca);
+    EXPECT_EQ(p.PendentesSistema.size(), caso.pendentes_sistema);
+    EXPECT_EQ(p.PendentesExtrato.size(), caso.pendentes_extrato);
+    EXPECT_FALSE(p.Fechamento);
+  }
+}
+
+TEST_P(Fechamento, AClosedPeriodRefusesEveryChangeUntilReopened) {
+  // The demo as it stands closes at zero: entry 8 of February is
+  // outstanding, and listed with its date.
+  TProvaFechamento p = CalculaFechamento(extrato_);
+  ASSERT_EQ(p.Diferenca, 0);
+  EXPECT_EQ(p.PendentesSistema.front().Lancamento, "8");
+  EXPECT_EQ(DateToISO(p.PendentesSistema.front().Data), "2024-02-28");
+  const std::string json = ProvaJson(p);
+  for (const char* chave : {"\"Conta\"", "\"Banco\"", "\"Inicio\": \"2024-03-01\"", "\"Fim\": \"2024-03-31\"",
+                            "\"SaldoExtrato\": 14956.53", "\"SaldoSistema\": 13999.75", "\"PendentesSistema\"",
+                            "\"SomaPendentesSistema\": -1550.25", "\"PendentesExtrato\"",
+                            "\"SomaPendentesExtrato\": -593.47", "\"Diferenca\": 0.0", "\"Fechamento\": null"})
+    EXPECT_NE(json.find(chave), std::string::npos) << chave << "\n" << json;
+
+  // A difference is refused unless forced.
+  Sql("UPDATE \"COR_MOVCONT\" SET \"Valor\" = 487.36 WHERE \"Numero do Lancamento\" = '5'");
+  TProvaFechamento com_diferenca = CalculaFechamento(extrato_);
+  EXPECT_EQ(com_diferenca.Diferenca, -1);
+  EXPECT_THROW(FechaMes(com_diferenca, teste::kExtratoExemplo, false), EEscritaRecusada);
+  Sql("UPDATE \"COR_MOVCONT\" SET \"Valor\" = 487.35 WHERE \"Numero do Lancamento\" = '5'");
+
+  FechaMes(CalculaFechamento(extrato_), teste::kExtratoExemplo, false);
+  p = CalculaFechamento(extrato_);
+  ASSERT_TRUE(p.Fechamento);
+  EXPECT_EQ(DateToISO(p.Fechamento->Fim), "2024-03-31");
+  EXPECT_THROW(FechaMes(p, teste::kExtratoExemplo, false), EEscritaRecusada);  // closed already
+
+  // Reconcile and undo in the closed period: refused, nothing changes.
+  TResultadoPasse r = Passe(true, "240311000005", 4);
+  ASSERT_EQ(r.Desatualizados.size(), 1u);
+  EXPECT_EQ(r.Desatualizados[0].rfind("Período fechado até 31/03/2024 por ", 0), 0u) << r.Desatualizados[0];
+  EXPECT_EQ(Coluna(4, "Codigo_Transacao_Banco"), "");
+  r = Passe(false, "240301000001", 1);
+  EXPECT_EQ(r.Recusados, std::vector<int>{1});
+  EXPECT_EQ(Coluna(1, "Codigo_Transacao_Banco"), "240301000001");
+  // An entry of another account or after the close goes through.
+  r = Passe(true, "240304000002", 2);  // already reconciled: untouched either way
+  EXPECT_EQ(Coluna(9, "Data").substr(0, 10), "2024-04-02");
+
+  EXPECT_THROW(ReabreMes("0001", "  "), EServerError);
+  ReabreMes("0001", "extrato corrigido pelo banco");
+  EXPECT_FALSE(CalculaFechamento(extrato_).Fechamento);
+  Carrega();
+  EXPECT_EQ(Passe(true, "240311000005", 4).Alterados, std::vector<int>{4});
+  EXPECT_EQ(Coluna(4, "Codigo_Transacao_Banco"), "240311000005");
+  EXPECT_THROW(ReabreMes("0001", "outra vez"), EEscritaRecusada);  // nothing closed now
+}
+
+INSTANTIATE_TEST_SUITE_P(Bancos, Fechamento, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
