@@ -412,6 +412,11 @@ void ClientConnections::Note(int kind, const std::string& line) {
   if (log_) log_(text);
 }
 
+const char* const kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
 std::unique_ptr<httplib::Server> MakeServer(const std::string& cert, const std::string& key) {
   std::unique_ptr<httplib::Server> server;
   if (cert.empty()) {
@@ -431,7 +436,15 @@ std::unique_ptr<httplib::Server> MakeServer(const std::string& cert, const std::
       throw std::runtime_error("não foi possível carregar o certificado " + cert + " e a chave " + key +
                                " (arquivos PEM; a chave deve ser a do certificado)");
     }
-    SSL_CTX_set_min_proto_version(ServerTls(*server), TLS1_2_VERSION);
+    SSL_CTX* tls = ServerTls(*server);
+    SSL_CTX_set_min_proto_version(tls, TLS1_2_VERSION);
+    // TLS 1.2 only with an ephemeral key exchange (a key stolen later does
+    // not open recorded sessions) and an authenticated cipher (no CBC with
+    // its padding oracles, no SHA-1). TLS 1.3 has only such suites, and keeps
+    // the library's.
+    if (SSL_CTX_set_cipher_list(tls, kTls12Ciphers) != 1) {
+      throw std::runtime_error("a biblioteca TLS não aceitou as cifras do servidor");
+    }
   }
   server->new_task_queue = [] { return new InlineQueue(); };
   return server;

@@ -119,6 +119,10 @@ class ClientConnections {
   int unlogged_[2]{};
 };
 
+// The only ciphers a TLS 1.2 client may choose (OpenSSL's names): ECDHE
+// with AES-GCM or ChaCha20-Poly1305.
+extern const char* const kTls12Ciphers;
+
 // The library's server (TLS when `cert` is given), whose connections are
 // handed to `connections` as they are accepted. Raises std::runtime_error
 // when the certificate or key cannot be loaded.

@@ -29,6 +29,7 @@ constexpr const char* kPathPrefix = "/datasnap/rest/TServerMethods1/";
 // What the request log shows of the request being served on this thread.
 struct RequestTrace {
   bool routed = false;  // false when the request was refused before routing (413)
+  bool quiet = false;   // told by a summary line instead (a wrong secret)
   Clock::time_point start = Clock::now();
   std::string method;
   std::string note;
@@ -175,6 +176,10 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
   HandOver(*server_, *connections_);
   std::vector<Operator> operators = options_.Operators;
   if (!options_.Token.empty()) operators.push_back({kDefaultOperator, Sha256(options_.Token)});
+  if (!operators.empty()) {
+    guard_ = std::make_unique<SecretGuard>(options_.Guessing,
+                                           [this](const std::string& line) { Log(Timestamp() + " " + line); });
+  }
   server_->set_payload_max_length(options_.MaxBodyBytes);
   // Only announced in the answers' Keep-Alive header: ClientConnections
   // holds the connections to these figures (the client reconnects on its
@@ -217,15 +222,27 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
       }
     }
     // No detail for a request without the secret: a wrong one and a missing
-    // one look the same.
+    // one look the same. An address that keeps trying waits, whatever it
+    // sends meanwhile, so guessing goes no faster than the waits allow.
     if (!operators.empty()) {
+      guard_->LogDue();
+      if (const int wait = guard_->SecondsToWait(request.remote_addr); wait > 0) {
+        trace.quiet = true;
+        AnswerAndClose(response, 429,
+                       "tentativas demais sem o segredo certo deste endereço: tente de novo em " +
+                           std::to_string(wait) + " s");
+        response.set_header("Retry-After", std::to_string(wait));
+        return httplib::Server::HandlerResponse::Handled;
+      }
       const Operator* op = FindOperator(operators, request.get_header_value("Authorization"));
       if (!op) {
-        trace.note = "recusado: sem autorização";
+        guard_->Failed(request.remote_addr);
+        trace.quiet = true;
         AnswerAndClose(response, 401, "não autorizado");
         response.set_header("WWW-Authenticate", "Bearer");
         return httplib::Server::HandlerResponse::Handled;
       }
+      guard_->Succeeded(request.remote_addr);
       trace.who.Operator = op->Name;
     } else {
       trace.who.Operator = DeclaredName(request.get_header_value("X-Conciliacao-Operador"));
@@ -294,6 +311,10 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
       trace.note = "recusado";
       response.status = error.Status();
       response.set_content(ErrorBody(error.what()), "application/json");
+    } catch (const DatabaseUnavailable& error) {
+      trace.note = OneLine(error.what());
+      response.status = 503;
+      response.set_content(ErrorBody(error.what()), "application/json");
     } catch (const DatabaseError& error) {
       trace.note = OneLine(error.what());
       response.status = 500;
@@ -332,7 +353,7 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
                        std::to_string(trace.closing_answer > 0 ? trace.closing_answer : response.body.size()) +
                        " B";
     if (!trace.note.empty()) line += ": " + trace.note;
-    Log(line);
+    if (!trace.quiet) Log(line);
     // What the answer holds is let go after the request processing.
     std::shared_ptr<void> hold = std::move(trace.hold);
     trace = RequestTrace{};

@@ -20,6 +20,7 @@
 
 #include "ClientConnections.h"
 #include "Operators.h"
+#include "SecretGuard.h"
 #include "ServerMethods.h"
 
 namespace httplib {
@@ -42,6 +43,8 @@ struct HttpOptions {
   // request is recorded under the operator its client declares
   // (X-Conciliacao-Operador), unverified.
   std::vector<Operator> Operators;
+  // How an address that keeps sending a wrong secret is slowed down.
+  SecretGuardLimits Guessing;
   // Origins (scheme://host[:port]) whose requests are served; a request
   // from any other page a browser shows is refused.
   std::vector<std::string> AllowedOrigins;
@@ -79,6 +82,7 @@ class HttpServer {
   HttpOptions options_;
   std::unique_ptr<httplib::Server> server_;
   std::unique_ptr<ClientConnections> connections_;  // after server_: its threads use it
+  std::unique_ptr<SecretGuard> guard_;  // when there is a secret
   std::atomic<bool> loopback_only_{false};
   std::atomic<bool> stop_requested_{false};
 };

@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -34,7 +36,9 @@ inline void RefuseNul(const std::string& text, const std::string& where) {
 // valid JSON value is a bad request. A number beyond a double (1e400) is
 // reported by the parser as out of range rather than as a syntax error, and
 // is refused the same way; so is a byte order mark, which the parser would
-// skip but which JSON text does not have.
+// skip but which JSON text does not have. A member named twice in one object
+// is refused naming it: the parser would keep the last value silently, and
+// two readers of the same body could each take another.
 inline nlohmann::json ParseJson(const std::string& text, const std::string& what) {
   // The parser also takes a NUL byte for the end of the text, so "{}\0junk"
   // would pass; in JSON text a NUL can only be written escaped.
@@ -44,8 +48,23 @@ inline nlohmann::json ParseJson(const std::string& text, const std::string& what
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
     throw RequestError(what + " não é JSON válido: começa com uma marca de ordem de bytes (BOM)");
   }
+  // The names met so far in each object being read, innermost last.
+  std::vector<std::unordered_set<std::string>> names;
+  auto check = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start) {
+      names.emplace_back();
+    } else if (event == Event::object_end) {
+      names.pop_back();
+    } else if (event == Event::key && !names.back().insert(parsed.get<std::string>()).second) {
+      std::string name = parsed.get<std::string>();
+      if (name.size() > 80) name = name.substr(0, 80) + "...";
+      throw RequestError(what + " não é JSON válido: a chave \"" + name + "\" aparece duas vezes no mesmo objeto");
+    }
+    return true;
+  };
   try {
-    return nlohmann::json::parse(text);
+    return nlohmann::json::parse(text, check);
   } catch (const nlohmann::json::exception& error) {
     throw RequestError(what + " não é JSON válido: " + error.what());
   }

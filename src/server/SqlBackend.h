@@ -26,6 +26,15 @@ class DatabaseError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The database cannot take writes at all until the operator acts on the
+// server: its file was removed or replaced under the running server, or it
+// is read-only. Answered 503: the client's request was fine, and sending it
+// again will not help until then.
+class DatabaseUnavailable : public DatabaseError {
+ public:
+  using DatabaseError::DatabaseError;
+};
+
 // How a column is stored. Dates are stored as dates (no time of day) and
 // travel as ISO text "YYYY-MM-DD"; comparison values may carry a time
 // ("YYYY-MM-DD HH:MM:SS").
@@ -143,14 +152,17 @@ class SqlDatabase {
   // Where the data lives, for the operator: the SQLite file's folder, or the
   // PostgreSQL host, port and database (never the user or password).
   virtual std::string Location() const = 0;
+  // What the operator should read at start-up about the data (a database
+  // created just now, one the server can only read); one line each.
+  virtual std::vector<std::string> StartupNotes() const { return {}; }
 };
 
 // Quotes an identifier for SQL ("Numero do Lancamento" -> "\"Numero do Lancamento\""),
 // doubling any quote inside it.
 std::string QuoteIdentifier(std::string_view name);
 
-// Opens the database named by `url`: "sqlite:FILE" (the file and its folder
-// are created when missing) or "postgresql://..." / "postgres://..." (a
+// Opens the database named by `url`: "sqlite:FILE" (the file is created
+// when missing, in a folder that must exist) or "postgresql://..." / "postgres://..." (a
 // libpq connection URI). Raises std::invalid_argument for any other form.
 std::unique_ptr<SqlDatabase> OpenDatabase(const std::string& url);
 

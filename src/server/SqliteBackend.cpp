@@ -1,6 +1,7 @@
 #include "SqliteBackend.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +15,12 @@ constexpr int kBusyTimeoutMs = 10000;
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& what) {
   throw DatabaseError(what + ": " + (db ? sqlite3_errmsg(db) : "sem memória"));
+}
+
+std::string ReadOnlyMessage(const std::string& file) {
+  return "o banco " + file +
+         " está só para leitura (permissões do arquivo ou da pasta, ou volume montado só para leitura): "
+         "nada é gravado; dê ao servidor permissão de escrita e reinicie-o";
 }
 
 class SqliteRows : public SqlRows {
@@ -70,9 +77,12 @@ class SqliteRows : public SqlRows {
 
 class SqliteConnection : public SqlConnection {
  public:
-  explicit SqliteConnection(const std::string& file) {
+  // `create`: the file may be created (only the first connection may: a file
+  // that went away later must not come back empty).
+  SqliteConnection(SqliteDatabase& database, bool create) : database_(database) {
+    const std::string& file = database_.File();
     int rc = sqlite3_open_v2(file.c_str(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
       std::string message = "não foi possível abrir o banco SQLite " + file + ": " +
@@ -82,7 +92,10 @@ class SqliteConnection : public SqlConnection {
     }
     // The destructor does not run for a constructor that throws.
     try {
-      Configure();
+      // SQLite opens a file it may not write for reading only.
+      const bool read_only = sqlite3_db_readonly(db_, "main") == 1;
+      Configure(read_only);
+      database_.Opened(read_only);
     } catch (...) {
       sqlite3_close_v2(db_);
       throw;
@@ -95,7 +108,7 @@ class SqliteConnection : public SqlConnection {
     int rc = sqlite3_step(stmt);
     while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE) Fail(db_, "erro no SQLite");
+    if (rc != SQLITE_DONE) Fail("erro no SQLite");
     return sqlite3_changes64(db_);
   }
 
@@ -104,36 +117,61 @@ class SqliteConnection : public SqlConnection {
     return std::make_unique<SqliteRows>(db_, Prepare(sql, params));
   }
 
-  void Begin(bool write) override { Exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-  void Commit() override { Exec("COMMIT"); }
+  // A write checks that the file is still the one the server opened, when
+  // it begins and again right before it commits: a write that commits into
+  // a removed file is answered as stored and then lost.
+  void Begin(bool write) override {
+    if (write) database_.CheckFile();
+    Exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    writing_ = write;
+  }
+  void Commit() override {
+    if (writing_) database_.CheckFile();
+    Exec("COMMIT");
+    writing_ = false;
+  }
   void Rollback() override {
+    writing_ = false;
     if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
   }
   bool Healthy() const override { return db_ != nullptr; }
 
  private:
-  void Exec(const char* sql) {
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(db_, sql);
+  // The failure of the last call on the connection. A write refused because
+  // the database is read-only (or SQLite found its file moved) is the
+  // operator's to fix on the server, and says so.
+  [[noreturn]] void Fail(const std::string& what) {
+    const int code = sqlite3_extended_errcode(db_);
+    if (code == SQLITE_READONLY_DBMOVED) database_.CheckFile();
+    if ((code & 0xff) == SQLITE_READONLY) throw DatabaseUnavailable(ReadOnlyMessage(database_.File()));
+    server::Fail(db_, what);
   }
 
-  void Configure() {
+  void Exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(sql);
+  }
+
+  void Configure(bool read_only) {
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     // Turning a new file to WAL takes the file's exclusive lock, and SQLite
     // answers "locked" at once rather than through the busy handler when a
     // second server opening the same new file is half-way through the same
     // change; so this one waits for it here, as long as any statement waits.
+    // A read-only file keeps the journal it has.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
-    for (;;) {
+    for (; !read_only;) {
       const int rc = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
       if (rc == SQLITE_OK) break;
       const int primary = rc & 0xff;
       if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) ||
           std::chrono::steady_clock::now() >= deadline) {
-        Fail(db_, "PRAGMA journal_mode=WAL");
+        server::Fail(db_, "PRAGMA journal_mode=WAL");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    Exec("PRAGMA synchronous=NORMAL");
+    // An answer "stored" means on the disk: each commit waits for the
+    // journal to reach it (about one disk flush a write).
+    Exec(database_.Sync() == SqliteSync::Full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=ON");
     // LIKE compares letter case as PostgreSQL does, so both answer alike.
     Exec("PRAGMA case_sensitive_like=ON");
@@ -150,7 +188,7 @@ class SqliteConnection : public SqlConnection {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr) !=
         SQLITE_OK) {
-      Fail(db_, "erro ao preparar comando SQLite");
+      Fail("erro ao preparar comando SQLite");
     }
     for (size_t i = 0; i < params.size(); ++i) {
       int index = static_cast<int>(i) + 1;
@@ -167,26 +205,88 @@ class SqliteConnection : public SqlConnection {
       }
       if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        Fail(db_, "erro ao ligar parâmetro");
+        Fail("erro ao ligar parâmetro");
       }
     }
     return stmt;
   }
 
+  SqliteDatabase& database_;
   sqlite3* db_ = nullptr;
+  bool writing_ = false;  // a write transaction is open
 };
 
 }  // namespace
 
-SqliteDatabase::SqliteDatabase(std::string file) {
-  std::filesystem::path path = std::filesystem::absolute(std::filesystem::path(file));
-  std::error_code ignored;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
-  file_ = path.lexically_normal().string();
+SqliteDatabase::SqliteDatabase(std::string file, SqliteSync sync) : sync_(sync) {
+  namespace fs = std::filesystem;
+  const fs::path path = fs::absolute(fs::path(file)).lexically_normal();
+  file_ = path.string();
+  std::error_code error;
+  if (!fs::exists(path, error)) {
+    const fs::path folder = path.parent_path();
+    if (!fs::is_directory(folder, error)) {
+      throw DatabaseError("a pasta " + folder.string() +
+                          " do banco não existe: confira o caminho de --db (ou um volume não montado); "
+                          "um banco novo só é criado numa pasta que já existe");
+    }
+    created_ = true;
+  }
 }
 
 std::unique_ptr<SqlConnection> SqliteDatabase::Connect() {
-  return std::make_unique<SqliteConnection>(file_);
+  bool first = false;
+  {
+    std::lock_guard lock(mutex_);
+    first = !known_;
+  }
+  if (!first) CheckFile();
+  return std::make_unique<SqliteConnection>(*this, first);
+}
+
+void SqliteDatabase::Opened(bool read_only) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!known_) {
+      struct stat status {};
+      if (::stat(file_.c_str(), &status) != 0) {
+        throw DatabaseError("o banco SQLite " + file_ + " sumiu logo depois de aberto");
+      }
+      dev_ = status.st_dev;
+      ino_ = status.st_ino;
+      known_ = true;
+      read_only_ = read_only;
+      return;
+    }
+  }
+  CheckFile();
+}
+
+void SqliteDatabase::CheckFile() {
+  if (lost_) Lose();
+  struct stat status {};
+  const bool present = ::stat(file_.c_str(), &status) == 0;
+  std::lock_guard lock(mutex_);
+  if (!known_) return;
+  if (!present || status.st_dev != dev_ || status.st_ino != ino_) {
+    lost_ = true;
+    Lose();
+  }
+}
+
+void SqliteDatabase::Lose() const {
+  throw DatabaseUnavailable("o arquivo do banco " + file_ +
+                            " foi apagado ou substituído com o servidor em funcionamento: nenhuma gravação "
+                            "é aceita até o servidor ser reiniciado");
+}
+
+std::vector<std::string> SqliteDatabase::StartupNotes() const {
+  std::vector<std::string> notes;
+  if (created_) notes.push_back("banco novo criado em " + file_);
+  if (read_only_) {
+    notes.push_back("ATENÇÃO: " + ReadOnlyMessage(file_) + "; as consultas são atendidas");
+  }
+  return notes;
 }
 
 std::string SqliteDatabase::Placeholder(int index, ColumnKind) const {

@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<SqlDatabase> database = OpenDatabase(options.Database);
     ServerMethods methods(*database, options.DataFolder, static_cast<size_t>(options.AnswerMemoryMb) << 20);
     methods.PrepareDatabase();
+    for (const std::string& note : database->StartupNotes()) std::cerr << note << "\n";
     if (options.Demo) {
       auto connection = methods.Pool().Acquire();
       if (SeedDemoData(*connection, *database)) {

@@ -18,10 +18,13 @@ extern char** environ;
 namespace conciliacao::server::testing {
 
 // The real program, started with posix_spawn; its stderr goes to a file.
+// `launcher`: a command that runs it (another user's, say), or none.
 class Program {
  public:
-  Program(std::vector<std::string> args, const std::filesystem::path& errors) {
+  Program(std::vector<std::string> args, const std::filesystem::path& errors,
+          std::vector<std::string> launcher = {}) {
     args.insert(args.begin(), CONCILIACAO_BIN_DIR "/conciliacao-server");
+    args.insert(args.begin(), launcher.begin(), launcher.end());
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

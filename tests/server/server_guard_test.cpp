@@ -597,7 +597,7 @@ TEST_F(SecretTest, EveryRequestMustCarryTheSecret) {
     }
   }
   EXPECT_EQ(server_->LogText().find(kSecret.substr(0, 12)), std::string::npos) << server_->LogText();
-  EXPECT_NE(server_->LogText().find("401"), std::string::npos);
+  EXPECT_NE(server_->LogText().find("segredo errado de 127.0.0.1"), std::string::npos) << server_->LogText();
 }
 
 TEST_F(SecretTest, TheClientSendsTheSecretItIsGiven) {
@@ -618,6 +618,58 @@ TEST_F(SecretTest, TheClientSendsTheSecretItIsGiven) {
       EXPECT_NE(std::string(error.what()).find("tokenarquivo"), std::string::npos) << error.what();
     }
   }
+}
+
+// Wrong secrets from one address are slowed down: a few get 401, then every
+// request from there gets 429 with Retry-After until the wait is over, and
+// each further wrong try doubles it. Another address with the right secret
+// is served meanwhile. The log tells the wrong tries as one line per address
+// and period, not one per try.
+TEST(SecretGuessingTest, AnAddressThatKeepsGuessingWaitsLongerEachTimeAndOnlyItWaits) {
+  ScratchDatabase scratch("sqlite");
+  HttpOptions options;
+  options.Token = kSecret;
+  options.Guessing.FreeFailures = 3;
+  options.Guessing.FirstWait = std::chrono::seconds(1);
+  options.Guessing.SummaryEvery = std::chrono::seconds(1);
+  RunningServer server(scratch.Url(), options);
+  const std::string wrong = Request("Authorization: Bearer " + kSecret + "0\r\n");
+  const std::string right = Request("Authorization: Bearer " + kSecret + "\r\n");
+  auto retry_after = [](const Exchange& exchange) {
+    const auto at = exchange.received.find("Retry-After: ");
+    return at == std::string::npos ? -1 : std::stoi(exchange.received.substr(at + 13));
+  };
+
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(SendFrom("127.0.0.2", server.Port(), wrong).status, 401);
+  Exchange held = SendFrom("127.0.0.2", server.Port(), wrong);
+  EXPECT_EQ(held.status, 429) << held.received;
+  EXPECT_EQ(retry_after(held), 1) << held.received;
+  EXPECT_NE(held.received.find("tente de novo em 1 s"), std::string::npos) << held.received;
+  // While it waits even the right secret is not looked at from there...
+  EXPECT_EQ(SendFrom("127.0.0.2", server.Port(), right).status, 429);
+  // ...and another address is served as ever.
+  EXPECT_EQ(SendFrom("127.0.0.3", server.Port(), right).status, 200);
+
+  // The wait is over (and with it the summary's period): one more wrong try
+  // doubles it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(SendFrom("127.0.0.2", server.Port(), wrong).status, 401);
+  held = SendFrom("127.0.0.2", server.Port(), wrong);
+  EXPECT_EQ(held.status, 429);
+  EXPECT_EQ(retry_after(held), 2) << held.received;
+
+  const std::string log = server.LogText();
+  std::vector<std::string> told;
+  for (size_t at = log.find("segredo errado de 127.0.0.2"); at != std::string::npos;
+       at = log.find("segredo errado de 127.0.0.2", at + 1)) {
+    told.push_back(log.substr(at, log.find('\n', at) - at));
+  }
+  ASSERT_EQ(told.size(), 2u) << log;
+  EXPECT_NE(told[0].find("1ª tentativa"), std::string::npos) << told[0];
+  EXPECT_NE(told[1].find("mais 2 tentativas"), std::string::npos) << told[1];
+  EXPECT_EQ(log.find(" 401 "), std::string::npos) << log;
+  EXPECT_EQ(log.find(" 429 "), std::string::npos) << log;
+  EXPECT_EQ(log.find(kSecret.substr(0, 12)), std::string::npos) << log;
 }
 
 // A scratch folder with files of the given modes.
@@ -662,9 +714,11 @@ TEST(SecretProgramTest, TheSecretFileIsRequiredOffLoopbackAndMustBePrivate) {
   EXPECT_EQ(run({"--listen", "0.0.0.0", "--token-arquivo", shared})->Wait(10), 1);
   EXPECT_NE(ReadFile(errors).find("chmod 600"), std::string::npos) << ReadFile(errors);
 
-  const std::string weak = files.Write("curto.token", "curto\n");
-  EXPECT_EQ(run({"--token-arquivo", weak})->Wait(10), 1);
-  EXPECT_NE(ReadFile(errors).find("curto demais"), std::string::npos) << ReadFile(errors);
+  for (const std::string& short_secret : {std::string("curto"), std::string(31, 'a')}) {
+    const std::string weak = files.Write("curto.token", short_secret + "\n");
+    EXPECT_EQ(run({"--token-arquivo", weak})->Wait(10), 1);
+    EXPECT_NE(ReadFile(errors).find("ao menos 32 caracteres"), std::string::npos) << ReadFile(errors);
+  }
 
   const std::string secret = files.Write("servidor.token", "  " + kSecret + "  \nresto ignorado\n");
   auto program = run({"--listen", "0.0.0.0", "--token-arquivo", secret});

@@ -193,6 +193,42 @@ TEST_P(HostileTest, BodiesThatAreNotValidJsonAreBadRequests) {
   EXPECT_EQ(PostRaw(server_->Port(), kPrefix + "GetDiretorio", call + "}").status, 200);
 }
 
+// A member named twice in one object is refused naming it, in the body, in
+// an object parameter and in GetDados's command; the same name in two
+// objects is no repetition.
+TEST_P(HostileTest, KeysGivenTwiceAreRefusedNamingTheKey) {
+  auto registration = CreateObject("TCOR_REG_OFX");
+  registration->SetPropertyValue("Ocorrencia", "TARIFA");
+  const std::string object = TClasseBase::ObjectToJSON(registration.get());
+  ASSERT_NE(object.find("\"FOcorrencia\":"), std::string::npos) << object;
+  std::string twice = object;
+  twice.insert(twice.find("\"FOcorrencia\":"), "\"FOcorrencia\":\"OUTRA\",");
+  struct Case {
+    const char* what;
+    std::string method, body, key;
+  };
+  const std::vector<Case> cases = {
+      {"body", "GetDiretorio", "{\"_parameters\":[],\"_parameters\":[]}", "_parameters"},
+      {"object parameter", "Cor_Reg_OFX_Atualizar", "{\"_parameters\":[" + twice + ",1]}", "FOcorrencia"},
+      {"command text", "GetDados",
+       "{\"_parameters\":[" + json("{\"FTipoComando\":0,\"FTipoComando\":0}").dump() + "]}", "FTipoComando"},
+      {"escaped alike", "GetDiretorio", "{\"_parameters\":[],\"_p\\u0061rameters\":[]}", "_parameters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Answer answer = PostRaw(server_->Port(), kPrefix + c.method, c.body);
+    EXPECT_EQ(answer.status, 400) << answer.body.dump();
+    EXPECT_NE(answer.body.value("error", "").find("a chave \"" + c.key + "\" aparece duas vezes"), std::string::npos)
+        << answer.body.dump();
+  }
+  EXPECT_EQ(PostRaw(server_->Port(), kPrefix + "GetDiretorio",
+                    "{\"_parameters\":[],\"a\":{\"x\":1},\"b\":{\"x\":1,\"c\":{\"x\":1}}}")
+                .status,
+            200);
+  EXPECT_EQ(PostRaw(server_->Port(), kPrefix + "Cor_Reg_OFX_Atualizar", "{\"_parameters\":[" + object + ",1]}").status,
+            200);
+}
+
 // Text the client chooses reaches the log (the decoded path, header values
 // quoted in a refusal): a control character in it would let a request
 // write a line of its own. Each request stays one line, its controls

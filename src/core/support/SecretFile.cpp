@@ -21,8 +21,10 @@ void CheckSecretFile(const std::string& path) {
 }
 
 void CheckSecretText(const std::string& secret, const std::string& path) {
-  if (secret.size() < 16) {
-    throw ESecretFile("segredo em " + path + " curto demais: use ao menos 16 caracteres (openssl rand -hex 32)");
+  // 32 characters at least: a short secret is guessed however slowly the
+  // server lets wrong ones be tried.
+  if (secret.size() < 32) {
+    throw ESecretFile("segredo em " + path + " curto demais: use ao menos 32 caracteres (openssl rand -hex 32)");
   }
   for (char c : secret) {
     if (c <= ' ' || c > '~') {

@@ -17,7 +17,7 @@ class ESecretFile : public std::runtime_error {
 // The secret in `path`: its first line without surrounding blanks. Raises
 // ESecretFile when the file is missing, is not a regular file, can be read
 // or written by its group or others, or holds a secret that is empty,
-// shorter than 16 characters or not all visible ASCII (it travels in a
+// shorter than 32 characters or not all visible ASCII (it travels in a
 // header).
 std::string ReadSecretFile(const std::string& path);
 

@@ -650,6 +650,7 @@ void TfrmConciliacao::ConectaServidor() {
   conexao.Params().SetValues("hostname", ini.ReadString(kSecaoConexao, "hostname", kHostPadrao));
   conexao.Params().SetValues("port", ini.ReadString(kSecaoConexao, "porta", kPortaPadrao));
   conexao.Security = ConnectionSecurityFromIni(ArquivoIni());
+  conexao.Timeouts = ConnectionTimeoutsFromIni(ArquivoIni());
   conexao.Open();
 }
 

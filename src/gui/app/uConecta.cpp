@@ -255,6 +255,7 @@ void TfrmConexao::act_ConectarExecute() {
   Connection->Params().SetValues("port", std::to_string(cxSpinEdit1->value()));
   Connection->Params().SetValues("HostName", cxMaskEdit1->text().toStdString());
   Connection->Security = ConnectionSecurityFromIni(ArquivoIni());
+  Connection->Timeouts = ConnectionTimeoutsFromIni(ArquivoIni());
   Connection->Open();
 }
 

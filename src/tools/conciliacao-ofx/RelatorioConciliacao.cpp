@@ -507,6 +507,9 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
   connection.Params().SetValues("port", std::to_string(port));
   connection.Security.Https = opcoes.Https || !opcoes.CaArquivo.empty();
   connection.Security.CaFile = opcoes.CaArquivo;
+  connection.Security.Insecure = opcoes.Inseguro;
+  if (opcoes.RespostaMaximaMB) connection.Timeouts.MaxAnswerBytes = static_cast<uint64_t>(*opcoes.RespostaMaximaMB) << 20;
+  if (opcoes.TempoLimite) connection.Timeouts.AnswerSeconds = *opcoes.TempoLimite;
   if (!opcoes.TokenArquivo.empty()) {
     try {
       connection.Security.Token = ReadSecretFile(opcoes.TokenArquivo);

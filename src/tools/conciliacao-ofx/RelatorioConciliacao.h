@@ -42,6 +42,9 @@ struct TOpcoesServidor {
   std::string TokenArquivo;       // --token-arquivo: the server's shared secret
   bool Https = false;             // --https
   std::string CaArquivo;          // --ca-arquivo: the authority of the server's certificate
+  bool Inseguro = false;          // --inseguro: the secret over plain HTTP beyond this machine
+  std::optional<int> RespostaMaximaMB;  // --resposta-maxima: the largest answer taken
+  std::optional<int> TempoLimite;       // --tempo-limite: seconds for an answer (its floor)
 };
 
 // The report goes to `out`; the operation log (loading lines, changes) and

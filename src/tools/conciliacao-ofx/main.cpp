@@ -126,7 +126,12 @@ const char kHelp[] =
     "--https  conecta por HTTPS, conferindo o certificado do servidor com os\n"
     "     certificados de autoridade do sistema e com o nome HOST.\n"
     "--ca-arquivo ARQUIVO  confere o certificado com esta autoridade (PEM) em vez\n"
-    "     das do sistema; implica --https.\n";
+    "     das do sistema; implica --https.\n"
+    "--inseguro  envia o segredo por HTTP sem criptografia a um servidor fora desta\n"
+    "     máquina (sem esta opção, o segredo só vai por HTTPS ou à própria máquina).\n"
+    "--tempo-limite SEGUNDOS  prazo de cada resposta (padrão 30, de 1 a 3600), mais\n"
+    "     1 s por MB que ela tiver; a conexão tem 5 s desse prazo.\n"
+    "--resposta-maxima MB  recusa respostas maiores (padrão 512, de 1 a 65536).\n";
 
 int ReadStatement(const std::string& path, const std::string& conta) {
   conciliacao::TOFXReader reader;
@@ -188,6 +193,14 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
       (opcao == "--token-arquivo" ? o.TokenArquivo : o.CaArquivo) = *arquivo;
     } else if (opcao == "--https") {
       o.Https = true;
+    } else if (opcao == "--inseguro") {
+      o.Inseguro = true;
+    } else if (opcao == "--resposta-maxima" || opcao == "--tempo-limite") {
+      const std::string* n = valor();
+      const bool mb = opcao == "--resposta-maxima";
+      const auto v = n ? conciliacao::TryStrToInt(*n) : std::nullopt;
+      if (!v || *v < 1 || *v > (mb ? 65536 : 3600)) return std::nullopt;
+      (mb ? o.RespostaMaximaMB : o.TempoLimite) = static_cast<int>(*v);
     } else if (opcao == "--sugestoes") {
       o.Sugestoes = true;
     } else if (opcao == "--json") {

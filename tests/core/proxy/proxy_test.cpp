@@ -259,7 +259,7 @@ TEST_F(ProxyTest, CallsAfterTheConnectionClosedFailInsteadOfReachingTheServer) {
 
 TEST_F(ProxyTest, AReadTimeOutEndsACallThatTheServerNeverAnswers) {
   conexao_.Close();
-  conexao_.Timeouts.ReadSeconds = 1;
+  conexao_.Timeouts.AnswerSeconds = 1;
   conexao_.Open();
   TServerMethods1Client proxy(conexao_.DBXConnection());
   servidor_.SetDelay(std::chrono::milliseconds(2500));

@@ -3,11 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
 #include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <mutex>
@@ -16,6 +25,7 @@
 #include <unistd.h>
 
 #include "support/IniFile.h"
+#include "support/Regional.h"
 #include "support/LargePages.h"
 #include "support/SecretFile.h"
 #include "support/Text.h"
@@ -33,8 +43,6 @@ std::string Motivo(httplib::Error error) {
       return "conexão recusada ou endereço inalcançável";
     case httplib::Error::ConnectionTimeout:
       return "tempo de conexão esgotado";
-    case httplib::Error::Read:
-      return "o servidor não respondeu no tempo limite ou fechou a conexão";
     case httplib::Error::Write:
       return "falha ao enviar a requisição";
     case httplib::Error::Canceled:
@@ -312,31 +320,207 @@ void TDBXCommand::ExecuteUpdate() {
 
 // ---- TDBXConnection ---------------------------------------------------------------
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the operator reads when a call fails, one phrase per kind of failure;
+// a detail follows after a colon.
+constexpr const char* kSemResposta = "o servidor não respondeu";
+constexpr const char* kForaDoProtocolo = "a resposta não é do protocolo do servidor";
+constexpr const char* kIncompleta = "a resposta chegou incompleta";
+constexpr const char* kGrandeDemais = "a resposta passa do limite de tamanho";
+
+std::string Segundos(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", seconds);
+  std::string out = text;
+  if (out.size() > 2 && out.compare(out.size() - 2, 2, ".0") == 0) out.resize(out.size() - 2);
+  std::replace(out.begin(), out.end(), '.', ',');
+  return out + " s";
+}
+
+std::string Megabytes(uint64_t bytes) {
+  return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MB";
+}
+
+// What one call has seen so far, for its deadline and for telling the
+// operator what went wrong.
+struct CallWatch {
+  Clock::time_point start = Clock::now();
+  bool headers = false;       // the status line and headers were read
+  bool has_length = false;    // they announced a Content-Length...
+  uint64_t announced = 0;     // ...of this many bytes
+  uint64_t received = 0;      // bytes of the body received
+  uint64_t raw = 0;           // bytes of the answer read from the socket (plain HTTP)
+  std::string first;          // its first bytes (plain HTTP)
+  bool too_large = false;
+  bool timed_out = false;
+};
+
+Clock::time_point Deadline(const CallWatch& watch, const TConnectionTimeouts& limits, uint64_t bytes) {
+  const double seconds = limits.AnswerSeconds + limits.SecondsPerMiB * static_cast<double>(bytes) / (1 << 20);
+  return watch.start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Ends a call that outlives its deadline: `fire` shuts its socket down,
+// which wakes whatever wait the library is in with an end of stream. One
+// thread per connection, started with its first call.
+class Watchdog {
+ public:
+  explicit Watchdog(std::function<void()> fire) : fire_(std::move(fire)) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  void Arm(Clock::time_point deadline) {
+    std::lock_guard lock(mutex_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    deadline_ = deadline;
+    armed_ = true;
+    fired_ = false;
+    wake_.notify_all();
+  }
+  // A later deadline (the answer turned out larger); the watcher sees it
+  // when it wakes for the earlier one.
+  void Extend(Clock::time_point deadline) {
+    std::lock_guard lock(mutex_);
+    if (armed_ && deadline > deadline_) deadline_ = deadline;
+  }
+  // Whether the deadline passed while armed.
+  bool Disarm() {
+    std::lock_guard lock(mutex_);
+    armed_ = false;
+    return fired_;
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+      if (!armed_) {
+        wake_.wait(lock);
+      } else if (Clock::now() >= deadline_) {
+        fired_ = true;
+        armed_ = false;
+        fire_();
+      } else {
+        wake_.wait_until(lock, deadline_);
+      }
+    }
+  }
+
+  std::function<void()> fire_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool quit_ = false;
+  bool armed_ = false;
+  bool fired_ = false;
+  Clock::time_point deadline_;
+  std::thread thread_;
+};
+
+// The library's stream, with the bytes of the answer noted as they are read.
+class CountingStream : public httplib::Stream {
+ public:
+  CountingStream(httplib::Stream& inner, CallWatch* watch) : inner_(inner), watch_(watch) {}
+  bool is_readable() const override { return inner_.is_readable(); }
+  bool is_writable() const override { return inner_.is_writable(); }
+  ssize_t read(char* ptr, size_t size) override {
+    const ssize_t n = inner_.read(ptr, size);
+    if (n > 0 && watch_) {
+      if (watch_->first.size() < 8) {
+        watch_->first.append(ptr, std::min<size_t>(static_cast<size_t>(n), 8 - watch_->first.size()));
+      }
+      watch_->raw += static_cast<uint64_t>(n);
+    }
+    return n;
+  }
+  ssize_t write(const char* ptr, size_t size) override { return inner_.write(ptr, size); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { inner_.get_remote_ip_and_port(ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { inner_.get_local_ip_and_port(ip, port); }
+  socket_t socket() const override { return inner_.socket(); }
+
+ private:
+  httplib::Stream& inner_;
+  CallWatch* watch_;
+};
+
+// A plain HTTP client whose answers are read through a CountingStream, so
+// that a peer sending something other than HTTP is told from one that sent
+// nothing.
+class PlainClient : public httplib::ClientImpl {
+ public:
+  PlainClient(const std::string& host, int port, CallWatch** watch) : ClientImpl(host, port), watch_(watch) {}
+
+ private:
+  bool process_socket(const Socket& socket, std::function<bool(httplib::Stream&)> callback) override {
+    return httplib::detail::process_client_socket(
+        socket.sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_, write_timeout_usec_,
+        [this, &callback](httplib::Stream& stream) {
+          CountingStream counted(stream, *watch_);
+          return callback(counted);
+        });
+  }
+  CallWatch** watch_;
+};
+
+// The library makes an HTTPS client of a host name without IPv6 brackets.
+std::string WithoutBrackets(const std::string& host) {
+  return host.size() > 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2) : host;
+}
+
+}  // namespace
+
 struct TDBXConnection::Impl {
   Impl(const std::string& host, int port, bool https)
-      : client(https ? HttpsAddress(host, port) : httplib::Client(host, port)) {}
-  // The library makes an HTTPS client only from an address with its scheme
-  // (an IPv6 address in brackets there).
-  static httplib::Client HttpsAddress(const std::string& host, int port) {
-    const bool v6 = host.find(':') != std::string::npos && host.front() != '[';
-    return httplib::Client("https://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port));
+      : watchdog([this] { ShutDownSocket(); }) {
+    if (https) {
+      client = std::make_unique<httplib::SSLClient>(WithoutBrackets(host), port);
+    } else {
+      client = std::make_unique<PlainClient>(host, port, &watch);
+    }
+    client->set_socket_options([this](socket_t sock) { NoteSocket(sock); });
   }
-  httplib::Client client;
+  // The socket of the link, as the library made it.
+  void NoteSocket(int sock) {
+    struct stat status {};
+    std::lock_guard lock(socket_mutex);
+    socket = sock;
+    socket_inode = ::fstat(sock, &status) == 0 ? status.st_ino : 0;
+  }
+  // The link's socket, if it is still the one noted (the library may have
+  // closed it and the number gone to another file meanwhile).
+  void ShutDownSocket() {
+    struct stat status {};
+    std::lock_guard lock(socket_mutex);
+    if (socket >= 0 && ::fstat(socket, &status) == 0 && status.st_ino == socket_inode) {
+      ::shutdown(socket, SHUT_RDWR);
+    }
+  }
+
+  std::unique_ptr<httplib::ClientImpl> client;
+  CallWatch* watch = nullptr;  // the call under way
+  std::mutex socket_mutex;
+  int socket = -1;
+  ino_t socket_inode = 0;
+  Watchdog watchdog;  // last: stopped first, while what it uses is still there
 };
 
 namespace {
 
-// Up to this much of an answer's announced length is set aside before it
-// arrives; a larger claim still gets its bytes, only without the reserve, so
-// a wrong header cannot make the client take memory it will never fill.
-constexpr uint64_t kMaxReservedAnswer = uint64_t{1} << 30;
-
 // POSTs `body` as JSON and receives the answer's body into a buffer of the
 // length its header announces, taken once: a ledger's answer grown byte by
 // byte would be copied again at every doubling and fault in fresh pages each
-// time. The result holds the body as a plain Post's would.
-httplib::Result PostReceiving(httplib::Client& client, const std::string& path, const std::string& body,
-                              const std::string& condicao) {
+// time. An answer over the cap is refused as soon as its size shows, before
+// any of that memory is taken; the deadline grows with the answer's size.
+// The result holds the body as a plain Post's would.
+httplib::Result PostReceiving(TDBXConnection::Impl& impl, const TConnectionTimeouts& limits, CallWatch& watch,
+                              const std::string& path, const std::string& body, const std::string& condicao) {
   std::string received;
   httplib::Request request;
   request.method = "POST";
@@ -344,21 +528,35 @@ httplib::Result PostReceiving(httplib::Client& client, const std::string& path, 
   request.body = body;
   request.set_header("Content-Type", "application/json");
   if (!condicao.empty()) request.set_header("X-Conciliacao-Condicao", condicao);
-  request.response_handler = [&received](const httplib::Response& response) {
+  request.response_handler = [&](const httplib::Response& response) {
+    watch.headers = true;
     const std::string length = response.get_header_value("Content-Length");
     uint64_t announced = 0;
     const auto parsed = std::from_chars(length.data(), length.data() + length.size(), announced);
-    if (parsed.ec == std::errc() && parsed.ptr == length.data() + length.size()) {
-      received.reserve(static_cast<size_t>(std::min(announced, kMaxReservedAnswer)));
+    if (!length.empty() && parsed.ec == std::errc() && parsed.ptr == length.data() + length.size()) {
+      watch.has_length = true;
+      watch.announced = announced;
+      if (announced > limits.MaxAnswerBytes) {
+        watch.too_large = true;
+        return false;
+      }
+      impl.watchdog.Extend(Deadline(watch, limits, announced));
+      received.reserve(static_cast<size_t>(announced));
       AdviseLargePages(received.data(), received.capacity());
     }
     return true;
   };
-  request.content_receiver = [&received](const char* data, size_t size, uint64_t, uint64_t) {
+  request.content_receiver = [&](const char* data, size_t size, uint64_t, uint64_t) {
+    if (watch.received + size > limits.MaxAnswerBytes) {
+      watch.too_large = true;
+      return false;
+    }
     received.append(data, size);
+    watch.received += size;
+    if (!watch.has_length) impl.watchdog.Extend(Deadline(watch, limits, watch.received));
     return true;
   };
-  httplib::Result result = client.send(request);
+  httplib::Result result = impl.client->send(request);
   if (result) result.value().body = std::move(received);
   return result;
 }
@@ -394,10 +592,31 @@ std::string NomeDaEstacao() {
   return name;
 }
 
+bool IsLoopbackHost(std::string host) {
+  host = WithoutBrackets(host);
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  if (SameTextAscii(host, "localhost")) return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+bool SecretMayTravel(const std::string& host, const TConnectionSecurity& security) {
+  return security.Token.empty() || security.Https || security.Insecure || IsLoopbackHost(host);
+}
+
 TDBXConnection::TDBXConnection(std::string host, int port, TConnectionTimeouts timeouts,
                                const TConnectionSecurity& security)
-    : host_(std::move(host)), port_(port), impl_(std::make_unique<Impl>(host_, port_, security.Https)) {
-  auto& c = impl_->client;
+    : host_(std::move(host)), port_(port), timeouts_(timeouts) {
+  if (!SecretMayTravel(host_, security)) {
+    const std::string motivo =
+        "o segredo não é enviado sem criptografia para fora desta máquina: use HTTPS (https=1 no INI, --https) "
+        "ou, numa rede em que se confia, diga-o com inseguro=1 no INI ou --inseguro";
+    throw EConnectionError("Não foi possível conectar ao servidor " + Address() + ": " + motivo, motivo);
+  }
+  impl_ = std::make_unique<Impl>(host_, port_, security.Https);
+  auto& c = *impl_->client;
   if (security.Https) {
     // OpenSSL writes to the socket without MSG_NOSIGNAL: a server that
     // closes while a request is being sent (a refusal answered from the
@@ -415,9 +634,13 @@ TDBXConnection::TDBXConnection(std::string host, int port, TConnectionTimeouts t
   // Requests and answers are small: without this every call waits for the
   // peer's delayed acknowledgement.
   c.set_tcp_nodelay(true);
-  c.set_connection_timeout(timeouts.ConnectSeconds, 0);
-  c.set_read_timeout(timeouts.ReadSeconds, 0);
-  c.set_write_timeout(timeouts.WriteSeconds, 0);
+  c.set_connection_timeout(timeouts_.ConnectSeconds, 0);
+  // The watchdog holds each call to its deadline; these only bound a single
+  // wait should it fail to, at the longest deadline a call can have.
+  const auto longest = static_cast<time_t>(
+      timeouts_.AnswerSeconds + timeouts_.SecondsPerMiB * static_cast<double>(timeouts_.MaxAnswerBytes >> 20) + 1);
+  c.set_read_timeout(longest, 0);
+  c.set_write_timeout(longest, 0);
 }
 
 TDBXConnection::~TDBXConnection() = default;
@@ -432,15 +655,50 @@ std::string TDBXConnection::Address() const { return host_ + ":" + std::to_strin
 
 void TDBXConnection::Close() {
   open_ = false;
-  impl_->client.stop();
+  impl_->client->stop();
 }
+
+namespace {
+
+// What made a call fail, from the library's error and what the call saw.
+std::string FailureReason(httplib::Error error, const CallWatch& watch, const TConnectionTimeouts& limits) {
+  if (watch.too_large) {
+    return std::string(kGrandeDemais) + ": mais de " + Megabytes(limits.MaxAnswerBytes) +
+           (watch.has_length ? " (anunciou " + Megabytes(watch.announced) + ")" : std::string()) +
+           "; o limite é respostamaxima no INI (--resposta-maxima na linha de comando)";
+  }
+  const bool read_failed = error == httplib::Error::Read || error == httplib::Error::Canceled;
+  if (!watch.timed_out && !read_failed) return Motivo(error);
+  // An answer that began as HTTP and then stopped is cut, whatever part of
+  // it stopped.
+  const size_t shown = std::min<size_t>(watch.first.size(), 5);
+  const bool http = watch.headers || (watch.raw > 0 && watch.first.compare(0, shown, "HTTP/", shown) == 0);
+  // The limit the call had, as the operator set it (tempolimite), grown
+  // with what was known of the answer's size.
+  const uint64_t known = std::max(watch.announced, watch.received);
+  const std::string in_time =
+      Segundos(limits.AnswerSeconds + limits.SecondsPerMiB * static_cast<double>(known) / (1 << 20));
+  if (watch.raw > 0 && !http) return std::string(kForaDoProtocolo) + ": não é HTTP";
+  if (http) {
+    return std::string(kIncompleta) + (watch.timed_out ? ": não terminou em " + in_time : ": a conexão caiu antes do fim");
+  }
+  if (watch.timed_out) return std::string(kSemResposta) + " em " + in_time;
+  return std::string(kSemResposta) + ": fechou a conexão sem resposta";
+}
+
+}  // namespace
 
 std::string TDBXConnection::Post(const std::string& path, const std::string& body, const std::string& condicao) {
   if (!open_) throw EConnectionError("Conexão com o servidor " + Address() + " está fechada", "a conexão está fechada");
   const std::string metodo = path.substr(path.rfind('/') + 1);
-  auto res = PostReceiving(impl_->client, path, body, condicao);
+  CallWatch watch;
+  impl_->watch = &watch;
+  impl_->watchdog.Arm(Deadline(watch, timeouts_, 0));
+  auto res = PostReceiving(*impl_, timeouts_, watch, path, body, condicao);
+  watch.timed_out = impl_->watchdog.Disarm();
+  impl_->watch = nullptr;
   if (!res) {
-    const std::string motivo = Motivo(res.error());
+    const std::string motivo = open_ ? FailureReason(res.error(), watch, timeouts_) : Motivo(httplib::Error::Canceled);
     throw EConnectionError(
         "Falha na comunicação com o servidor " + Address() + " em " + metodo + ": " + motivo, motivo);
   }
@@ -454,15 +712,19 @@ std::string TDBXConnection::Post(const std::string& path, const std::string& bod
       if (res->status == 409) throw EEscritaRecusada(answer["error"].get<std::string>());
       throw EServerError(answer["error"].get<std::string>());
     }
-    const std::string motivo = "resposta HTTP " + std::to_string(res->status) + " a " + metodo;
-    throw EConnectionError("O servidor " + Address() + " deu " + motivo, motivo);
+    const std::string motivo = std::string(kForaDoProtocolo) + ": HTTP " + std::to_string(res->status) +
+                               " sem a mensagem de erro em JSON a " + metodo;
+    throw EConnectionError("Falha na comunicação com o servidor " + Address() + " em " + metodo + ": " + motivo,
+                           motivo);
   }
   return std::move(res->body);
 }
 
 void TDBXConnection::OutsideProtocol(const std::string& path) const {
-  const std::string motivo = "resposta fora do protocolo a " + path.substr(path.rfind('/') + 1);
-  throw EConnectionError("O servidor " + Address() + " deu " + motivo, motivo);
+  const std::string metodo = path.substr(path.rfind('/') + 1);
+  const std::string motivo = std::string(kForaDoProtocolo) + ": sem o resultado (\"result\") a " + metodo;
+  throw EConnectionError("Falha na comunicação com o servidor " + Address() + " em " + metodo + ": " + motivo,
+                         motivo);
 }
 
 nlohmann::ordered_json TDBXConnection::Call(const std::string& path, const std::string& body,
@@ -495,6 +757,8 @@ TConnectionSecurity ConnectionSecurityFromIni(const std::string& ini_file) {
   if (const std::string ca = Trim(ini.ReadString(kSecao, "caarquivo", "")); !ca.empty()) {
     security.CaFile = FindSecretFile(ca, ini_file);
   }
+  const std::string inseguro = Trim(ini.ReadString(kSecao, "inseguro", ""));
+  security.Insecure = inseguro == "1" || SameTextAscii(inseguro, "sim") || SameTextAscii(inseguro, "true");
   if (const std::string name = Trim(ini.ReadString(kSecao, "tokenarquivo", "")); !name.empty()) {
     try {
       security.Token = ReadSecretFile(FindSecretFile(name, ini_file));
@@ -503,6 +767,26 @@ TConnectionSecurity ConnectionSecurityFromIni(const std::string& ini_file) {
     }
   }
   return security;
+}
+
+TConnectionTimeouts ConnectionTimeoutsFromIni(const std::string& ini_file) {
+  TIniFile ini(ini_file);
+  constexpr const char* kSecao = "CONEXAO";
+  TConnectionTimeouts limits;
+  auto number = [&](const char* key, int64_t low, int64_t high) -> std::optional<int64_t> {
+    const std::string text = Trim(ini.ReadString(kSecao, key, ""));
+    if (text.empty()) return std::nullopt;
+    const auto value = TryStrToInt(text);
+    if (!value || *value < low || *value > high) {
+      const std::string motivo = std::string(key) + "=" + text + " no INI deve ser um número de " +
+                                 std::to_string(low) + " a " + std::to_string(high);
+      throw EConnectionError("Não foi possível conectar ao servidor: " + motivo, motivo);
+    }
+    return *value;
+  };
+  if (auto seconds = number("tempolimite", 1, 3600)) limits.AnswerSeconds = static_cast<double>(*seconds);
+  if (auto megabytes = number("respostamaxima", 1, 65536)) limits.MaxAnswerBytes = static_cast<uint64_t>(*megabytes) << 20;
+  return limits;
 }
 
 // ---- TConnectionParams ------------------------------------------------------------

@@ -16,11 +16,17 @@
 // something that is not our server fails at Open with a message naming host
 // and port.
 //
-// Every call blocks until the answer arrives, bounded by a connect time-out
-// and a read time-out, so a dead server can never hang the caller forever.
-// Not thread-safe: one thread uses a connection and its commands.
+// Every call blocks until the answer arrives, within a deadline of its own
+// (TConnectionTimeouts): a server that says nothing, or sends a byte now and
+// then, never holds the caller longer than that, and an answer larger than
+// the cap is refused before its memory is taken. A failed call says which
+// of these it was: no answer, not the protocol, a cut answer, too large.
+// Not thread-safe: one thread uses a connection and its commands (Close may
+// come from another).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -176,11 +182,26 @@ class TDBXCommand {
   std::vector<std::unique_ptr<TDBXValue>> params_;
 };
 
+// How long a call may take and how much it may bring back.
+//
+// A call's whole answer must arrive within AnswerSeconds from the moment it
+// is sent, plus SecondsPerMiB for every MiB of it (as announced in its
+// Content-Length, or as it arrives): 30 s for a silent server or a small
+// answer, about 5 min for 256 MiB. Reaching the server has ConnectSeconds of
+// it. An answer over MaxAnswerBytes is refused as soon as its size is known,
+// before memory is taken for it.
 struct TConnectionTimeouts {
   int ConnectSeconds = 5;
-  int ReadSeconds = 60;
-  int WriteSeconds = 30;
+  double AnswerSeconds = 30;
+  double SecondsPerMiB = 1;
+  uint64_t MaxAnswerBytes = uint64_t{512} << 20;
 };
+
+// The limits of the INI's [CONEXAO] section, defaults for what is absent:
+//   tempolimite=30       AnswerSeconds, from 1 to 3600
+//   respostamaxima=512   MaxAnswerBytes, in MB (MiB), from 1 to 65536
+// Raises EConnectionError for a value that is not a number in range.
+TConnectionTimeouts ConnectionTimeoutsFromIni(const std::string& ini_file);
 
 // How the client proves itself to the server and checks the server.
 struct TConnectionSecurity {
@@ -191,12 +212,25 @@ struct TConnectionSecurity {
   // The shared secret, sent as "Authorization: Bearer"; empty: none. Kept
   // in memory only.
   std::string Token;
+  // Send the secret over plain HTTP to another machine all the same (the
+  // operator said so: inseguro=1, --inseguro).
+  bool Insecure = false;
 };
+
+// A loopback address (127.0.0.0/8, ::1, also in brackets) or "localhost".
+// Names that merely resolve to one are not: what they resolve to may change.
+bool IsLoopbackHost(std::string host);
+
+// Whether a connection to `host` as `security` says may carry the secret:
+// over HTTPS, to this machine, or with Insecure. Anyone on the way reads a
+// secret sent over plain HTTP, and then holds the whole ledger.
+bool SecretMayTravel(const std::string& host, const TConnectionSecurity& security);
 
 // The security settings of the INI's [CONEXAO] section:
 //   https=1              HTTPS instead of HTTP
 //   caarquivo=ARQUIVO    the authority that signed the server's certificate
 //   tokenarquivo=ARQUIVO the file holding the shared secret (never the secret)
+//   inseguro=1           send it over plain HTTP beyond this machine all the same
 // Relative names are looked for beside the INI, then in the user's home
 // folder. Raises EConnectionError when the secret file is missing or others
 // can read it.
@@ -215,6 +249,8 @@ std::string NomeDaEstacao();
 // reaching a server that the operator has disconnected from.
 class TDBXConnection : public std::enable_shared_from_this<TDBXConnection> {
  public:
+  // Raises EConnectionError, before any traffic, when the secret would
+  // travel where it may not (SecretMayTravel).
   TDBXConnection(std::string host, int port, TConnectionTimeouts timeouts,
                  const TConnectionSecurity& security = {});
   ~TDBXConnection();
@@ -243,15 +279,18 @@ class TDBXConnection : public std::enable_shared_from_this<TDBXConnection> {
   // "host:port", as messages name the server.
   std::string Address() const;
 
- private:
+  // The link's machinery (in DBXConnection.cpp).
   struct Impl;
+
+ private:
   // The body of a 200 answer; other answers raise EServerError or
   // EConnectionError.
   std::string Post(const std::string& path, const std::string& body, const std::string& condicao);
   [[noreturn]] void OutsideProtocol(const std::string& path) const;
   std::string host_;
   int port_;
-  bool open_ = true;
+  TConnectionTimeouts timeouts_;
+  std::atomic<bool> open_{true};
   int commands_created_ = 0;
   std::unique_ptr<Impl> impl_;
 };
