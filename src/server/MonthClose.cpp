@@ -1,7 +1,9 @@
 #include "MonthClose.h"
 
 #include <cmath>
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -146,16 +148,32 @@ std::string ProofJson(SqlConnection& connection, const SqlDatabase& database, co
   }
   proof["PendentesSistema"] = std::move(pending);
   proof["SomaPendentesSistema"] = Cents(outstanding);
-  std::set<std::string> carried;
-  {
-    auto rows = connection.Query("SELECT DISTINCT " + kBankId + " FROM " + kLedger + " WHERE " + kAccount + " = " +
-                                     database.Placeholder(1, ColumnKind::Text) + " AND " + kBankId + " IS NOT NULL",
-                                 {account});
-    while (rows->Next()) carried.insert(std::string(rows->Text(0)));
-  }
+  // Which of the statement's lines some entry of the account carries, asked
+  // a few hundred at a time through the index on account and bank id: a
+  // year's ledger is never read for a month's lines.
   nlohmann::ordered_json reconciled = nlohmann::ordered_json::array();
+  std::vector<std::string> ids;
   for (const auto& id : wanted) {
-    if (id.is_string() && carried.count(id.get<std::string>())) reconciled.push_back(id.get<std::string>());
+    if (id.is_string()) ids.push_back(id.get<std::string>());
+  }
+  constexpr size_t kBatch = 500;
+  for (size_t first = 0; first < ids.size(); first += kBatch) {
+    const size_t last = std::min(ids.size(), first + kBatch);
+    std::vector<SqlParam> params = {account};
+    std::string in;
+    for (size_t i = first; i < last; ++i) {
+      params.push_back(ids[i]);
+      in += (i == first ? "" : ", ") + database.Placeholder(static_cast<int>(params.size()), ColumnKind::Text);
+    }
+    auto rows = connection.Query("SELECT DISTINCT " + kBankId + " FROM " + kLedger + " WHERE " + kAccount + " = " +
+                                     database.Placeholder(1, ColumnKind::Text) + " AND " + kBankId + " IN (" + in +
+                                     ")",
+                                 params);
+    std::set<std::string> carried;
+    while (rows->Next()) carried.insert(std::string(rows->Text(0)));
+    for (size_t i = first; i < last; ++i) {
+      if (carried.count(ids[i])) reconciled.push_back(ids[i]);
+    }
   }
   proof["LinhasConciliadas"] = std::move(reconciled);
   if (const auto close = ActiveCloseOf(connection, database, account)) {

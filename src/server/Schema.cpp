@@ -179,6 +179,11 @@ void CreateSchema(SqlConnection& connection, const SqlDatabase& database) {
                        table.Quoted() + " (" +
                        database.DigitsValueExpression(table.Columns[table.AssignedColumn].Quoted()) + ")");
   }
+  // A line's entries are looked for by account and bank id: generating a
+  // line, and the month's proof.
+  connection.Execute("CREATE INDEX IF NOT EXISTS " + QuoteIdentifier("COR_MOVCONT_CONTA_ID") + " ON " +
+                     ledger.Quoted() + " (" + ledger.FindColumn("Codigo_da_Conta")->Quoted() + ", " +
+                     ledger.FindColumn("Codigo_Transacao_Banco")->Quoted() + ")");
   CreateHistoryTable(connection, database);
   CreateCloseTable(connection, database);
   transaction.Commit();
