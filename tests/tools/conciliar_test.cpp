@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -190,7 +191,12 @@ TEST(ConciliacaoOfxConciliar, AnEntryChangedBetweenTheReadAndTheWriteIsRefusedWi
   banco.Executa("BEGIN IMMEDIATE");
   Execucao r;
   std::thread comando([&] { r = Roda(s, "--conciliar 240311000005 4"); });
-  for (int i = 0; i < 1000 && leituras() == antes; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // However slow the command (under the sanitizers a run takes many
+  // seconds), the change waits for its read; its write, held by the lock,
+  // waits for the change.
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (leituras() == antes && std::chrono::steady_clock::now() < limite)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GT(leituras(), antes) << "the command never read the ledger";
   banco.Executa("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = 'DE-OUTRO-PROGRAMA' "
                 "WHERE \"Numero do Lancamento\" = '4'");
