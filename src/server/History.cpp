@@ -4,20 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Schema.h"
+
 namespace conciliacao::server {
 namespace {
 
 constexpr const char* kTable = "COR_HISTORICO";
 
-struct HistoryColumn {
-  const char* name;
-  ColumnKind kind;
-  int size;
-};
-
 // Values are kept as text: a value of any column fits the largest text
 // column of the ledger, and text keeps each value exactly as it was stored.
-const HistoryColumn kColumns[] = {
+const std::vector<OwnColumn> kColumns = {
     {"Momento", ColumnKind::Text, 40},   {"Operador", ColumnKind::Text, 100},
     {"Estacao", ColumnKind::Text, 100},  {"Operacao", ColumnKind::Text, 20},
     {"Tabela", ColumnKind::Text, 40},    {"Registro", ColumnKind::Text, 20},
@@ -41,7 +37,7 @@ std::string Fit(const std::string& text, size_t size) {
   return text.substr(0, end);
 }
 
-std::string Select(const SqlDatabase&) {
+std::string Select() {
   return "SELECT " + QuoteIdentifier("Momento") + ", " + QuoteIdentifier("Operador") + ", " +
          QuoteIdentifier("Estacao") + ", " + QuoteIdentifier("Operacao") + ", " +
          QuoteIdentifier("Registro") + ", " + QuoteIdentifier("Campo") + ", " +
@@ -57,12 +53,7 @@ std::optional<std::string> Cell(const SqlRows& rows, int column) {
 }  // namespace
 
 void CreateHistoryTable(SqlConnection& connection, const SqlDatabase& database) {
-  std::string sql = "CREATE TABLE IF NOT EXISTS " + QuoteIdentifier(kTable) + " (" +
-                    database.IdentityColumnSql(QuoteIdentifier("ID"));
-  for (const HistoryColumn& column : kColumns) {
-    sql += ", " + QuoteIdentifier(column.name) + " " + database.ColumnType(column.kind, column.size);
-  }
-  connection.Execute(sql + ")");
+  CreateOwnTable(connection, database, kTable, kColumns);
   // Read by account and period (the statement's history) and by row (who
   // changed an entry last, when a write is refused).
   connection.Execute("CREATE INDEX IF NOT EXISTS " + QuoteIdentifier("COR_HISTORICO_CONTA_DATA") + " ON " +
@@ -76,15 +67,7 @@ void CreateHistoryTable(SqlConnection& connection, const SqlDatabase& database) 
 void AppendHistory(SqlConnection& connection, const SqlDatabase& database, const Author& author,
                    const ChangeReason& reason, const std::vector<ColumnChange>& changes) {
   if (changes.empty()) return;
-  std::string columns, placeholders;
-  int index = 0;
-  for (const HistoryColumn& column : kColumns) {
-    if (index) { columns += ", "; placeholders += ", "; }
-    columns += QuoteIdentifier(column.name);
-    placeholders += database.Placeholder(++index, column.kind);
-  }
-  const std::string sql = "INSERT INTO " + QuoteIdentifier(kTable) + " (" + columns + ") VALUES (" +
-                          placeholders + ")";
+  const std::string sql = InsertOwnRowSql(database, kTable, kColumns, kColumns.size());
   const std::string moment = ServerMoment();
   for (const ColumnChange& change : changes) {
     connection.Execute(sql, {moment, TextOrNull(Fit(author.Operator, 100)),
@@ -99,7 +82,7 @@ std::optional<LastChange> LastChangeOf(SqlConnection& connection, const SqlDatab
                                        const std::string& table, const std::string& record,
                                        const std::string& column) {
   auto rows = connection.Query(
-      Select(database) + " WHERE " + QuoteIdentifier("Tabela") + " = " +
+      Select() + " WHERE " + QuoteIdentifier("Tabela") + " = " +
           database.Placeholder(1, ColumnKind::Text) + " AND " + QuoteIdentifier("Registro") + " = " +
           database.Placeholder(2, ColumnKind::Text) + " AND " + QuoteIdentifier("Campo") + " = " +
           database.Placeholder(3, ColumnKind::Text) + " ORDER BY " + QuoteIdentifier("ID") + " DESC LIMIT 1",
@@ -118,7 +101,7 @@ std::string HistoryJson(SqlConnection& connection, const SqlDatabase& database,
                         const std::string& account, const std::string& first, const std::string& last) {
   auto rows = connection.Query(
       // The account's closes and reopenings belong to its history too.
-      Select(database) + " WHERE " + QuoteIdentifier("Tabela") + " IN ('COR_MOVCONT', 'COR_FECHAMENTO') AND " +
+      Select() + " WHERE " + QuoteIdentifier("Tabela") + " IN ('COR_MOVCONT', 'COR_FECHAMENTO') AND " +
           QuoteIdentifier("Conta") + " = " + database.Placeholder(1, ColumnKind::Text) + " AND " +
           QuoteIdentifier("Data") + " >= " + database.Placeholder(2, ColumnKind::Date) + " AND " +
           QuoteIdentifier("Data") + " <= " + database.Placeholder(3, ColumnKind::Date) + " ORDER BY " +

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Schema.h"
 #include "ServerErrors.h"
 #include "support/Regional.h"
 
@@ -15,13 +16,7 @@ namespace {
 
 constexpr const char* kTable = "COR_FECHAMENTO";
 
-struct CloseColumn {
-  const char* name;
-  ColumnKind kind;
-  int size;
-};
-
-const CloseColumn kColumns[] = {
+const std::vector<OwnColumn> kColumns = {
     {"Conta", ColumnKind::Text, 20},           {"Fim", ColumnKind::Date, 0},
     {"Operador", ColumnKind::Text, 100},       {"Estacao", ColumnKind::Text, 100},
     {"Momento", ColumnKind::Text, 40},         {"SaldoExtrato", ColumnKind::Real, 0},
@@ -63,21 +58,25 @@ void CheckDay(const std::string& day, const std::string& method) {
   }
 }
 
-// The table of the ledger, as the schema names it.
-const std::string kLedger = "\"COR_MOVCONT\"";
-const std::string kAccount = "\"Codigo da Conta\"";
-const std::string kDate = "\"Data\"";
-const std::string kAmount = "\"Valor\"";
-const std::string kBankId = "\"Codigo_Transacao_Banco\"";
+// The ledger's table and the columns the proof reads, named by the schema.
+struct LedgerNames {
+  std::string Table, Number, Account, Date, Amount, BankId, Text;
+};
+const LedgerNames& Ledger() {
+  static const LedgerNames names = [] {
+    const TableDef& ledger = *FindServerTable("COR_MOVCONT");
+    auto column = [&ledger](const char* identifier) { return ledger.FindColumn(identifier)->Quoted(); };
+    return LedgerNames{ledger.Quoted(),        column("Numero_do_Lancamento"), column("Codigo_da_Conta"),
+                       column("Data"),         column("Valor"),                column("Codigo_Transacao_Banco"),
+                       column("Descricao_do_Historico")};
+  }();
+  return names;
+}
 
 }  // namespace
 
 void CreateCloseTable(SqlConnection& connection, const SqlDatabase& database) {
-  std::string sql = "CREATE TABLE IF NOT EXISTS " + Q(kTable) + " (" + database.IdentityColumnSql(Q("ID"));
-  for (const CloseColumn& column : kColumns) {
-    sql += ", " + Q(column.name) + " " + database.ColumnType(column.kind, column.size);
-  }
-  connection.Execute(sql + ")");
+  CreateOwnTable(connection, database, kTable, kColumns);
   connection.Execute("CREATE INDEX IF NOT EXISTS " + Q("COR_FECHAMENTO_CONTA") + " ON " + Q(kTable) + " (" +
                      Q("Conta") + ")");
 }
@@ -118,22 +117,22 @@ std::string ProofJson(SqlConnection& connection, const SqlDatabase& database, co
   CheckDay(end, "GetFechamento");
   const nlohmann::json wanted = ParseJson(lines, "GetFechamento: as linhas");
   if (!wanted.is_array()) throw RequestError("GetFechamento: as linhas devem ser uma lista de textos");
-  const std::string cents = "CAST(ROUND(" + kAmount + " * 100) AS bigint)";
-  const std::string where = " WHERE " + kAccount + " = " + database.Placeholder(1, ColumnKind::Text) + " AND " +
-                            kDate + " <= " + database.Placeholder(2, ColumnKind::Date);
+  const LedgerNames& l = Ledger();
+  const std::string cents = "CAST(ROUND(" + l.Amount + " * 100) AS bigint)";
+  const std::string where = " WHERE " + l.Account + " = " + database.Placeholder(1, ColumnKind::Text) + " AND " +
+                            l.Date + " <= " + database.Placeholder(2, ColumnKind::Date);
   nlohmann::ordered_json proof;
   {
-    auto rows = connection.Query("SELECT SUM(" + cents + ") FROM " + kLedger + where, {account, end});
+    auto rows = connection.Query("SELECT SUM(" + cents + ") FROM " + l.Table + where, {account, end});
     const int64_t sum = rows->Next() && !rows->IsNull(0) ? rows->Integer(0) : 0;
     proof["SaldoSistema"] = Cents(-sum);
   }
   int64_t outstanding = 0;
   nlohmann::ordered_json pending = nlohmann::ordered_json::array();
   {
-    auto rows = connection.Query("SELECT \"Numero do Lancamento\", " + kDate + ", " + cents +
-                                     ", \"Descricao do Historico\" FROM " + kLedger + where + " AND (" + kBankId +
-                                     " IS NULL OR " + kBankId + " = '') ORDER BY " + kDate +
-                                     ", \"Numero do Lancamento\"",
+    auto rows = connection.Query("SELECT " + l.Number + ", " + l.Date + ", " + cents + ", " + l.Text + " FROM " +
+                                     l.Table + where + " AND (" + l.BankId + " IS NULL OR " + l.BankId +
+                                     " = '') ORDER BY " + l.Date + ", " + l.Number,
                                  {account, end});
     while (rows->Next()) {
       const int64_t amount = -rows->Integer(2);
@@ -165,9 +164,9 @@ std::string ProofJson(SqlConnection& connection, const SqlDatabase& database, co
       params.push_back(ids[i]);
       in += (i == first ? "" : ", ") + database.Placeholder(static_cast<int>(params.size()), ColumnKind::Text);
     }
-    auto rows = connection.Query("SELECT DISTINCT " + kBankId + " FROM " + kLedger + " WHERE " + kAccount + " = " +
-                                     database.Placeholder(1, ColumnKind::Text) + " AND " + kBankId + " IN (" + in +
-                                     ")",
+    auto rows = connection.Query("SELECT DISTINCT " + l.BankId + " FROM " + l.Table + " WHERE " + l.Account +
+                                     " = " + database.Placeholder(1, ColumnKind::Text) + " AND " + l.BankId +
+                                     " IN (" + in + ")",
                                  params);
     std::set<std::string> carried;
     while (rows->Next()) carried.insert(std::string(rows->Text(0)));
@@ -219,13 +218,7 @@ void RecordClose(SqlConnection& connection, const SqlDatabase& database, const A
                                   difference,
                                   Text(figures, "Arquivo"),
                                   Text(figures, "Resumo")};
-  std::string columns, placeholders;
-  for (size_t i = 0; i < params.size(); ++i) {
-    if (i) { columns += ", "; placeholders += ", "; }
-    columns += Q(kColumns[i].name);
-    placeholders += database.Placeholder(static_cast<int>(i) + 1, kColumns[i].kind);
-  }
-  connection.Execute("INSERT INTO " + Q(kTable) + " (" + columns + ") VALUES (" + placeholders + ")", params);
+  connection.Execute(InsertOwnRowSql(database, kTable, kColumns, params.size()), params);
   AppendHistory(connection, database, author, {"fechar", "", Text(figures, "Arquivo")},
                 {{kTable, account, account, end, "Fim", std::nullopt, end},
                  {kTable, account, account, end, "Diferenca", std::nullopt, FormatFloat("0.00", difference)}});

@@ -146,6 +146,27 @@ const TableDef* FindServerTable(std::string_view name) {
   return nullptr;
 }
 
+void CreateOwnTable(SqlConnection& connection, const SqlDatabase& database, const std::string& table,
+                    const std::vector<OwnColumn>& columns) {
+  std::string sql = "CREATE TABLE IF NOT EXISTS " + QuoteIdentifier(table) + " (" +
+                    database.IdentityColumnSql(QuoteIdentifier("ID"));
+  for (const OwnColumn& column : columns) {
+    sql += ", " + QuoteIdentifier(column.Name) + " " + database.ColumnType(column.Kind, column.Size);
+  }
+  connection.Execute(sql + ")");
+}
+
+std::string InsertOwnRowSql(const SqlDatabase& database, const std::string& table,
+                            const std::vector<OwnColumn>& columns, size_t count) {
+  std::string names, placeholders;
+  for (size_t i = 0; i < count; ++i) {
+    if (i) { names += ", "; placeholders += ", "; }
+    names += QuoteIdentifier(columns[i].Name);
+    placeholders += database.Placeholder(static_cast<int>(i) + 1, columns[i].Kind);
+  }
+  return "INSERT INTO " + QuoteIdentifier(table) + " (" + names + ") VALUES (" + placeholders + ")";
+}
+
 void CreateSchema(SqlConnection& connection, const SqlDatabase& database) {
   Transaction transaction(connection, true);
   if (std::string lock = database.SetupLockSql(); !lock.empty()) connection.Execute(lock);

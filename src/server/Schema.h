@@ -49,6 +49,23 @@ const std::vector<TableDef>& ServerTables();
 // The table of that exact name, or nullptr.
 const TableDef* FindServerTable(std::string_view name);
 
+// A column of one of the server's own tables (the history, the closes):
+// tables that are not model tables, so GetDados never reads them.
+struct OwnColumn {
+  const char* Name;
+  ColumnKind Kind;
+  int Size;  // characters, for text columns
+};
+
+// Creates `table` when missing: a rising "ID" the database numbers, then
+// `columns`. REQUIRES: inside the schema's write transaction.
+void CreateOwnTable(SqlConnection& connection, const SqlDatabase& database, const std::string& table,
+                    const std::vector<OwnColumn>& columns);
+// "INSERT INTO table (c1, ...) VALUES (p1, ...)" of the first `count` of
+// `columns`, each a bound parameter in that order.
+std::string InsertOwnRowSql(const SqlDatabase& database, const std::string& table,
+                            const std::vector<OwnColumn>& columns, size_t count);
+
 // Creates the tables (and their indexes) that do not exist yet. Runs in its
 // own transaction.
 void CreateSchema(SqlConnection& connection, const SqlDatabase& database);

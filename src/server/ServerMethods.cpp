@@ -374,12 +374,12 @@ class Call {
       return {"null", "conta inexistente, nada gravado"};
     }
     const bool ledger = table.Name == "COR_MOVCONT";
-    const std::string account =
-        ledger ? ParamText(StoredValue(*table.FindColumn("Codigo_da_Conta"), *object)).value_or("") : "";
-    if (ledger) {
-      RefuseClosedPeriod(*connection, database_, account,
-                         ParamText(StoredValue(*table.FindColumn("Data"), *object)).value_or(""));
-    }
+    auto stored = [&](const char* identifier) {
+      return ParamText(params[static_cast<size_t>(table.FindColumn(identifier) - table.Columns.data())]).value_or("");
+    };
+    const std::string account = ledger ? stored("Codigo_da_Conta") : "";
+    const std::string date = ledger ? stored("Data") : "";
+    if (ledger) RefuseClosedPeriod(*connection, database_, account, date);
     if (condition.Present) RefuseLineTaken(*connection, table, account, condition.Line);
     // The next number: one above the largest stored. The write lock above
     // keeps two inserts (also from other server instances) from taking the
@@ -404,8 +404,6 @@ class Call {
 
     std::vector<ColumnChange> changes;
     const std::string record = std::to_string(next);
-    const std::string date =
-        ledger ? ParamText(StoredValue(*table.FindColumn("Data"), *object)).value_or("") : "";
     for (size_t i = 0; i < table.Columns.size(); ++i) {
       if (auto after = ParamText(params[i])) {
         changes.push_back({table.Name, record, account, date, table.Columns[i].Identifier, std::nullopt, after});
@@ -466,12 +464,14 @@ class Call {
       }
     }
     auto index_of = [&table](const ColumnDef* column) { return static_cast<size_t>(column - table.Columns.data()); };
+    std::string account, date;
     if (ledger) {
       // Neither the entry as it is nor as it would be may lie in a closed period.
       const ColumnDef* account_column = table.FindColumn("Codigo_da_Conta");
       const ColumnDef* date_column = table.FindColumn("Data");
-      RefuseClosedPeriod(*connection, database_, before[index_of(account_column)].value_or(""),
-                         before[index_of(date_column)].value_or(""));
+      account = before[index_of(account_column)].value_or("");
+      date = before[index_of(date_column)].value_or("");
+      RefuseClosedPeriod(*connection, database_, account, date);
       const bool moves = condition.Columns.empty() ||
                          std::find(condition.Columns.begin(), condition.Columns.end(), date_column) !=
                              condition.Columns.end();
@@ -494,11 +494,10 @@ class Call {
         }
       }
     }
-    std::vector<SqlParam> params;
+    // The keys keep their placeholders of the read above; the values follow.
+    std::vector<SqlParam> params = key_params;
     std::string set;
     std::vector<ColumnChange> changes;
-    const std::string account = ledger ? before[index_of(table.FindColumn("Codigo_da_Conta"))].value_or("") : "";
-    const std::string date = ledger ? before[index_of(table.FindColumn("Data"))].value_or("") : "";
     for (const ColumnDef* column : written) {
       params.push_back(StoredValue(*column, *object));
       if (!set.empty()) set += ", ";
@@ -508,14 +507,7 @@ class Call {
         changes.push_back({table.Name, record, account, date, column->Identifier, before[index_of(column)], after});
       }
     }
-    std::string sql = "UPDATE " + table.Quoted() + " SET " + set + " WHERE ";
-    for (size_t i = 0; i < keys.size(); ++i) {
-      params.push_back(keys[i].second);
-      if (i) sql += " AND ";
-      sql += keys[i].first->Quoted() + " = " +
-             database_.Placeholder(static_cast<int>(params.size()), keys[i].first->Kind);
-    }
-    const int64_t changed = connection->Execute(sql, params);
+    const int64_t changed = connection->Execute("UPDATE " + table.Quoted() + " SET " + set + " WHERE " + where, params);
     AppendHistory(*connection, database_, context_.Who,
                   {condition.Present ? condition.Operation : "alterar", condition.Line, condition.File}, changes);
     transaction.Commit();

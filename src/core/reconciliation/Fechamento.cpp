@@ -117,25 +117,24 @@ std::string ProvaJson(const TProvaFechamento& p) {
   j["Fim"] = DateToISO(DateOf(p.Fim));
   j["SaldoExtrato"] = p.TemSaldo ? nlohmann::ordered_json(EmReais(p.SaldoExtrato)) : nlohmann::ordered_json();
   j["SaldoSistema"] = EmReais(p.SaldoSistema);
-  j["PendentesSistema"] = nlohmann::ordered_json::array();
-  for (const TPendenteSistema& s : p.PendentesSistema) {
-    nlohmann::ordered_json item;
-    item["Lancamento"] = s.Lancamento;
-    item["Data"] = DateToISO(DateOf(s.Data));
-    item["Valor"] = EmReais(s.Centavos);
-    item["Descricao"] = s.Descricao;
-    j["PendentesSistema"].push_back(std::move(item));
-  }
+  // Both lists read the same: the entry's number or the line's id, then
+  // date, amount and text.
+  auto lista = [](const auto& pendentes, const char* chave, auto identificacao) {
+    nlohmann::ordered_json itens = nlohmann::ordered_json::array();
+    for (const auto& pendente : pendentes) {
+      nlohmann::ordered_json item;
+      item[chave] = identificacao(pendente);
+      item["Data"] = DateToISO(DateOf(pendente.Data));
+      item["Valor"] = EmReais(pendente.Centavos);
+      item["Descricao"] = pendente.Descricao;
+      itens.push_back(std::move(item));
+    }
+    return itens;
+  };
+  j["PendentesSistema"] =
+      lista(p.PendentesSistema, "Lancamento", [](const TPendenteSistema& s) { return s.Lancamento; });
   j["SomaPendentesSistema"] = EmReais(p.SomaPendentesSistema);
-  j["PendentesExtrato"] = nlohmann::ordered_json::array();
-  for (const TPendenteExtrato& e : p.PendentesExtrato) {
-    nlohmann::ordered_json item;
-    item["ID"] = e.ID;
-    item["Data"] = DateToISO(DateOf(e.Data));
-    item["Valor"] = EmReais(e.Centavos);
-    item["Descricao"] = e.Descricao;
-    j["PendentesExtrato"].push_back(std::move(item));
-  }
+  j["PendentesExtrato"] = lista(p.PendentesExtrato, "ID", [](const TPendenteExtrato& e) { return e.ID; });
   j["SomaPendentesExtrato"] = EmReais(p.SomaPendentesExtrato);
   j["Diferenca"] = p.TemSaldo ? nlohmann::ordered_json(EmReais(p.Diferenca)) : nlohmann::ordered_json();
   if (p.Fechamento) {
