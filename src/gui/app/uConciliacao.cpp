@@ -933,10 +933,6 @@ bool TfrmConciliacao::ConfereLinhaAtual() {
 void TfrmConciliacao::act_FechamentoExecute() {
   if (!leitor_ || conta_extrato_.empty()) return;
   ExigeConexao();
-  // The company's name as the ledger carries it, for the printed proof.
-  std::string empresa;
-  if (TClientDataSet* l = Lancamentos(); l && l->Active() && !l->IsEmpty() && l->FindField("Nome_Fantasia_Empresa"))
-    empresa = l->ValueAt(0, l->FieldByName("Nome_Fantasia_Empresa").Index()).AsString();
   const TOFXReader& leitor = *leitor_;
   TfrmFechamento dialogo(
       this,
@@ -944,7 +940,7 @@ void TfrmConciliacao::act_FechamentoExecute() {
         return CalculaFechamento(leitor, conta_extrato_, inicio_extrato_, fim_extrato_,
                                  COR_MOVCONTController ? COR_MOVCONTController->ArquivoExtrato : std::string());
       },
-      empresa, arquivo_extrato_);
+      arquivo_extrato_);
   dialogo.exec();
   // A close or a reopening changes what may be written: the screen shows
   // the ledger as the server holds it.
