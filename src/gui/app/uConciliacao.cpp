@@ -968,7 +968,8 @@ void TfrmConciliacao::act_HistoricoExecute() {
 
 void TfrmConciliacao::act_GeraLancamentosExecute() {
   ExigeConexao();
-  auto dialogo = std::make_unique<TfrmGeraLancamentos>(this);
+  auto dialogo =
+      std::make_unique<TfrmGeraLancamentos>(this, Dm_Conciliacao ? Dm_Conciliacao->Controladores() : nullptr);
   // Whatever way the dialog ends: the global is cleared, the dialog goes,
   // the line colours come back (a generated line turns green) and the
   // commands follow the line's new state.
