@@ -27,6 +27,7 @@
 
 #include "app/TAplicacao.h"
 #include "app/uConecta.h"
+#include "app/DiasConferencia.h"
 #include "app/GeometriaJanela.h"
 #include "app/PastaExtrato.h"
 #include "app/uDMConciliacao.h"
@@ -925,6 +926,7 @@ bool TfrmConciliacao::ConfereLinhaAtual() {
   dialogo->SetData(data);
   dialogo->SetSugeridos(sugeridos);
   dialogo->SetFiltro(filtro);
+  dialogo->AoTrocarDias = LembraDiasConferencia;
   dialogo->SetPeriodo(conta_extrato_, inicio_extrato_, fim_extrato_);
   dialogo->exec();
   return dialogo->LancamentosDesatualizados();
