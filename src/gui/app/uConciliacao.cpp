@@ -839,11 +839,7 @@ bool TfrmConciliacao::ConfereLinhaAtual() {
   // The line's suggested entries, worked out on the whole ledger before it
   // is filtered to the line.
   std::vector<int> sugeridos;
-  if (leitor_) {
-    const int linha = cdsOFXDetalhe.RecNo() - 1;
-    for (const TSugestao& s : SugereUmParaUm(*leitor_, *lancamentos))
-      if (s.Linha == linha) sugeridos = s.Lancamentos;
-  }
+  if (leitor_) sugeridos = SugeridosDaLinha(*leitor_, *lancamentos, cdsOFXDetalhe.RecNo() - 1);
   LigaCoresLinhas(false);
   TFiltroConferencia filtro(*lancamentos, valor, data, DiasConferenciaLembrados());
   if (!filtro.AlargaAteTerLancamentos()) {
