@@ -14,12 +14,12 @@
 #include <functional>
 #include <stdexcept>
 
-#include "app/TAplicacao.h"
 #include "data/proxy/DBXConnection.h"
 #include "log/uClassesUtil.h"
 #include "reconciliation/Historico.h"
 #include "report/ProvaPdf.h"
 #include "ui/Aparencia.h"
+#include "ui/Protegido.h"
 #include "ui/uMensagensQuor.h"
 
 namespace conciliacao::gui {
