@@ -8,6 +8,7 @@
 #include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
 #include "support/LancamentosDemo.h"
+#include "support/ComServidorDemo.h"
 #include "support/SessaoDemo.h"
 
 using namespace conciliacao;
@@ -21,11 +22,14 @@ std::string Ler(const std::string& p) {
   return ss.str();
 }
 
+using CargaDoExtrato = teste::ComServidorDemo<teste::SessaoDemo>;
+using CargaDasTabelasApoio = teste::ComServidorDemo<teste::SessaoDemo>;
+using AtualizacaoDosDados = teste::ComServidorDemo<teste::SessaoDemo>;
+
 }  // namespace
 
-TEST(CarregaExtrato, DemoStatementBringsHeaderLinesAccountAndTheLedgerOfItsDays) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::SessaoDemo s("carga-extrato");
+TEST_F(CargaDoExtrato, DemoStatementBringsHeaderLinesAccountAndTheLedgerOfItsDays) {
+  teste::SessaoDemo& s = Demo();
   TClientDataSet& contas = *s.C().Contas->Tabela();
   TExtrato e = CarregaExtrato(teste::kExtratoExemplo, contas, s.Lancamentos());
   ASSERT_EQ(e.Resultado, TResultadoCarga::Carregado) << e.Mensagem;
@@ -47,9 +51,8 @@ TEST(CarregaExtrato, DemoStatementBringsHeaderLinesAccountAndTheLedgerOfItsDays)
   EXPECT_TRUE(l.FindField("Selecao"));
 }
 
-TEST(CarregaExtrato, UnusableFilesAndUnknownAccountsAskTheServerNothing) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::SessaoDemo s("carga-erros");
+TEST_F(CargaDoExtrato, UnusableFilesAndUnknownAccountsAskTheServerNothing) {
+  teste::SessaoDemo& s = Demo();
   TClientDataSet& contas = *s.C().Contas->Tabela();
   ASSERT_EQ(CarregaExtrato(teste::kExtratoExemplo, contas, s.Lancamentos()).Resultado,
             TResultadoCarga::Carregado);
@@ -87,9 +90,8 @@ TEST(CarregaExtrato, UnusableFilesAndUnknownAccountsAskTheServerNothing) {
   }
 }
 
-TEST(CarregaTabelasApoio, SixStepsInOrderWithProgress) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::SessaoDemo s("tabelas-apoio");
+TEST_F(CargaDasTabelasApoio, SixStepsInOrderWithProgress) {
+  teste::SessaoDemo& s = Demo();
   std::vector<std::pair<int, int>> passos;
   const size_t linhas_antes = s.Registro().Texts().size();
   CarregaTabelasApoio(s.C(), [&](int feitos, int total) { passos.emplace_back(feitos, total); });
@@ -109,9 +111,8 @@ TEST(CarregaTabelasApoio, SixStepsInOrderWithProgress) {
 // "Atualizar" with a statement on screen: the ledger as the server holds it
 // now (what another workstation changed shows), never emptied; with the
 // server gone, the last ledger stays whole.
-TEST(AtualizaDados, ReloadsTheLedgerOfTheStatementAndKeepsItWhenTheServerIsGone) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::SessaoDemo s("atualiza-dados");
+TEST_F(AtualizacaoDosDados, ReloadsTheLedgerOfTheStatementAndKeepsItWhenTheServerIsGone) {
+  teste::SessaoDemo& s = Demo();
   TClientDataSet& contas = *s.C().Contas->Tabela();
   TExtrato e = CarregaExtrato(teste::kExtratoExemplo, contas, s.Lancamentos());
   ASSERT_EQ(e.Resultado, TResultadoCarga::Carregado) << e.Mensagem;
