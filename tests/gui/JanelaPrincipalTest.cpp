@@ -326,7 +326,7 @@ TEST_F(JanelaPrincipal, FirstShowingShowsTheSplashAndTheVersion) {
       splash_visto = true;
       titulo = frmSplash->lbTitulo->text();
       versao = frmSplash->cxlbVersao->text();
-      sistema = frmSplash->cxLabel2->text();
+      if (const QLabel* l = frmSplash->findChild<QLabel*>("cxLabel2")) sistema = l->text();
     }
   });
   TfrmConciliacao::DefinePausaSplash(30);
@@ -427,8 +427,10 @@ TEST(Splash, ShowsWithoutPicturesWhenTheFolderIsMissing) {
     splash.SetImagem("conciliacao.png");
     splash.show();
     EXPECT_EQ(splash.size(), QSize(494, 293));
-    EXPECT_TRUE(splash.cxImage1->pixmap().isNull());
-    EXPECT_TRUE(splash.cxImage2->pixmap().isNull());
+    for (const char* figura : {"cxImage1", "cxImage2"}) {
+      const QLabel* caixa = splash.findChild<QLabel*>(figura);
+      EXPECT_TRUE(caixa && caixa->pixmap().isNull()) << figura;
+    }
     EXPECT_EQ(splash.cxProgBar->maximum(), 6);
   }
   DefinePastaBase("");
