@@ -1053,7 +1053,7 @@ void TfrmConciliacao::act_AtualizarExecute() {
         // Repaints only: no operator input may start another command half-way.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
       });
-  if (!resultado.LedgerAtualizado) {
+  if (!resultado.LancamentosAtualizados) {
     // The account is gone from the server: no entry may be made or
     // reconciled against it, so the statement leaves the screen.
     FechaExtrato();

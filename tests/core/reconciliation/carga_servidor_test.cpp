@@ -136,7 +136,7 @@ TEST_F(AtualizacaoDosDados, ReloadsTheLedgerOfTheStatementAndKeepsItWhenTheServe
   contas.First();
   std::vector<std::pair<int, int>> passos;
   const TAtualizacao a = AtualizaDados(s.C(), e.Leitor.get(), [&](int f, int t) { passos.emplace_back(f, t); });
-  EXPECT_TRUE(a.LedgerAtualizado) << a.Mensagem;
+  EXPECT_TRUE(a.LancamentosAtualizados) << a.Mensagem;
   EXPECT_EQ(passos.size(), 7u);
   EXPECT_EQ(l.RecordCount(), antes);
   EXPECT_EQ(EstadoDaLinha(l, linha.ID, linha.Value), TEstadoLinha::Conciliado);
