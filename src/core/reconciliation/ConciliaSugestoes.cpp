@@ -12,9 +12,9 @@ namespace {
 
 constexpr const char* kNumero = "Numero_do_Lancamento";
 
-std::map<std::string, int> ContaIds(const TOFXReader& leitor) {
+std::map<std::string, int> ContaIds(const TOFXReader& reader) {
   std::map<std::string, int> n;
-  for (int i = 0; i < leitor.Count(); ++i) ++n[leitor.Get(i).ID];
+  for (int i = 0; i < reader.Count(); ++i) ++n[reader.Get(i).ID];
   return n;
 }
 
@@ -77,12 +77,12 @@ bool TResultadoSugestoes::Falhas() const {
   return false;
 }
 
-std::vector<TRevisaoSugestao> RevisaSugestoes(const TOFXReader& leitor, const TClientDataSet& lancamentos,
+std::vector<TRevisaoSugestao> RevisaSugestoes(const TOFXReader& reader, const TClientDataSet& lancamentos,
                                               const TOpcoesSugestao& opcoes) {
   std::vector<TRevisaoSugestao> revisao;
-  const std::vector<TSugestao> sugestoes = SugereUmParaUm(leitor, lancamentos, opcoes);
+  const std::vector<TSugestao> sugestoes = SugereUmParaUm(reader, lancamentos, opcoes);
   if (sugestoes.empty()) return revisao;
-  const std::map<std::string, int> ids = ContaIds(leitor);
+  const std::map<std::string, int> ids = ContaIds(reader);
 
   // Where each entry is in the ledger, by its number.
   std::map<int, int> linha_do_numero;
@@ -101,7 +101,7 @@ std::vector<TRevisaoSugestao> RevisaSugestoes(const TOFXReader& leitor, const TC
     }
 
   for (const TSugestao& s : sugestoes) {
-    const TOFXItem& item = leitor.Get(s.Linha);
+    const TOFXItem& item = reader.Get(s.Linha);
     TRevisaoSugestao r;
     r.Sugestao = s;
     r.IdLinha = item.ID;
@@ -133,26 +133,26 @@ std::vector<TRevisaoSugestao> RevisaSugestoes(const TOFXReader& leitor, const TC
   return revisao;
 }
 
-TResultadoSugestoes ConciliaSugestoes(const TOFXReader& leitor, TClientDataSet& lancamentos,
+TResultadoSugestoes ConciliaSugestoes(const TOFXReader& reader, TClientDataSet& lancamentos,
                                       TCOR_MOVCONTController& controlador,
                                       const std::vector<TSugestao>& escolhidas,
                                       const TProgresso& progresso) {
   TResultadoSugestoes resultado;
-  const std::map<std::string, int> ids = ContaIds(leitor);
+  const std::map<std::string, int> ids = ContaIds(reader);
   const int total = static_cast<int>(escolhidas.size());
   if (progresso) progresso(0, total);
   int feitas = 0;
   for (const TSugestao& s : escolhidas) {
     TResultadoSugestao r;
     r.Linha = s.Linha;
-    if (s.Linha < 0 || s.Linha >= leitor.Count()) {
+    if (s.Linha < 0 || s.Linha >= reader.Count()) {
       r.Recusa = "linha fora do extrato";
     } else if (s.Lancamentos.empty()) {
       r.Recusa = "sugestão sem lançamentos";
-    } else if (ids.at(leitor.Get(s.Linha).ID) > 1) {
+    } else if (ids.at(reader.Get(s.Linha).ID) > 1) {
       r.Recusa = kImpedimentoFitid;
     } else {
-      const TOFXItem& item = leitor.Get(s.Linha);
+      const TOFXItem& item = reader.Get(s.Linha);
       TConferencia conferencia(lancamentos, controlador);
       conferencia.SetValor(ToCurrency(item.Value));
       conferencia.SetItemID(item.ID);

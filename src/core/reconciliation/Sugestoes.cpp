@@ -127,7 +127,7 @@ std::string Motivo(const Par& p) {
 
 }  // namespace
 
-std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDataSet& lancamentos,
+std::vector<TSugestao> SugereUmParaUm(const TOFXReader& reader, const TClientDataSet& lancamentos,
                                       const TOpcoesSugestao& opcoes) {
   std::vector<TSugestao> sugestoes;
   if (!lancamentos.Active()) return sugestoes;
@@ -162,10 +162,10 @@ std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDat
 
   // Every pair of a line not reconciled and an entry it could be.
   std::vector<Par> pares;
-  std::vector<int> candidatos(leitor.Count(), 0);
-  std::vector<bool> conciliada(leitor.Count());
-  for (int l = 0; l < leitor.Count(); ++l) {
-    const TOFXItem& item = leitor.Get(l);
+  std::vector<int> candidatos(reader.Count(), 0);
+  std::vector<bool> conciliada(reader.Count());
+  for (int l = 0; l < reader.Count(); ++l) {
+    const TOFXItem& item = reader.Get(l);
     conciliada[l] = EstadoDaLinha(lancamentos, item.ID, item.Value) == TEstadoLinha::Conciliado;
     if (conciliada[l]) continue;
     const auto it = por_valor.find({item.Value > 0 ? "E" : "S", ToCurrency(ValorProcurado(item.Value))});
@@ -187,7 +187,7 @@ std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDat
 
   // Best pairs first across the whole statement; each line and each entry once.
   std::sort(pares.begin(), pares.end(), Melhor);
-  std::vector<bool> linha_usada(leitor.Count(), false), entrada_usada(entradas.size(), false);
+  std::vector<bool> linha_usada(reader.Count(), false), entrada_usada(entradas.size(), false);
   for (const Par& p : pares) {
     if (linha_usada[p.Linha] || entrada_usada[p.Entrada]) continue;
     linha_usada[p.Linha] = entrada_usada[p.Entrada] = true;
@@ -203,9 +203,9 @@ std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDat
   // Lines without an entry of their amount: a few entries of their
   // direction and days that add up to it exactly, fewest first, then the
   // nearest in time; in line order, each entry once.
-  for (int l = 0; l < leitor.Count(); ++l) {
+  for (int l = 0; l < reader.Count(); ++l) {
     if (candidatos[l] > 0 || linha_usada[l] || conciliada[l]) continue;
-    const TOFXItem& item = leitor.Get(l);
+    const TOFXItem& item = reader.Get(l);
     const std::string tipo_linha = item.Value > 0 ? "E" : "S";
     const int dia = static_cast<int>(std::floor(item.MovDate));
     std::vector<size_t> perto;

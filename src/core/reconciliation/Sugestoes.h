@@ -31,7 +31,7 @@ struct TSugestao {
 
 // One-to-one suggestions, in line order. `lancamentos` holds the entries of the
 // statement's account and period (its cursor is not moved).
-std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDataSet& lancamentos,
+std::vector<TSugestao> SugereUmParaUm(const TOFXReader& reader, const TClientDataSet& lancamentos,
                                       const TOpcoesSugestao& opcoes = {});
 
 }  // namespace conciliacao

@@ -782,7 +782,7 @@ void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
     TMensagens::MSG_Erro(extrato.Mensagem);
     return;
   }
-  leitor_ = std::move(extrato.Leitor);
+  leitor_ = std::move(extrato.Reader);
   COR_MOVCONTController->ArquivoExtrato = extrato.Arquivo;
   conta_extrato_ = extrato.CodigoConta;
   arquivo_extrato_ = arquivo;

@@ -79,7 +79,7 @@ bool SplitServidor(const std::string& servidor, std::string& host, int& port) {
 
 void ImprimeRelatorio(const TExtrato& extrato, const TClientDataSet& ledger, FILE* out,
                       bool com_sugestoes) {
-  const TOFXReader& reader = *extrato.Leitor;
+  const TOFXReader& reader = *extrato.Reader;
   std::vector<std::string> sugestao(reader.Count());
   if (com_sugestoes) {
     for (const TSugestao& s : SugereUmParaUm(reader, ledger)) {
@@ -151,7 +151,7 @@ const char* NomeDoAviso(TTipoAviso tipo) {
 // the file's warnings with their 1-based line numbers.
 void ImprimeRelatorioJson(const TExtrato& extrato, const TClientDataSet& ledger,
                           const std::vector<TAvisoExtrato>& avisos, FILE* out) {
-  const TOFXReader& reader = *extrato.Leitor;
+  const TOFXReader& reader = *extrato.Reader;
   std::vector<const TSugestao*> sugestao(reader.Count(), nullptr);
   const std::vector<TSugestao> sugestoes = SugereUmParaUm(reader, ledger);
   for (const TSugestao& s : sugestoes) sugestao[s.Linha] = &s;
@@ -284,8 +284,8 @@ int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TContro
   const bool conciliar = o.Operacao == TOperacaoServidor::Conciliar;
   const TOFXItem* linha = nullptr;
   if (conciliar) {
-    for (int i = 0; i < extrato.Leitor->Count() && !linha; ++i)
-      if (extrato.Leitor->Get(i).ID == o.LinhaID) linha = &extrato.Leitor->Get(i);
+    for (int i = 0; i < extrato.Reader->Count() && !linha; ++i)
+      if (extrato.Reader->Get(i).ID == o.LinhaID) linha = &extrato.Reader->Get(i);
     if (!linha) {
       Print(err, "A linha " + o.LinhaID + " não está no extrato\n");
       return kSaidaRecusado;
@@ -363,9 +363,9 @@ int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TContro
 // asked) through the same batch as the window's review.
 int ConciliaSugestoes(const TOpcoesServidor& o, const TExtrato& extrato, TControladores& c,
                       FILE* out, FILE* err) {
-  const TOFXReader& leitor = *extrato.Leitor;
+  const TOFXReader& reader = *extrato.Reader;
   std::vector<TSugestao> escolhidas;
-  for (const TSugestao& s : SugereUmParaUm(leitor, *c.Lancamentos->Tabela()))
+  for (const TSugestao& s : SugereUmParaUm(reader, *c.Lancamentos->Tabela()))
     if (!s.Lancamentos.empty() &&
         (s.Confianca == "alta" || (o.ConfiancaMedia && s.Confianca == "média")))
       escolhidas.push_back(s);
@@ -374,11 +374,11 @@ int ConciliaSugestoes(const TOpcoesServidor& o, const TExtrato& extrato, TContro
     return kSaidaLido;
   }
   const TResultadoSugestoes r =
-      conciliacao::ConciliaSugestoes(leitor, *c.Lancamentos->Tabela(), *c.Lancamentos, escolhidas);
+      conciliacao::ConciliaSugestoes(reader, *c.Lancamentos->Tabela(), *c.Lancamentos, escolhidas);
   int status = kSaidaLido;
   bool algum = false;
   for (const TResultadoSugestao& linha : r.Linhas) {
-    const std::string& id = leitor.Get(linha.Linha).ID;
+    const std::string& id = reader.Get(linha.Linha).ID;
     for (int n : linha.Passe.Alterados) {
       Print(out, "Lançamento " + Numero(n) + " conciliado com a linha " + id + "\n");
       algum = true;
@@ -543,7 +543,7 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
       ImprimeHistorico(CarregaHistorico(extrato.CodigoConta, extrato.Inicio, extrato.Fim), opcoes.Json, out);
       return kSaidaLido;
     }
-    const std::vector<TAvisoExtrato> avisos = AvisosDoExtrato(*extrato.Leitor);
+    const std::vector<TAvisoExtrato> avisos = AvisosDoExtrato(*extrato.Reader);
     RegistraAvisos(avisos);
     // With --json only the report goes to the standard output, so that it
     // stays one JSON object; what an operation changed goes with the log.

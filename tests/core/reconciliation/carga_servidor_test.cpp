@@ -33,8 +33,8 @@ TEST_F(CargaDoExtrato, DemoStatementBringsHeaderLinesAccountAndTheLedgerOfItsDay
   TClientDataSet& contas = *s.C().Contas->Tabela();
   TExtrato e = CarregaExtrato(teste::kExtratoExemplo, contas, s.Lancamentos());
   ASSERT_EQ(e.Resultado, TResultadoCarga::Carregado) << e.Mensagem;
-  ASSERT_TRUE(e.Leitor);
-  EXPECT_EQ(e.Leitor->Count(), 12);
+  ASSERT_TRUE(e.Reader);
+  EXPECT_EQ(e.Reader->Count(), 12);
   EXPECT_EQ(e.CodigoConta, "0001");
   // The accounts are left on the statement's account, for the entries made
   // from its lines.
@@ -83,7 +83,7 @@ TEST_F(CargaDoExtrato, UnusableFilesAndUnknownAccountsAskTheServerNothing) {
     TExtrato e = CarregaExtrato(caso.arquivo, contas, s.Lancamentos());
     EXPECT_EQ(e.Resultado, caso.resultado);
     EXPECT_EQ(e.Mensagem, caso.mensagem);
-    EXPECT_FALSE(e.Leitor);
+    EXPECT_FALSE(e.Reader);
     // The ledger of the statement before stays, and nothing was loaded.
     EXPECT_EQ(s.Lancamentos().RecordCount(), antes);
     EXPECT_EQ(s.TextoLog(), log_antes);
@@ -120,11 +120,11 @@ TEST_F(AtualizacaoDosDados, ReloadsTheLedgerOfTheStatementAndKeepsItWhenTheServe
   const int antes = l.RecordCount();
   ASSERT_GT(antes, 0);
   int n = 0;
-  while (n < e.Leitor->Count() &&
-         EstadoDaLinha(l, e.Leitor->Get(n).ID, e.Leitor->Get(n).Value) == TEstadoLinha::Conciliado)
+  while (n < e.Reader->Count() &&
+         EstadoDaLinha(l, e.Reader->Get(n).ID, e.Reader->Get(n).Value) == TEstadoLinha::Conciliado)
     ++n;
-  ASSERT_LT(n, e.Leitor->Count());
-  const TOFXItem& linha = e.Leitor->Get(n);
+  ASSERT_LT(n, e.Reader->Count());
+  const TOFXItem& linha = e.Reader->Get(n);
 
   // Another workstation reconciles an entry with the first line meanwhile.
   {
@@ -135,7 +135,7 @@ TEST_F(AtualizacaoDosDados, ReloadsTheLedgerOfTheStatementAndKeepsItWhenTheServe
   }
   contas.First();
   std::vector<std::pair<int, int>> passos;
-  const TAtualizacao a = AtualizaDados(s.C(), e.Leitor.get(), [&](int f, int t) { passos.emplace_back(f, t); });
+  const TAtualizacao a = AtualizaDados(s.C(), e.Reader.get(), [&](int f, int t) { passos.emplace_back(f, t); });
   EXPECT_TRUE(a.LancamentosAtualizados) << a.Mensagem;
   EXPECT_EQ(passos.size(), 7u);
   EXPECT_EQ(l.RecordCount(), antes);
@@ -144,7 +144,7 @@ TEST_F(AtualizacaoDosDados, ReloadsTheLedgerOfTheStatementAndKeepsItWhenTheServe
   EXPECT_TRUE(l.FindField("Selecao"));
 
   s.Servidor().Parar();
-  EXPECT_ANY_THROW(AtualizaDados(s.C(), e.Leitor.get(), nullptr));
+  EXPECT_ANY_THROW(AtualizaDados(s.C(), e.Reader.get(), nullptr));
   EXPECT_EQ(l.RecordCount(), antes);
   EXPECT_EQ(EstadoDaLinha(l, linha.ID, linha.Value), TEstadoLinha::Conciliado);
 }

@@ -42,8 +42,8 @@ struct Cenario {
   // Loads the example statement again and filters the ledger to `id`'s line.
   const TOFXItem& Linha(const std::string& id) {
     extrato = CarregaExtrato(teste::kExtratoExemplo, *s.C().Contas->Tabela(), s.Lancamentos());
-    for (int i = 0; i < extrato.Leitor->Count(); ++i)
-      if (extrato.Leitor->Get(i).ID == id) return extrato.Leitor->Get(i);
+    for (int i = 0; i < extrato.Reader->Count(); ++i)
+      if (extrato.Reader->Get(i).ID == id) return extrato.Reader->Get(i);
     throw std::runtime_error("linha " + id);
   }
   // The passes for `linha`, as the window hands it to the dialog.

@@ -46,12 +46,12 @@ struct Cenario {
     extrato = CarregaExtrato(teste::kExtratoExemplo, *s.C().Contas->Tabela(), s.Lancamentos());
   }
   TOFXItem Linha(const std::string& id) const {
-    for (int i = 0; i < extrato.Leitor->Count(); ++i)
-      if (extrato.Leitor->Get(i).ID == id) return extrato.Leitor->Get(i);
+    for (int i = 0; i < extrato.Reader->Count(); ++i)
+      if (extrato.Reader->Get(i).ID == id) return extrato.Reader->Get(i);
     throw std::runtime_error("linha " + id);
   }
   std::unique_ptr<TGeracaoLancamento> Gera(const TOFXItem& item) {
-    return std::make_unique<TGeracaoLancamento>(s.C(), extrato.Leitor->BankID, item);
+    return std::make_unique<TGeracaoLancamento>(s.C(), extrato.Reader->BankID, item);
   }
   std::string Campo(const char* nome) { return s.Lancamentos().FieldByName(nome).AsString(); }
   // Entries on the server carrying `id`.
