@@ -281,6 +281,10 @@ TEST_F(JanelaPrincipal, DatesShowWithoutBlanks) {
 }
 
 TEST_F(JanelaPrincipal, LegendSplitterLogAndStatusBar) {
+  auto* legenda = janela->findChild<QWidget*>("Panel1");
+  auto* divisor = janela->findChild<QSplitter*>("cxSplitter1");
+  ASSERT_NE(legenda, nullptr);
+  ASSERT_NE(divisor, nullptr);
   struct Quadro {
     const char* nome;
     QColor cor;
@@ -289,21 +293,21 @@ TEST_F(JanelaPrincipal, LegendSplitterLogAndStatusBar) {
                           Quadro{"shpEncontrado", QColor(0, 0, 255)},
                           Quadro{"shpNaoEncontrado", QColor(128, 0, 0)},
                           Quadro{"shpInformativo", QColor(128, 128, 128)}}) {
-    auto* w = janela->Panel1->findChild<QWidget*>(q.nome);
+    auto* w = legenda->findChild<QWidget*>(q.nome);
     ASSERT_NE(w, nullptr) << q.nome;
     EXPECT_EQ(w->size(), QSize(21, 17));
     EXPECT_TRUE(w->styleSheet().contains(q.cor.name())) << q.nome;
   }
   QStringList legendas;
-  for (QLabel* l : janela->Panel1->findChildren<QLabel*>()) {
+  for (QLabel* l : legenda->findChildren<QLabel*>()) {
     legendas << l->text();
     EXPECT_TRUE(l->font().bold());
   }
   EXPECT_EQ(legendas, (QStringList{"Legenda:", "Já conciliado", "Valor encontrado",
                                    "Valor não encontrado", "Informativo"}));
-  EXPECT_EQ(janela->Panel1->height(), 20);
-  EXPECT_EQ(janela->cxSplitter1->handleWidth(), 8);
-  EXPECT_EQ(janela->cxSplitter1->widget(1), janela->reLog);
+  EXPECT_EQ(legenda->height(), 20);
+  EXPECT_EQ(divisor->handleWidth(), 8);
+  EXPECT_EQ(divisor->widget(1), janela->reLog);
 
   EXPECT_EQ(janela->dxStatusBar->height(), 23);
   EXPECT_EQ(janela->pnlRegistro->width(), 75);
