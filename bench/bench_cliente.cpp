@@ -170,10 +170,10 @@ int main(int argc, char** argv) {
 
   // The two big parts of the road on their own.
   {
-    TOFXReader leitor;
-    leitor.OFXFile = extrato.string();
+    TOFXReader reader;
+    reader.OFXFile = extrato.string();
     t.restart();
-    if (!leitor.Process()) return 1;
+    if (!reader.Process()) return 1;
     std::printf("  of which reading the file: %.0f ms\n", Ms(t));
     // The ledger's memory: what the process holds once the rows are in,
     // and at its peak while they arrive, beside the answer's own size.
@@ -184,13 +184,13 @@ int main(int argc, char** argv) {
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     t.restart();
     CarregaDados(*dados->cdsCor_MovCont,
-                 ConsultaLancamentos("0001", leitor.DtStart, leitor.DtEnd), false);
+                 ConsultaLancamentos("0001", reader.DtStart, reader.DtEnd), false);
     const double carga = Ms(t);
     const long depois = ResidenteKb(), pico = PicoKb();
     const size_t em_uso = EmUsoBytes() - em_uso_antes;
     std::printf("  of which the ledger from the server into its dataset: %.0f ms\n", carga);
     t.restart();
-    const size_t bytes = ServerMethods->GetDadosTexto(ConsultaLancamentos("0001", leitor.DtStart, leitor.DtEnd))
+    const size_t bytes = ServerMethods->GetDadosTexto(ConsultaLancamentos("0001", reader.DtStart, reader.DtEnd))
                              .View()
                              .size();
     std::printf("    the server's answer alone (query, transfer): %.0f ms, %.1f MB\n", Ms(t), bytes / 1e6);

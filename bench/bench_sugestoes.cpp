@@ -42,9 +42,9 @@ int main() {
   ofx += "</BANKTRANLIST>\n</STMTRS></STMTTRNRS></BANKMSGSRSV1>\n</OFX>\n";
   const auto arquivo = std::filesystem::temp_directory_path() / ("bench-sugestoes-" + std::to_string(::getpid()) + ".ofx");
   std::ofstream(arquivo, std::ios::binary) << ofx;
-  TOFXReader leitor;
-  leitor.OFXFile = arquivo.string();
-  if (!leitor.Process()) return 1;
+  TOFXReader reader;
+  reader.OFXFile = arquivo.string();
+  if (!reader.Process()) return 1;
   std::filesystem::remove(arquivo);
 
   TClientDataSet ledger;
@@ -78,7 +78,7 @@ int main() {
   size_t feitas = 0;
   for (int rodada = 0; rodada < 5; ++rodada) {
     const auto t = std::chrono::steady_clock::now();
-    feitas = SugereUmParaUm(leitor, ledger).size();
+    feitas = SugereUmParaUm(reader, ledger).size();
     melhor = std::min(melhor, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
   }
   std::printf("suggestions: %d lines x %d entries: %.1f ms (best of 5), %zu suggestions\n", kLinhas,

@@ -18,12 +18,18 @@
 namespace conciliacao::gui::teste {
 namespace {
 
+// The connection dialog's address and port fields, found by their names.
+QLineEdit* CampoIP(TfrmConexao& d) { return d.findChild<QLineEdit*>("cxMaskEdit1"); }
+QSpinBox* CampoPorta(TfrmConexao& d) { return d.findChild<QSpinBox*>("cxSpinEdit1"); }
+
 // Runs `passos` inside the connection dialog while it is shown modally, then
 // closes it.
 void NoDialogoConexao(TfrmConciliacao& janela, const std::function<void(TfrmConexao&)>& passos) {
   bool rodou = false;
   QTimer::singleShot(0, [&] {
     ASSERT_NE(frmConexao, nullptr);
+    ASSERT_NE(CampoIP(*frmConexao), nullptr);
+    ASSERT_NE(CampoPorta(*frmConexao), nullptr);
     passos(*frmConexao);
     rodou = true;
     frmConexao->act_Fechar->trigger();
@@ -123,9 +129,9 @@ TEST_F(Cliente, ServerDownAtStartUpLeavesOneRedLineThenTheDialogConnects) {
   servidor->Iniciar();
   NoDialogoConexao(*janela, [&](TfrmConexao& d) {
     EXPECT_EQ(d.windowTitle(), "Dados da Conexão");
-    EXPECT_EQ(d.cxMaskEdit1->text(), "127.0.0.1");
+    EXPECT_EQ(CampoIP(d)->text(), "127.0.0.1");
     EXPECT_EQ(d.EditMask(), "");
-    EXPECT_EQ(d.cxSpinEdit1->value(), servidor->Porta());
+    EXPECT_EQ(CampoPorta(d)->value(), servidor->Porta());
     EXPECT_EQ(d.AcaoBotaoConecta(), d.act_Conectar);
     EXPECT_EQ(d.btnConecta->text(), "&Conectar");
     EXPECT_EQ(d.ImagemEstado(), "connect_no48.png");
@@ -149,9 +155,9 @@ TEST_F(Cliente, WithoutIniTheDefaultAddressIsTriedAndNothingIsWritten) {
   EXPECT_EQ(LinhasCom("127.0.0.1:211"), 1) << Log().join("\n").toStdString();
   EXPECT_FALSE(std::filesystem::exists(ini));
   NoDialogoConexao(*janela, [&](TfrmConexao& d) {
-    EXPECT_EQ(d.cxMaskEdit1->text(), "127.0.0.1");
-    EXPECT_EQ(d.cxSpinEdit1->value(), 211);
-    d.cxSpinEdit1->setValue(servidor->Porta());
+    EXPECT_EQ(CampoIP(d)->text(), "127.0.0.1");
+    EXPECT_EQ(CampoPorta(d)->value(), 211);
+    CampoPorta(d)->setValue(servidor->Porta());
     d.act_Conectar->trigger();
   });
   EXPECT_TRUE(dados->DBDATASNAP.Connected());
@@ -183,7 +189,7 @@ TEST_F(Cliente, DialogDisconnectsAndReconnectsAndAFailedAddressChangesNothing) {
   // dialog shows the old address again.
   const int morta = ::teste::PortaLivre();
   NoDialogoConexao(*janela, [&](TfrmConexao& d) {
-    d.cxSpinEdit1->setValue(morta);
+    CampoPorta(d)->setValue(morta);
     d.btnConecta->click();
     EXPECT_EQ(d.AcaoBotaoConecta(), d.act_Conectar);
   });
@@ -191,7 +197,7 @@ TEST_F(Cliente, DialogDisconnectsAndReconnectsAndAFailedAddressChangesNothing) {
   EXPECT_EQ(LinhasCom(QString("127.0.0.1:%1").arg(morta)), 1);
   EXPECT_EQ(LeArquivo(ini), antes);
   NoDialogoConexao(*janela, [&](TfrmConexao& d) {
-    EXPECT_EQ(d.cxSpinEdit1->value(), servidor->Porta());
+    EXPECT_EQ(CampoPorta(d)->value(), servidor->Porta());
     d.btnConecta->click();
   });
   EXPECT_TRUE(dados->DBDATASNAP.Connected());
@@ -238,14 +244,14 @@ TEST_F(Cliente, LeavingTheIpFieldKeepsTheAddressAndTheDialogReconnects) {
     ASSERT_FALSE(dados->DBDATASNAP.Connected());
     servidor->Iniciar();
     NoDialogoConexao(*janela, [&](TfrmConexao& d) {
-      EXPECT_EQ(d.cxMaskEdit1->text(), host);
+      EXPECT_EQ(CampoIP(d)->text(), host);
       for (int i = 0; i < 3; ++i) {
         QFocusEvent entra(QEvent::FocusIn, Qt::TabFocusReason);
-        QApplication::sendEvent(d.cxMaskEdit1, &entra);
+        QApplication::sendEvent(CampoIP(d), &entra);
         QFocusEvent sai(QEvent::FocusOut, Qt::TabFocusReason);
-        QApplication::sendEvent(d.cxMaskEdit1, &sai);
+        QApplication::sendEvent(CampoIP(d), &sai);
       }
-      EXPECT_EQ(d.cxMaskEdit1->text(), host);
+      EXPECT_EQ(CampoIP(d)->text(), host);
       EXPECT_EQ(d.EditMask(), "");
       d.btnConecta->click();
       EXPECT_EQ(d.AcaoBotaoConecta(), d.act_Desconectar);
@@ -268,7 +274,7 @@ TEST_F(Cliente, ConnectingFromUnderTheMaskUsesThePlainAddress) {
     d.AplicaMascaraIP();
     ASSERT_EQ(d.EditMask(), kMascaraIP);
     d.act_Conectar->trigger();
-    EXPECT_EQ(d.cxMaskEdit1->text(), "127.0.0.1");
+    EXPECT_EQ(CampoIP(d)->text(), "127.0.0.1");
   });
   EXPECT_TRUE(dados->DBDATASNAP.Connected()) << Log().join("\n").toStdString();
 }
@@ -277,21 +283,21 @@ TEST_F(Cliente, IpFieldMaskRoundTrip) {
   Inicia();
   NoDialogoConexao(*janela, [&](TfrmConexao& d) {
     // The blank mask goes back under the mask on entry and leaves three dots.
-    d.cxMaskEdit1->setInputMask("000.000.000.000;_");
-    d.cxMaskEdit1->clear();
+    CampoIP(d)->setInputMask("000.000.000.000;_");
+    CampoIP(d)->clear();
     EXPECT_EQ(d.TextoIP(), kMascaraIPVazia);
     d.cxMaskEdit1Enter();
     EXPECT_EQ(d.EditMask(), kMascaraIP);
     EXPECT_EQ(d.TextoIP(), kMascaraIPVazia);
     d.cxMaskEdit1Exit();
     EXPECT_EQ(d.EditMask(), "");
-    EXPECT_EQ(d.cxMaskEdit1->text(), "...");
+    EXPECT_EQ(CampoIP(d)->text(), "...");
     // Short groups under the mask lose their blanks.
-    d.cxMaskEdit1->setText("10.0.0.254");
+    CampoIP(d)->setText("10.0.0.254");
     d.AplicaMascaraIP();
     EXPECT_EQ(d.TextoIP(), "10 .0  .0  .254");
     d.RemoveMascaraIP();
-    EXPECT_EQ(d.cxMaskEdit1->text(), "10.0.0.254");
+    EXPECT_EQ(CampoIP(d)->text(), "10.0.0.254");
     // A plain text is left alone on entry.
     d.cxMaskEdit1Enter();
     EXPECT_EQ(d.EditMask(), "");

@@ -246,7 +246,9 @@ TEST_F(Atualizacao, ThePublishedTextDecidesWhetherTheDialogShows) {
       EXPECT_EQ(frmUpdate->lbNovaVersao->text(), QString("Nova Versão: ") + c.oferecida);
       EXPECT_EQ(frmUpdate->cxlbTitulo->text(), "Conciliação - Atualização");
       EXPECT_EQ(frmUpdate->windowTitle(), "Atualização");
-      EXPECT_EQ(frmUpdate->cxLabel5->text(), ">> O programa deverá estar fechado quando executar o update.");
+      const QLabel* aviso = frmUpdate->findChild<QLabel*>("cxLabel5");
+      EXPECT_EQ(aviso ? aviso->text() : QString("(no cxLabel5)"),
+                ">> O programa deverá estar fechado quando executar o update.");
       EXPECT_EQ(frmUpdate->URL_Download, servidor.Base() + kCaminhoAtualizador);
     }
     NadaRelatado();
@@ -346,7 +348,9 @@ TEST_F(Atualizacao, DownloadClosesTheDialogBeforeTheBrowserOpensTheUpdater) {
   ASSERT_TRUE(EsperaConcluidas(v, 1));
   ASSERT_NE(frmUpdate, nullptr);
   QPointer<TfrmUpdate> dialogo = frmUpdate;
-  dialogo->cxImage3->click();
+  auto* baixar = dialogo->findChild<QToolButton*>("cxImage3");
+  ASSERT_NE(baixar, nullptr);
+  baixar->click();
   EXPECT_EQ(frmUpdate, nullptr);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !navegador.Abertos.empty(); }, 3000));
   EXPECT_EQ(navegador.Abertos, std::vector<QUrl>{QUrl(QString::fromStdString(servidor.Base() + kCaminhoAtualizador))});

@@ -281,6 +281,10 @@ TEST_F(JanelaPrincipal, DatesShowWithoutBlanks) {
 }
 
 TEST_F(JanelaPrincipal, LegendSplitterLogAndStatusBar) {
+  auto* legenda = janela->findChild<QWidget*>("Panel1");
+  auto* divisor = janela->findChild<QSplitter*>("cxSplitter1");
+  ASSERT_NE(legenda, nullptr);
+  ASSERT_NE(divisor, nullptr);
   struct Quadro {
     const char* nome;
     QColor cor;
@@ -289,21 +293,21 @@ TEST_F(JanelaPrincipal, LegendSplitterLogAndStatusBar) {
                           Quadro{"shpEncontrado", QColor(0, 0, 255)},
                           Quadro{"shpNaoEncontrado", QColor(128, 0, 0)},
                           Quadro{"shpInformativo", QColor(128, 128, 128)}}) {
-    auto* w = janela->Panel1->findChild<QWidget*>(q.nome);
+    auto* w = legenda->findChild<QWidget*>(q.nome);
     ASSERT_NE(w, nullptr) << q.nome;
     EXPECT_EQ(w->size(), QSize(21, 17));
     EXPECT_TRUE(w->styleSheet().contains(q.cor.name())) << q.nome;
   }
   QStringList legendas;
-  for (QLabel* l : janela->Panel1->findChildren<QLabel*>()) {
+  for (QLabel* l : legenda->findChildren<QLabel*>()) {
     legendas << l->text();
     EXPECT_TRUE(l->font().bold());
   }
   EXPECT_EQ(legendas, (QStringList{"Legenda:", "Já conciliado", "Valor encontrado",
                                    "Valor não encontrado", "Informativo"}));
-  EXPECT_EQ(janela->Panel1->height(), 20);
-  EXPECT_EQ(janela->cxSplitter1->handleWidth(), 8);
-  EXPECT_EQ(janela->cxSplitter1->widget(1), janela->reLog);
+  EXPECT_EQ(legenda->height(), 20);
+  EXPECT_EQ(divisor->handleWidth(), 8);
+  EXPECT_EQ(divisor->widget(1), janela->reLog);
 
   EXPECT_EQ(janela->dxStatusBar->height(), 23);
   EXPECT_EQ(janela->pnlRegistro->width(), 75);
@@ -326,7 +330,7 @@ TEST_F(JanelaPrincipal, FirstShowingShowsTheSplashAndTheVersion) {
       splash_visto = true;
       titulo = frmSplash->lbTitulo->text();
       versao = frmSplash->cxlbVersao->text();
-      sistema = frmSplash->cxLabel2->text();
+      if (const QLabel* l = frmSplash->findChild<QLabel*>("cxLabel2")) sistema = l->text();
     }
   });
   TfrmConciliacao::DefinePausaSplash(30);
@@ -427,8 +431,10 @@ TEST(Splash, ShowsWithoutPicturesWhenTheFolderIsMissing) {
     splash.SetImagem("conciliacao.png");
     splash.show();
     EXPECT_EQ(splash.size(), QSize(494, 293));
-    EXPECT_TRUE(splash.cxImage1->pixmap().isNull());
-    EXPECT_TRUE(splash.cxImage2->pixmap().isNull());
+    for (const char* figura : {"cxImage1", "cxImage2"}) {
+      const QLabel* caixa = splash.findChild<QLabel*>(figura);
+      EXPECT_TRUE(caixa && caixa->pixmap().isNull()) << figura;
+    }
     EXPECT_EQ(splash.cxProgBar->maximum(), 6);
   }
   DefinePastaBase("");

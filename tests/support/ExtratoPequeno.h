@@ -41,12 +41,12 @@ inline std::unique_ptr<conciliacao::TOFXReader> LeExtratoPequeno(const std::vect
   const auto arquivo = std::filesystem::temp_directory_path() /
                        ("extrato-pequeno-" + std::to_string(::getpid()) + ".ofx");
   std::ofstream(arquivo, std::ios::binary) << ExtratoOfx(linhas);
-  auto leitor = std::make_unique<conciliacao::TOFXReader>();
-  leitor->OFXFile = arquivo.string();
-  const bool lido = leitor->Process();
+  auto reader = std::make_unique<conciliacao::TOFXReader>();
+  reader->OFXFile = arquivo.string();
+  const bool lido = reader->Process();
   std::filesystem::remove(arquivo);
   if (!lido) return nullptr;
-  return leitor;
+  return reader;
 }
 
 }  // namespace teste

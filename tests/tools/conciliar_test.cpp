@@ -11,29 +11,29 @@
 #include "support/LancamentosDemo.h"
 #include "support/ExecutaFerramenta.h"
 #include "support/ExtratoPequeno.h"
-#include "support/ServidorDemo.h"
+#include "support/ComServidorDemo.h"
 
 namespace {
 
 using teste::Execucao;
 
-Execucao Roda(const teste::ServidorDemo& s, const std::string& opcoes) {
-  return teste::ConciliacaoOfx(s.Porta(), CONCILIACAO_SOURCE_DIR "/examples/extrato-237-exemplo.ofx",
-                               opcoes, s.Pasta());
-}
+class ConciliacaoOfxConciliar : public teste::ComServidorDemo<> {
+ protected:
+  Execucao Roda(const std::string& opcoes) {
+    return teste::ConciliacaoOfx(Servidor().Porta(), CONCILIACAO_SOURCE_DIR "/examples/extrato-237-exemplo.ofx",
+                                 opcoes, Servidor().Pasta());
+  }
+};
 
 // Entries of the demo company (see the server's demo data): 4 is 3.200,00
 // money out on 11/03/2024 (the line 240311000005); 3 is 2.300,00 money in on
 // 08/03/2024 (line 240308000004); 2 is already reconciled with 240304000002.
 }  // namespace
 
-TEST(ConciliacaoOfxConciliar, ReconcileThenUndoThroughTheServer) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::ServidorDemo s("cli-conciliar");
-  ASSERT_TRUE(s.Rodando());
-  teste::BancoDemo banco(s.Pasta());
+TEST_F(ConciliacaoOfxConciliar, ReconcileThenUndoThroughTheServer) {
+  teste::BancoDemo banco(Servidor().Pasta());
 
-  Execucao r = Roda(s, "--conciliar 240311000005 4");
+  Execucao r = Roda("--conciliar 240311000005 4");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Lançamento 4 conciliado com a linha 240311000005"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("Registro 4 atualizado"), std::string::npos) << r.err;
@@ -42,22 +42,19 @@ TEST(ConciliacaoOfxConciliar, ReconcileThenUndoThroughTheServer) {
   EXPECT_NE(r.out.find("Resumo"), std::string::npos);
 
   // A credit line: the entry carries the amount negative.
-  r = Roda(s, "--conciliar 240308000004 3");
+  r = Roda("--conciliar 240308000004 3");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(banco.Coluna(3, "Codigo_Transacao_Banco"), "240308000004");
 
-  r = Roda(s, "--desfazer 4,3");
+  r = Roda("--desfazer 4,3");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Lançamento 4: conciliação desfeita"), std::string::npos) << r.out;
   EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "");
   EXPECT_EQ(banco.Coluna(3, "Codigo_Transacao_Banco"), "");
 }
 
-TEST(ConciliacaoOfxConciliar, RefusalsExitSixNamingWhatWasRefused) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::ServidorDemo s("cli-recusas");
-  ASSERT_TRUE(s.Rodando());
-  teste::BancoDemo banco(s.Pasta());
+TEST_F(ConciliacaoOfxConciliar, RefusalsExitSixNamingWhatWasRefused) {
+  teste::BancoDemo banco(Servidor().Pasta());
   const struct {
     const char* opcoes;
     const char* mensagem;
@@ -76,7 +73,7 @@ TEST(ConciliacaoOfxConciliar, RefusalsExitSixNamingWhatWasRefused) {
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.opcoes);
-    Execucao r = Roda(s, caso.opcoes);
+    Execucao r = Roda(caso.opcoes);
     EXPECT_EQ(r.status, 6);
     EXPECT_NE(r.err.find(caso.mensagem), std::string::npos) << r.err;
   }
@@ -89,36 +86,33 @@ TEST(ConciliacaoOfxConciliar, RefusalsExitSixNamingWhatWasRefused) {
                   "\"Numero do Lancamento\" = 4) WHERE \"Numero do Lancamento\" = 5");
     return 5;
   }();
-  Execucao r = Roda(s, "--conciliar 240311000005 " + std::to_string(parte));
+  Execucao r = Roda("--conciliar 240311000005 " + std::to_string(parte));
   EXPECT_EQ(r.status, 6);
   EXPECT_NE(r.err.find("Use --mesmo-assim"), std::string::npos) << r.err;
   EXPECT_EQ(banco.Coluna(parte, "Codigo_Transacao_Banco"), "");
-  r = Roda(s, "--conciliar 240311000005 " + std::to_string(parte) + " --mesmo-assim");
+  r = Roda("--conciliar 240311000005 " + std::to_string(parte) + " --mesmo-assim");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(banco.Coluna(parte, "Codigo_Transacao_Banco"), "240311000005");
 
   // Bad lists and options are usage errors.
-  EXPECT_EQ(Roda(s, "--conciliar 240311000005 4,x").status, 5);
-  EXPECT_EQ(Roda(s, "--desfazer").status, 5);
-  EXPECT_EQ(Roda(s, "--plano 3.1.01.001").status, 5);
+  EXPECT_EQ(Roda("--conciliar 240311000005 4,x").status, 5);
+  EXPECT_EQ(Roda("--desfazer").status, 5);
+  EXPECT_EQ(Roda("--plano 3.1.01.001").status, 5);
 }
 
-TEST(ConciliacaoOfxConciliar, DiasMakesEntriesBookedDaysOffCandidates) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::ServidorDemo s("cli-dias");
-  ASSERT_TRUE(s.Rodando());
-  teste::BancoDemo banco(s.Pasta());
+TEST_F(ConciliacaoOfxConciliar, DiasMakesEntriesBookedDaysOffCandidates) {
+  teste::BancoDemo banco(Servidor().Pasta());
   // Entry 4, the rent of the line of 11/03, booked two days late.
   banco.Executa("UPDATE \"COR_MOVCONT\" SET \"Data\" = date(\"Data\", '+2 day') WHERE \"Numero do Lancamento\" = 4");
-  Execucao r = Roda(s, "--conciliar 240311000005 4");
+  Execucao r = Roda("--conciliar 240311000005 4");
   EXPECT_EQ(r.status, 6);
   EXPECT_NE(r.err.find("não é candidato da linha 240311000005 (mesmo tipo e mesma data"), std::string::npos) << r.err;
-  r = Roda(s, "--conciliar 240311000005 4 --dias 1");
+  r = Roda("--conciliar 240311000005 4 --dias 1");
   EXPECT_EQ(r.status, 6);
   EXPECT_NE(r.err.find("até 1 dia da data da linha"), std::string::npos) << r.err;
   EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "");
 
-  r = Roda(s, "--dias 2 --conciliar 240311000005 4");
+  r = Roda("--dias 2 --conciliar 240311000005 4");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Lançamento 4 conciliado com a linha 240311000005"), std::string::npos) << r.out;
   EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "240311000005");
@@ -128,40 +122,34 @@ TEST(ConciliacaoOfxConciliar, DiasMakesEntriesBookedDaysOffCandidates) {
                              "--conciliar 240311000005 4 --dias", "--conciliar 240311000005 4 --dias 1 --dias 2",
                              "--desfazer 4 --dias 2", "--dias 2"}) {
     SCOPED_TRACE(opcoes);
-    EXPECT_EQ(Roda(s, opcoes).status, 5);
+    EXPECT_EQ(Roda(opcoes).status, 5);
   }
 }
 
-TEST(ConciliacaoOfxConciliar, HighConfidenceSuggestionsAreReconciledThroughTheSamePass) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::ServidorDemo s("cli-sugestoes");
-  ASSERT_TRUE(s.Rodando());
-  teste::BancoDemo banco(s.Pasta());
+TEST_F(ConciliacaoOfxConciliar, HighConfidenceSuggestionsAreReconciledThroughTheSamePass) {
+  teste::BancoDemo banco(Servidor().Pasta());
   // Entries 3, 4 and 5 carry their lines' amounts on the lines' days.
-  Execucao r = Roda(s, "--conciliar-sugestoes");
+  Execucao r = Roda("--conciliar-sugestoes");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(banco.Coluna(3, "Codigo_Transacao_Banco"), "240308000004");
   EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "240311000005");
   EXPECT_EQ(banco.Coluna(5, "Codigo_Transacao_Banco"), "240315000007");
   EXPECT_NE(r.out.find("Lançamento 4 conciliado com a linha 240311000005"), std::string::npos) << r.out;
   // Nothing is left to suggest the second time.
-  r = Roda(s, "--conciliar-sugestoes");
+  r = Roda("--conciliar-sugestoes");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Nenhuma sugestão a conciliar"), std::string::npos) << r.out;
-  EXPECT_EQ(Roda(s, "--confianca media").status, 5);
+  EXPECT_EQ(Roda("--confianca media").status, 5);
 }
 
-TEST(ConciliacaoOfxConciliar, MediumSuggestionsOnAnotherDayAreReconciledWhenAskedFor) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::ServidorDemo s("cli-sugestoes-media");
-  ASSERT_TRUE(s.Rodando());
-  teste::BancoDemo banco(s.Pasta());
+TEST_F(ConciliacaoOfxConciliar, MediumSuggestionsOnAnotherDayAreReconciledWhenAskedFor) {
+  teste::BancoDemo banco(Servidor().Pasta());
   // Entry 4 (the rent, line 240311000005 of 11/03) booked a day later.
   banco.Executa("UPDATE \"COR_MOVCONT\" SET \"Data\" = date(\"Data\", '+1 day') WHERE \"Numero do Lancamento\" = 4");
-  Execucao r = Roda(s, "--conciliar-sugestoes");
+  Execucao r = Roda("--conciliar-sugestoes");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "");
-  r = Roda(s, "--conciliar-sugestoes --confianca media");
+  r = Roda("--conciliar-sugestoes --confianca media");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "240311000005");
   EXPECT_NE(r.out.find("Lançamento 4 conciliado com a linha 240311000005"), std::string::npos) << r.out;
@@ -172,12 +160,9 @@ TEST(ConciliacaoOfxConciliar, MediumSuggestionsOnAnotherDayAreReconciledWhenAske
 // it, and the other program's value stays. The other program holds the
 // database's write lock from before the command starts until the command
 // has read the ledger, so the change lands exactly between the two.
-TEST(ConciliacaoOfxConciliar, AnEntryChangedBetweenTheReadAndTheWriteIsRefusedWithExitSix) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::ServidorDemo s("cli-intercalado");
-  ASSERT_TRUE(s.Rodando());
-  teste::BancoDemo banco(s.Pasta());
-  const auto log = s.Pasta() / "servidor.log";
+TEST_F(ConciliacaoOfxConciliar, AnEntryChangedBetweenTheReadAndTheWriteIsRefusedWithExitSix) {
+  teste::BancoDemo banco(Servidor().Pasta());
+  const auto log = Servidor().Pasta() / "servidor.log";
   auto leituras = [&] {
     const std::string texto = teste::Ler(log);
     size_t n = 0;
@@ -190,7 +175,7 @@ TEST(ConciliacaoOfxConciliar, AnEntryChangedBetweenTheReadAndTheWriteIsRefusedWi
 
   banco.Executa("BEGIN IMMEDIATE");
   Execucao r;
-  std::thread comando([&] { r = Roda(s, "--conciliar 240311000005 4"); });
+  std::thread comando([&] { r = Roda("--conciliar 240311000005 4"); });
   // However slow the command (under the sanitizers a run takes many
   // seconds), the change waits for its read; its write, held by the lock,
   // waits for the change.
@@ -209,15 +194,15 @@ TEST(ConciliacaoOfxConciliar, AnEntryChangedBetweenTheReadAndTheWriteIsRefusedWi
   EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "DE-OUTRO-PROGRAMA");
 
   // The history says nothing of the refusal, and --historico reads it.
-  r = Roda(s, "--conciliar 240315000007 5");
+  r = Roda("--conciliar 240315000007 5");
   ASSERT_EQ(r.status, 0) << r.err;
-  r = Roda(s, "--historico --json");
+  r = Roda("--historico --json");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("DE-OUTRO"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"Operacao\": \"conciliar\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"Lancamento\": \"5\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"Linha\": \"240315000007\""), std::string::npos) << r.out;
-  r = Roda(s, "--historico");
+  r = Roda("--historico");
   EXPECT_NE(r.out.find("conciliar  lançamento 5  Codigo_Transacao_Banco: (vazio) -> \"240315000007\""),
             std::string::npos)
       << r.out;
@@ -225,17 +210,15 @@ TEST(ConciliacaoOfxConciliar, AnEntryChangedBetweenTheReadAndTheWriteIsRefusedWi
 
 // A balance line (amount zero) is information: --conciliar refuses it and
 // nothing is written.
-TEST(ConciliacaoOfxConciliar, ABalanceLineIsNotReconciled) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::ServidorDemo s("cli-informativa");
-  ASSERT_TRUE(s.Rodando());
-  teste::BancoDemo banco(s.Pasta());
-  const std::string arquivo = (s.Pasta() / "saldo.ofx").string();
+TEST_F(ConciliacaoOfxConciliar, ABalanceLineIsNotReconciled) {
+  teste::BancoDemo banco(Servidor().Pasta());
+  const std::string arquivo = (Servidor().Pasta() / "saldo.ofx").string();
   std::ofstream(arquivo, std::ios::binary) << teste::ExtratoOfx({
       {"20240311", "0,00", "SALDO11", "SALDO DO DIA"},
       {"20240311", "-3200.00", "240311000005", "PAGTO ALUGUEL"},
   });
-  Execucao r = teste::ConciliacaoOfx(s.Porta(), arquivo, "--conciliar SALDO11 4 --mesmo-assim", s.Pasta());
+  Execucao r =
+      teste::ConciliacaoOfx(Servidor().Porta(), arquivo, "--conciliar SALDO11 4 --mesmo-assim", Servidor().Pasta());
   EXPECT_EQ(r.status, 6);
   EXPECT_NE(r.err.find("A linha SALDO11 é informativa (valor zero): não se concilia"), std::string::npos) << r.err;
   EXPECT_EQ(banco.Coluna(4, "Codigo_Transacao_Banco"), "");

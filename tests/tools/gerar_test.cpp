@@ -8,7 +8,7 @@
 
 #include "support/LancamentosDemo.h"
 #include "support/ExecutaFerramenta.h"
-#include "support/ServidorDemo.h"
+#include "support/ComServidorDemo.h"
 
 namespace {
 
@@ -16,18 +16,16 @@ using teste::Execucao;
 
 const std::string kExemplo = CONCILIACAO_SOURCE_DIR "/examples/extrato-237-exemplo.ofx";
 
-class Gerar : public ::testing::Test {
+class Gerar : public teste::ComServidorDemo<> {
  protected:
   void SetUp() override {
-    if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-    servidor = std::make_unique<teste::ServidorDemo>(
-        std::string("gerar-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ASSERT_TRUE(servidor->Rodando());
-    banco = std::make_unique<teste::BancoDemo>(servidor->Pasta());
+    ComServidorDemo::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    banco = std::make_unique<teste::BancoDemo>(Servidor().Pasta());
   }
 
   Execucao Roda(const std::string& opcoes) {
-    return teste::ConciliacaoOfx(servidor->Porta(), kExemplo, opcoes, servidor->Pasta());
+    return teste::ConciliacaoOfx(Servidor().Porta(), kExemplo, opcoes, Servidor().Pasta());
   }
   int Lancamentos(const std::string& id) {
     return banco->Conta("SELECT COUNT(*) FROM COR_MOVCONT WHERE Codigo_Transacao_Banco = '" + id + "'");
@@ -44,7 +42,6 @@ class Gerar : public ::testing::Test {
     return out.substr(inicio, out.find('\n', p) - inicio);
   }
 
-  std::unique_ptr<teste::ServidorDemo> servidor;
   std::unique_ptr<teste::BancoDemo> banco;
 };
 

@@ -12,7 +12,7 @@
 #include "support/ExecutaFerramenta.h"
 #include "support/ExtratoCnab.h"
 #include "support/ExtratoPequeno.h"
-#include "support/ServidorDemo.h"
+#include "support/ComServidorDemo.h"
 
 namespace {
 
@@ -25,13 +25,12 @@ Execucao Relatorio(const std::filesystem::path& pasta, int porta, const std::str
 
 const std::string kExemplo = CONCILIACAO_SOURCE_DIR "/examples/extrato-237-exemplo.ofx";
 
+using RelatorioConciliacao = teste::ComServidorDemo<>;
+
 }  // namespace
 
-TEST(RelatorioConciliacao, DemoStatementShowsAllThreeStates) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::ServidorDemo servidor("relatorio");
-  ASSERT_TRUE(servidor.Rodando());
-  Execucao r = Relatorio(servidor.Pasta(), servidor.Porta(), kExemplo);
+TEST_F(RelatorioConciliacao, DemoStatementShowsAllThreeStates) {
+  Execucao r = Relatorio(Servidor().Pasta(), Servidor().Porta(), kExemplo);
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* estado : {"Já conciliado", "Valor encontrado", "Valor não encontrado"})
     EXPECT_NE(r.out.find(estado), std::string::npos) << estado << "\n" << r.out;
@@ -41,30 +40,27 @@ TEST(RelatorioConciliacao, DemoStatementShowsAllThreeStates) {
   EXPECT_NE(r.err.find("COR_MOVCONT carregado"), std::string::npos) << r.err;
 }
 
-TEST(RelatorioConciliacao, UnknownAccountAndUnreachableServer) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::ServidorDemo servidor("relatorio-erros");
-  ASSERT_TRUE(servidor.Rodando());
+TEST_F(RelatorioConciliacao, UnknownAccountAndUnreachableServer) {
   std::string texto = Ler(kExemplo);
   const auto pos = texto.find("<ACCTID>12345-6");
   ASSERT_NE(pos, std::string::npos);
   texto.replace(pos, 15, "<ACCTID>99999-9");
-  const auto outra = servidor.Pasta() / "outra-conta.ofx";
+  const auto outra = Servidor().Pasta() / "outra-conta.ofx";
   std::ofstream(outra, std::ios::binary) << texto;
 
-  Execucao r = Relatorio(servidor.Pasta(), servidor.Porta(), outra.string());
+  Execucao r = Relatorio(Servidor().Pasta(), Servidor().Porta(), outra.string());
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("Conta não localizada no sistema\nBanco: 237\nConta:99999-9"),
             std::string::npos) << r.err;
 
-  const int porta = servidor.Porta();
-  servidor.Parar();
-  r = Relatorio(servidor.Pasta(), porta, kExemplo);
+  const int porta = Servidor().Porta();
+  Servidor().Parar();
+  r = Relatorio(Servidor().Pasta(), porta, kExemplo);
   EXPECT_EQ(r.status, 4);
   EXPECT_NE(r.err.find("127.0.0.1:" + std::to_string(porta)), std::string::npos) << r.err;
 }
 
-TEST(RelatorioConciliacao, AFileThatCannotBeReadEndsWithTheMessageNotAnAbort) {
+TEST(RelatorioConciliacaoArquivo, AFileThatCannotBeReadEndsWithTheMessageNotAnAbort) {
   // A file nobody may read; root reads everything, so then the tool runs as
   // the user "nobody".
   const auto pasta = std::filesystem::temp_directory_path() / ("relatorio-ilegivel-" + std::to_string(::getpid()));
@@ -89,11 +85,8 @@ TEST(RelatorioConciliacao, AFileThatCannotBeReadEndsWithTheMessageNotAnAbort) {
   std::filesystem::remove_all(pasta);
 }
 
-TEST(RelatorioConciliacao, SuggestionsNameTheEntryItsConfidenceAndWhy) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::ServidorDemo servidor("relatorio-sugestoes");
-  ASSERT_TRUE(servidor.Rodando());
-  Execucao r = teste::ConciliacaoOfx(servidor.Porta(), kExemplo, "--sugestoes", servidor.Pasta());
+TEST_F(RelatorioConciliacao, SuggestionsNameTheEntryItsConfidenceAndWhy) {
+  Execucao r = teste::ConciliacaoOfx(Servidor().Porta(), kExemplo, "--sugestoes", Servidor().Pasta());
   ASSERT_EQ(r.status, 0) << r.err;
   // PAGTO ALUGUEL (-3.200,00 on 11/03) is entry 4 of that day.
   const size_t aluguel = r.out.find("PAGTO ALUGUEL");
@@ -101,14 +94,11 @@ TEST(RelatorioConciliacao, SuggestionsNameTheEntryItsConfidenceAndWhy) {
   const std::string linha = r.out.substr(aluguel, r.out.find('\n', aluguel) - aluguel);
   EXPECT_NE(linha.find("sugestão: 4 (alta: mesmo valor, mesma data"), std::string::npos) << linha;
   // Without the option the report is as it was.
-  EXPECT_EQ(Relatorio(servidor.Pasta(), servidor.Porta(), kExemplo).out.find("sugestão"), std::string::npos);
+  EXPECT_EQ(Relatorio(Servidor().Pasta(), Servidor().Porta(), kExemplo).out.find("sugestão"), std::string::npos);
 }
 
-TEST(RelatorioConciliacao, JsonReportHoldsLinesSuggestionsAndTheFilesWarnings) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::ServidorDemo servidor("relatorio-json");
-  ASSERT_TRUE(servidor.Rodando());
-  Execucao r = teste::ConciliacaoOfx(servidor.Porta(), kExemplo, "--json", servidor.Pasta());
+TEST_F(RelatorioConciliacao, JsonReportHoldsLinesSuggestionsAndTheFilesWarnings) {
+  Execucao r = teste::ConciliacaoOfx(Servidor().Porta(), kExemplo, "--json", Servidor().Pasta());
   ASSERT_EQ(r.status, 0) << r.err;
   const nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["Extrato"]["Banco"], "237");
@@ -136,13 +126,13 @@ TEST(RelatorioConciliacao, JsonReportHoldsLinesSuggestionsAndTheFilesWarnings) {
 
   // A file with the quirks some banks write: each kind of warning with its
   // lines counted from 1; with an operation, stdout is still only the JSON.
-  const std::string arquivo = (servidor.Pasta() / "avisos.ofx").string();
+  const std::string arquivo = (Servidor().Pasta() / "avisos.ofx").string();
   std::ofstream(arquivo) << teste::ExtratoOfx({
       {"20240311", "-3200.00", "240311000005", "PAGTO ALUGUEL"},
       {"20240312", "-5.00", "240311000005", "TARIFA"},
       {"20240331", "0.00", nullptr, "SALDO DO DIA"},
   });
-  r = teste::ConciliacaoOfx(servidor.Porta(), arquivo, "--json --conciliar-sugestoes", servidor.Pasta());
+  r = teste::ConciliacaoOfx(Servidor().Porta(), arquivo, "--json --conciliar-sugestoes", Servidor().Pasta());
   const nlohmann::json a = nlohmann::json::parse(r.out);
   // The balance line without FITID is information: no warning names it.
   ASSERT_EQ(a["Avisos"].size(), 1u) << r.out;
@@ -160,19 +150,16 @@ TEST(RelatorioConciliacao, JsonReportHoldsLinesSuggestionsAndTheFilesWarnings) {
 // A CNAB 240 statement of the demo account goes the same road: the ledger
 // of its period, each line's state, a balance line as "Informativo", and a
 // closing balance that does not add up among the warnings, as "saldo".
-TEST(RelatorioConciliacao, CnabStatementAgainstTheDemoServer) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::ServidorDemo servidor("relatorio-cnab");
-  ASSERT_TRUE(servidor.Rodando());
+TEST_F(RelatorioConciliacao, CnabStatementAgainstTheDemoServer) {
   teste::LoteCnab lote;
   lote.saldo_inicial = 1500000;
   lote.lancamentos = {{"01032024", 0, "SALDO ANTERIOR"},
                       {"11032024", -320000, "PAGTO ALUGUEL", "000451"},
                       {"20032024", -777, "TARIFA AVULSA"}};
-  const std::string arquivo = (servidor.Pasta() / "extrato.ret").string();
+  const std::string arquivo = (Servidor().Pasta() / "extrato.ret").string();
   std::ofstream(arquivo, std::ios::binary) << teste::ArquivoCnab({lote});
 
-  Execucao r = Relatorio(servidor.Pasta(), servidor.Porta(), arquivo);
+  Execucao r = Relatorio(Servidor().Pasta(), Servidor().Porta(), arquivo);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Saldo inicial: 15.000,00   Saldo final: 11.792,23"), std::string::npos) << r.out;
   const size_t saldo = r.out.find("SALDO ANTERIOR");
@@ -182,7 +169,7 @@ TEST(RelatorioConciliacao, CnabStatementAgainstTheDemoServer) {
   lote.fecha = false;
   lote.saldo_final = 1000000;
   std::ofstream(arquivo, std::ios::binary) << teste::ArquivoCnab({lote});
-  r = teste::ConciliacaoOfx(servidor.Porta(), arquivo, "--json", servidor.Pasta());
+  r = teste::ConciliacaoOfx(Servidor().Porta(), arquivo, "--json", Servidor().Pasta());
   ASSERT_EQ(r.status, 0) << r.err;
   const nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["Extrato"]["Conta"], "12345-6");

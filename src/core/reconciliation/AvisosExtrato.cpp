@@ -39,23 +39,23 @@ TAvisoExtrato Aviso(TTipoAviso tipo, std::vector<int> linhas, const std::string&
 
 }  // namespace
 
-std::vector<TAvisoExtrato> AvisosDoExtrato(const TOFXReader& leitor) {
-  const int total = leitor.Count();
+std::vector<TAvisoExtrato> AvisosDoExtrato(const TOFXReader& reader) {
+  const int total = reader.Count();
   std::map<std::string, std::vector<int>> por_id, por_id_cortado;
   std::vector<int> sem_id, fora;
   for (int i = 0; i < total; ++i) {
-    const TOFXItem& item = leitor.Get(i);
+    const TOFXItem& item = reader.Get(i);
     if (LinhaInformativa(item.Value)) {
     } else if (Trim(item.ID).empty()) {
       sem_id.push_back(i);
     } else {
       // Ids made distinct on load (FITID#2) still tell of the repetition.
-      por_id[leitor.FitidArquivo(i)].push_back(i);
+      por_id[reader.FitidArquivo(i)].push_back(i);
       por_id_cortado[Utf8Left(item.ID, kTamanhoIdLinha)].push_back(i);
     }
     // A period without dates (0) bounds nothing.
-    if (item.MovDate != 0 && ((leitor.DtStart != 0 && item.MovDate < std::floor(leitor.DtStart)) ||
-                              (leitor.DtEnd != 0 && item.MovDate > std::floor(leitor.DtEnd))))
+    if (item.MovDate != 0 && ((reader.DtStart != 0 && item.MovDate < std::floor(reader.DtStart)) ||
+                              (reader.DtEnd != 0 && item.MovDate > std::floor(reader.DtEnd))))
       fora.push_back(i);
   }
 
@@ -64,22 +64,22 @@ std::vector<TAvisoExtrato> AvisosDoExtrato(const TOFXReader& leitor) {
     if (linhas.size() < 2) continue;
     bool diferentes = false;
     for (size_t k = 1; k < linhas.size() && !diferentes; ++k)
-      diferentes = !MesmaTransacao(leitor.Get(linhas[0]),
-                                   leitor.Get(linhas[k]));
+      diferentes = !MesmaTransacao(reader.Get(linhas[0]),
+                                   reader.Get(linhas[k]));
     if (diferentes) repetidos.insert(repetidos.end(), linhas.begin(), linhas.end());
   }
   for (const auto& [corte, linhas] : por_id_cortado) {
     // Only ids that differ in full and meet once cut.
     std::map<std::string, int> inteiros;
-    for (int l : linhas) inteiros[leitor.Get(l).ID] = l;
+    for (int l : linhas) inteiros[reader.Get(l).ID] = l;
     if (inteiros.size() < 2) continue;
     for (int l : linhas) cortados.push_back(l);
   }
   std::sort(repetidos.begin(), repetidos.end());
   std::sort(cortados.begin(), cortados.end());
 
-  auto id = [&](int l) { return leitor.Get(l).ID; };
-  auto data = [&](int l) { return DateToStr(leitor.Get(l).MovDate); };
+  auto id = [&](int l) { return reader.Get(l).ID; };
+  auto data = [&](int l) { return DateToStr(reader.Get(l).MovDate); };
   std::vector<TAvisoExtrato> avisos;
   if (!repetidos.empty())
     avisos.push_back(Aviso(TTipoAviso::FitidRepetido, repetidos,
@@ -91,7 +91,7 @@ std::vector<TAvisoExtrato> AvisosDoExtrato(const TOFXReader& leitor) {
                            "com FITID igual a outro nos primeiros 20 caracteres", id));
   if (!fora.empty())
     avisos.push_back(Aviso(TTipoAviso::ForaDoPeriodo, fora, "com data fora do período do extrato", data));
-  for (const TAvisoLeitura& a : leitor.Avisos) {
+  for (const TAvisoLeitura& a : reader.Avisos) {
     TTipoAviso tipo = TTipoAviso::Saldo;
     if (a.Tipo == TAvisoLeitura::TTipo::ValorEmBranco) tipo = TTipoAviso::ValorEmBranco;
     if (a.Tipo == TAvisoLeitura::TTipo::SomaDoLote) tipo = TTipoAviso::SomaDoLote;

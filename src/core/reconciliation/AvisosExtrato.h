@@ -28,8 +28,8 @@ struct TAvisoExtrato {
 // How many characters of a FITID a statement line keeps.
 inline constexpr size_t kTamanhoIdLinha = 20;
 
-// The warnings of `leitor`, one per kind that occurs, in the order above.
-std::vector<TAvisoExtrato> AvisosDoExtrato(const TOFXReader& leitor);
+// The warnings of `reader`, one per kind that occurs, in the order above.
+std::vector<TAvisoExtrato> AvisosDoExtrato(const TOFXReader& reader);
 
 // Writes each warning as one "Atenção" line of the log.
 void RegistraAvisos(const std::vector<TAvisoExtrato>& avisos);

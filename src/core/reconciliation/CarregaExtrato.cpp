@@ -42,50 +42,50 @@ TExtrato LeExtrato(const std::string& arquivo, const std::string& conta) {
   TExtrato extrato;
   const size_t barra = arquivo.find_last_of('/');
   extrato.Arquivo = barra == std::string::npos ? arquivo : arquivo.substr(barra + 1);
-  auto leitor = std::make_unique<TOFXReader>();
-  leitor->OFXFile = arquivo;
-  leitor->Conta = conta;
-  if (!leitor->Process()) {
+  auto reader = std::make_unique<TOFXReader>();
+  reader->OFXFile = arquivo;
+  reader->Conta = conta;
+  if (!reader->Process()) {
     extrato.Resultado = TResultadoCarga::ArquivoInvalido;
-    extrato.Mensagem = leitor->Recusa.empty() ? "Arquivo Inválido" : leitor->Recusa;
+    extrato.Mensagem = reader->Recusa.empty() ? "Arquivo Inválido" : reader->Recusa;
     return extrato;
   }
   // Never the lines of one account under another's ledger: with several
   // accounts in the file, the one to load is named.
   bool achada = conta.empty();
-  for (const TContaExtrato& c : leitor->Contas) achada = achada || Trim(c.AccountID) == Trim(conta);
-  if ((leitor->Contas.size() > 1 && conta.empty()) || !achada) {
+  for (const TContaExtrato& c : reader->Contas) achada = achada || Trim(c.AccountID) == Trim(conta);
+  if ((reader->Contas.size() > 1 && conta.empty()) || !achada) {
     extrato.Resultado = TResultadoCarga::VariasContas;
-    extrato.Contas = leitor->Contas;
-    extrato.Mensagem = conta.empty() ? "O arquivo tem extratos de " + std::to_string(leitor->Contas.size()) + " contas:"
+    extrato.Contas = reader->Contas;
+    extrato.Mensagem = conta.empty() ? "O arquivo tem extratos de " + std::to_string(reader->Contas.size()) + " contas:"
                                      : "A conta " + conta + " não está no arquivo; ele tem extratos de:";
-    for (const TContaExtrato& c : leitor->Contas) extrato.Mensagem += "\r\n" + DescreveConta(c);
+    for (const TContaExtrato& c : reader->Contas) extrato.Mensagem += "\r\n" + DescreveConta(c);
     return extrato;
   }
-  if (leitor->Count() == 0) {
+  if (reader->Count() == 0) {
     extrato.Resultado = TResultadoCarga::SemRegistros;
     extrato.Mensagem = "Arquivo sem registros";
     return extrato;
   }
   extrato.Resultado = TResultadoCarga::Carregado;
-  extrato.Leitor = std::move(leitor);
+  extrato.Reader = std::move(reader);
   return extrato;
 }
 
 void CarregaLancamentos(TExtrato& extrato, TClientDataSet& contas, TClientDataSet& lancamentos) {
-  if (!extrato.Leitor) throw EInvalidOperation("Extrato não lido");
-  const TOFXReader& leitor = *extrato.Leitor;
-  if (!LocalizaConta(contas, leitor.BankID, leitor.AccountID)) {
+  if (!extrato.Reader) throw EInvalidOperation("Extrato não lido");
+  const TOFXReader& reader = *extrato.Reader;
+  if (!LocalizaConta(contas, reader.BankID, reader.AccountID)) {
     extrato.Resultado = TResultadoCarga::ContaNaoLocalizada;
-    extrato.Mensagem = MensagemContaNaoLocalizada(leitor.BankID, leitor.AccountID);
-    extrato.Leitor.reset();
+    extrato.Mensagem = MensagemContaNaoLocalizada(reader.BankID, reader.AccountID);
+    extrato.Reader.reset();
     return;
   }
   extrato.CodigoConta = contas.FieldByName("Codigo_da_Conta").AsString();
   // Whole days, as the header shows the period: a statement that ends at
   // noon still takes in the entries of its last day.
-  extrato.Inicio = std::floor(leitor.DtStart);
-  extrato.Fim = std::floor(leitor.DtEnd);
+  extrato.Inicio = std::floor(reader.DtStart);
+  extrato.Fim = std::floor(reader.DtEnd);
   CarregaDados(lancamentos, ConsultaLancamentos(extrato.CodigoConta, extrato.Inicio, extrato.Fim),
                false);
   extrato.Resultado = TResultadoCarga::Carregado;

@@ -50,7 +50,7 @@ struct TExtrato {
   // The accounts of the file (VariasContas).
   std::vector<TContaExtrato> Contas;
   // Header and lines (null unless loaded).
-  std::unique_ptr<TOFXReader> Leitor;
+  std::unique_ptr<TOFXReader> Reader;
   // "Codigo_da_Conta" of the statement's account; `contas` is left on its row.
   std::string CodigoConta;
   // The period the ledger was asked for: the statement's, in whole days.

@@ -12,9 +12,9 @@ namespace {
 
 constexpr const char* kNumero = "Numero_do_Lancamento";
 
-std::map<std::string, int> ContaIds(const TOFXReader& leitor) {
+std::map<std::string, int> ContaIds(const TOFXReader& reader) {
   std::map<std::string, int> n;
-  for (int i = 0; i < leitor.Count(); ++i) ++n[leitor.Get(i).ID];
+  for (int i = 0; i < reader.Count(); ++i) ++n[reader.Get(i).ID];
   return n;
 }
 
@@ -77,31 +77,31 @@ bool TResultadoSugestoes::Falhas() const {
   return false;
 }
 
-std::vector<TRevisaoSugestao> RevisaSugestoes(const TOFXReader& leitor, const TClientDataSet& ledger,
+std::vector<TRevisaoSugestao> RevisaSugestoes(const TOFXReader& reader, const TClientDataSet& lancamentos,
                                               const TOpcoesSugestao& opcoes) {
   std::vector<TRevisaoSugestao> revisao;
-  const std::vector<TSugestao> sugestoes = SugereUmParaUm(leitor, ledger, opcoes);
+  const std::vector<TSugestao> sugestoes = SugereUmParaUm(reader, lancamentos, opcoes);
   if (sugestoes.empty()) return revisao;
-  const std::map<std::string, int> ids = ContaIds(leitor);
+  const std::map<std::string, int> ids = ContaIds(reader);
 
   // Where each entry is in the ledger, by its number.
   std::map<int, int> linha_do_numero;
-  const TField* numero = ledger.FindField(kNumero);
-  const TField* data = ledger.FindField("Data");
-  const TField* valor = ledger.FindField("Valor");
-  const TField* historico = ledger.FindField("Descricao_do_Historico");
-  const TField* descricao = ledger.FindField("Descricao_do_Lancamento");
+  const TField* numero = lancamentos.FindField(kNumero);
+  const TField* data = lancamentos.FindField("Data");
+  const TField* valor = lancamentos.FindField("Valor");
+  const TField* historico = lancamentos.FindField("Descricao_do_Historico");
+  const TField* descricao = lancamentos.FindField("Descricao_do_Lancamento");
   std::set<int> procurados;
   for (const TSugestao& s : sugestoes) procurados.insert(s.Lancamentos.begin(), s.Lancamentos.end());
   if (numero)
-    for (int i = 0; i < ledger.RecordCount(); ++i) {
-      const Variant n = ledger.ValueAt(i, numero->Index());
+    for (int i = 0; i < lancamentos.RecordCount(); ++i) {
+      const Variant n = lancamentos.ValueAt(i, numero->Index());
       if (!n.IsNull() && procurados.count(static_cast<int>(n.AsInteger())))
         linha_do_numero.emplace(static_cast<int>(n.AsInteger()), i);
     }
 
   for (const TSugestao& s : sugestoes) {
-    const TOFXItem& item = leitor.Get(s.Linha);
+    const TOFXItem& item = reader.Get(s.Linha);
     TRevisaoSugestao r;
     r.Sugestao = s;
     r.IdLinha = item.ID;
@@ -114,11 +114,11 @@ std::vector<TRevisaoSugestao> RevisaSugestoes(const TOFXReader& leitor, const TC
       const auto onde = linha_do_numero.find(n);
       if (onde != linha_do_numero.end()) {
         const int i = onde->second;
-        const Variant d = data ? ledger.ValueAt(i, data->Index()) : Variant();
-        const Variant v = valor ? ledger.ValueAt(i, valor->Index()) : Variant();
+        const Variant d = data ? lancamentos.ValueAt(i, data->Index()) : Variant();
+        const Variant v = valor ? lancamentos.ValueAt(i, valor->Index()) : Variant();
         l.Data = d.IsNull() ? 0 : d.AsDateTime();
         l.Valor = v.IsNull() ? 0 : v.AsFloat();
-        const std::string h = Texto(ledger, i, historico), t = Texto(ledger, i, descricao);
+        const std::string h = Texto(lancamentos, i, historico), t = Texto(lancamentos, i, descricao);
         l.Descricao = h.empty() ? t : t.empty() ? h : h + " - " + t;
       }
       r.Lancamentos.push_back(l);
@@ -133,31 +133,31 @@ std::vector<TRevisaoSugestao> RevisaSugestoes(const TOFXReader& leitor, const TC
   return revisao;
 }
 
-TResultadoSugestoes ConciliaSugestoes(const TOFXReader& leitor, TClientDataSet& ledger,
+TResultadoSugestoes ConciliaSugestoes(const TOFXReader& reader, TClientDataSet& lancamentos,
                                       TCOR_MOVCONTController& controlador,
                                       const std::vector<TSugestao>& escolhidas,
                                       const TProgresso& progresso) {
   TResultadoSugestoes resultado;
-  const std::map<std::string, int> ids = ContaIds(leitor);
+  const std::map<std::string, int> ids = ContaIds(reader);
   const int total = static_cast<int>(escolhidas.size());
   if (progresso) progresso(0, total);
   int feitas = 0;
   for (const TSugestao& s : escolhidas) {
     TResultadoSugestao r;
     r.Linha = s.Linha;
-    if (s.Linha < 0 || s.Linha >= leitor.Count()) {
+    if (s.Linha < 0 || s.Linha >= reader.Count()) {
       r.Recusa = "linha fora do extrato";
     } else if (s.Lancamentos.empty()) {
       r.Recusa = "sugestão sem lançamentos";
-    } else if (ids.at(leitor.Get(s.Linha).ID) > 1) {
+    } else if (ids.at(reader.Get(s.Linha).ID) > 1) {
       r.Recusa = kImpedimentoFitid;
     } else {
-      const TOFXItem& item = leitor.Get(s.Linha);
-      TConferencia conferencia(ledger, controlador);
+      const TOFXItem& item = reader.Get(s.Linha);
+      TConferencia conferencia(lancamentos, controlador);
       conferencia.SetValor(ToCurrency(item.Value));
       conferencia.SetItemID(item.ID);
       conferencia.SetData(item.MovDate);
-      FiltroDirecao filtro(ledger, conferencia, item.Value);
+      FiltroDirecao filtro(lancamentos, conferencia, item.Value);
       const int achados = conferencia.MarcaLancamentos(s.Lancamentos);
       if (achados != static_cast<int>(s.Lancamentos.size())) {
         r.Recusa = "lançamento sugerido não está mais entre os lançamentos da conta e do período";

@@ -39,9 +39,9 @@ struct TRevisaoSugestao {
   bool Marcada = false;
 };
 
-// The suggestions of the statement against `ledger`, described for review,
+// The suggestions of the statement against `lancamentos`, described for review,
 // in line order. The ledger's cursor is not moved.
-std::vector<TRevisaoSugestao> RevisaSugestoes(const TOFXReader& leitor, const TClientDataSet& ledger,
+std::vector<TRevisaoSugestao> RevisaSugestoes(const TOFXReader& reader, const TClientDataSet& lancamentos,
                                               const TOpcoesSugestao& opcoes = {});
 
 // Text for the reason a line cannot take its suggestion: its FITID is
@@ -70,7 +70,7 @@ struct TResultadoSugestoes {
 // answered no: a suggestion's entries add up to its line, and one that no
 // longer does has changed under the operator. Progress counts suggestions;
 // a summary line goes to the log at the end.
-TResultadoSugestoes ConciliaSugestoes(const TOFXReader& leitor, TClientDataSet& ledger,
+TResultadoSugestoes ConciliaSugestoes(const TOFXReader& reader, TClientDataSet& lancamentos,
                                       TCOR_MOVCONTController& controlador,
                                       const std::vector<TSugestao>& escolhidas,
                                       const TProgresso& progresso = nullptr);

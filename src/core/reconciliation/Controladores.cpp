@@ -71,7 +71,7 @@ TAtualizacao AtualizaDados(TControladores& c, const TOFXReader* extrato, const T
         if (LocalizaConta(contas, extrato->BankID, extrato->AccountID)) {
           conta = contas.FieldByName("Codigo_da_Conta").AsString();
         } else {
-          resultado.LedgerAtualizado = false;
+          resultado.LancamentosAtualizados = false;
           resultado.Mensagem = MensagemContaNaoLocalizada(extrato->BankID, extrato->AccountID);
         }
       },
@@ -80,7 +80,7 @@ TAtualizacao AtualizaDados(TControladores& c, const TOFXReader* extrato, const T
       [&] { c.TiposLancamento->ListarTodos(true); },
       [&] { c.Historicos->ListarTodos(true); },
       [&] {
-        if (!resultado.LedgerAtualizado) return;
+        if (!resultado.LancamentosAtualizados) return;
         CarregaDados(*c.Lancamentos->Tabela(),
                      ConsultaLancamentos(conta, std::floor(extrato->DtStart), std::floor(extrato->DtEnd)),
                      false);

@@ -46,7 +46,7 @@ class TOFXReader;
 struct TAtualizacao {
   // False only when the statement's account is no longer among the bank
   // accounts: the ledger then keeps what it held, and `Mensagem` says so.
-  bool LedgerAtualizado = true;
+  bool LancamentosAtualizados = true;
   std::string Mensagem;
 };
 

@@ -12,30 +12,30 @@ double ValorProcurado(double line_value) {
   return FromCurrency(-ToCurrency(shown));
 }
 
-TEstadoLinha EstadoDaLinha(const TClientDataSet& ledger, const std::string& id, double value) {
-  if (!ledger.Active()) return TEstadoLinha::ValorNaoEncontrado;
-  if (!id.empty() && ledger.FindField(kCampoCodigoTransacao) &&
-      ledger.Contains(kCampoCodigoTransacao, Variant(id)))
+TEstadoLinha EstadoDaLinha(const TClientDataSet& lancamentos, const std::string& id, double value) {
+  if (!lancamentos.Active()) return TEstadoLinha::ValorNaoEncontrado;
+  if (!id.empty() && lancamentos.FindField(kCampoCodigoTransacao) &&
+      lancamentos.Contains(kCampoCodigoTransacao, Variant(id)))
     return TEstadoLinha::Conciliado;
-  if (!ledger.FindField(kCampoValor)) return TEstadoLinha::ValorNaoEncontrado;
+  if (!lancamentos.FindField(kCampoValor)) return TEstadoLinha::ValorNaoEncontrado;
   const Variant procurado(ValorProcurado(value));
   // Only an entry still free to take the line counts: one that carries
   // another line's id would turn the line blue and then not be offered.
-  if (!ledger.FindField(kCampoCodigoTransacao)) {
-    if (ledger.Contains(kCampoValor, procurado)) return TEstadoLinha::ValorEncontrado;
-  } else if (ledger.CountEqual(kCampoValor, procurado, kCampoCodigoTransacao, Variant()) > 0 ||
-             ledger.CountEqual(kCampoValor, procurado, kCampoCodigoTransacao, Variant(std::string())) > 0) {
+  if (!lancamentos.FindField(kCampoCodigoTransacao)) {
+    if (lancamentos.Contains(kCampoValor, procurado)) return TEstadoLinha::ValorEncontrado;
+  } else if (lancamentos.CountEqual(kCampoValor, procurado, kCampoCodigoTransacao, Variant()) > 0 ||
+             lancamentos.CountEqual(kCampoValor, procurado, kCampoCodigoTransacao, Variant(std::string())) > 0) {
     return TEstadoLinha::ValorEncontrado;
   }
   return TEstadoLinha::ValorNaoEncontrado;
 }
 
-TEstadoLinha EstadoDaLinhaDoExtrato(const TClientDataSet& ledger, const std::string& id, double value) {
+TEstadoLinha EstadoDaLinhaDoExtrato(const TClientDataSet& lancamentos, const std::string& id, double value) {
   if (LinhaInformativa(value)) return TEstadoLinha::Informativo;
-  return EstadoDaLinha(ledger, id, value);
+  return EstadoDaLinha(lancamentos, id, value);
 }
 
-int LinhaNaoConciliada(const TClientDataSet& linhas, const TClientDataSet& ledger, int atual,
+int LinhaNaoConciliada(const TClientDataSet& linhas, const TClientDataSet& lancamentos, int atual,
                        int direcao) {
   if (!linhas.Active() || direcao == 0) return -1;
   const TField* id = linhas.FindField("ID");
@@ -45,7 +45,7 @@ int LinhaNaoConciliada(const TClientDataSet& linhas, const TClientDataSet& ledge
   for (int i = atual + (direcao > 0 ? 1 : -1); i >= 0 && i < total; i += direcao > 0 ? 1 : -1) {
     const Variant v_id = linhas.ValueAt(i, id->Index());
     const Variant v_valor = linhas.ValueAt(i, valor->Index());
-    const TEstadoLinha estado = EstadoDaLinhaDoExtrato(ledger, v_id.IsNull() ? std::string() : v_id.AsString(),
+    const TEstadoLinha estado = EstadoDaLinhaDoExtrato(lancamentos, v_id.IsNull() ? std::string() : v_id.AsString(),
                                                        v_valor.IsNull() ? 0.0 : v_valor.AsFloat());
     if (estado != TEstadoLinha::Conciliado && estado != TEstadoLinha::Informativo) return i;
   }

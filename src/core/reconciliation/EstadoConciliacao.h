@@ -27,14 +27,14 @@ enum class TEstadoLinha { Conciliado, ValorEncontrado, ValorNaoEncontrado, Infor
 inline constexpr const char* kCampoCodigoTransacao = "Codigo_Transacao_Banco";
 inline constexpr const char* kCampoValor = "Valor";
 
-// `ledger` may be closed or empty (then nothing is found). A line with an
+// `lancamentos` may be closed or empty (then nothing is found). A line with an
 // empty id is never taken as reconciled: entries that are not reconciled
 // carry an empty code, and an empty id would otherwise match all of them.
-TEstadoLinha EstadoDaLinha(const TClientDataSet& ledger, const std::string& id, double value);
+TEstadoLinha EstadoDaLinha(const TClientDataSet& lancamentos, const std::string& id, double value);
 
 // The state a statement line is shown with: Informativo for a line of
 // amount zero, else EstadoDaLinha.
-TEstadoLinha EstadoDaLinhaDoExtrato(const TClientDataSet& ledger, const std::string& id, double value);
+TEstadoLinha EstadoDaLinhaDoExtrato(const TClientDataSet& lancamentos, const std::string& id, double value);
 
 // Text colour of a line in the grid (00BBGGRR): green, blue, maroon, grey.
 TColor CorDoEstado(TEstadoLinha estado);
@@ -44,9 +44,9 @@ const char* TextoDoEstado(TEstadoLinha estado);
 
 // The row (0-based, in `linhas`' filtered view) of the nearest statement
 // line after `atual` (direcao +1) or before it (-1) that is not reconciled
-// against `ledger` and is no information line; -1 when there is none. `linhas` holds the lines with
+// against `lancamentos` and is no information line; -1 when there is none. `linhas` holds the lines with
 // their "ID" and "Value" fields; the cursors of both stay where they are.
-int LinhaNaoConciliada(const TClientDataSet& linhas, const TClientDataSet& ledger, int atual,
+int LinhaNaoConciliada(const TClientDataSet& linhas, const TClientDataSet& lancamentos, int atual,
                        int direcao);
 
 // The amount an entry must carry for the line to be "value found": the

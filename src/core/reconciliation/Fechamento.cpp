@@ -52,27 +52,27 @@ std::string Sha256Arquivo(const std::string& caminho) {
 std::string Reais(int64_t centavos) { return FormatFloat(",0.00;-,0.00", EmReais(centavos)); }
 
 TProvaFechamento CalculaFechamento(const TExtrato& extrato) {
-  if (!extrato.Leitor || extrato.CodigoConta.empty()) {
+  if (!extrato.Reader || extrato.CodigoConta.empty()) {
     throw EInvalidOperation("Fechamento: carregue um extrato de conta do sistema");
   }
-  return CalculaFechamento(*extrato.Leitor, extrato.CodigoConta, extrato.Inicio, extrato.Fim, extrato.Arquivo);
+  return CalculaFechamento(*extrato.Reader, extrato.CodigoConta, extrato.Inicio, extrato.Fim, extrato.Arquivo);
 }
 
-TProvaFechamento CalculaFechamento(const TOFXReader& leitor, const std::string& codigo_conta, TDateTime inicio,
+TProvaFechamento CalculaFechamento(const TOFXReader& reader, const std::string& codigo_conta, TDateTime inicio,
                                    TDateTime fim, const std::string& arquivo) {
   if (codigo_conta.empty()) throw EInvalidOperation("Fechamento: carregue um extrato de conta do sistema");
   TProvaFechamento p;
-  p.Conta = leitor.AccountID;
+  p.Conta = reader.AccountID;
   p.CodigoConta = codigo_conta;
-  p.Banco = leitor.BankID;
+  p.Banco = reader.BankID;
   p.Inicio = inicio;
   p.Fim = fim;
   p.Arquivo = arquivo;
-  p.TemSaldo = leitor.HasBalance;
-  p.SaldoExtrato = Centavos(leitor.FinalBalance);
+  p.TemSaldo = reader.HasBalance;
+  p.SaldoExtrato = Centavos(reader.FinalBalance);
 
   nlohmann::json ids = nlohmann::json::array();
-  for (int i = 0; i < leitor.Count(); ++i) ids.push_back(leitor.Get(i).ID);
+  for (int i = 0; i < reader.Count(); ++i) ids.push_back(reader.Get(i).ID);
   const std::string resposta = Proxy().GetFechamento(codigo_conta, DateToISO(DateOf(fim)),
                                                      ids.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   const nlohmann::json r = nlohmann::json::parse(resposta, nullptr, false);
@@ -94,8 +94,8 @@ TProvaFechamento CalculaFechamento(const TOFXReader& leitor, const std::string& 
   std::set<std::string> conciliadas;
   for (const nlohmann::json& id : r["LinhasConciliadas"])
     if (id.is_string()) conciliadas.insert(id.get<std::string>());
-  for (int i = 0; i < leitor.Count(); ++i) {
-    const TOFXItem& linha = leitor.Get(i);
+  for (int i = 0; i < reader.Count(); ++i) {
+    const TOFXItem& linha = reader.Get(i);
     if (conciliadas.count(linha.ID)) continue;
     TPendenteExtrato pendente{linha.ID, linha.MovDate, Centavos(linha.Value), linha.Desc};
     p.SomaPendentesExtrato += pendente.Centavos;

@@ -67,7 +67,7 @@ struct TProvaFechamento {
 TProvaFechamento CalculaFechamento(const TExtrato& extrato);
 // The same for a statement already on screen: its reader, the account's
 // code in the system, the period its ledger was asked for and the file's name.
-TProvaFechamento CalculaFechamento(const TOFXReader& leitor, const std::string& codigo_conta, TDateTime inicio,
+TProvaFechamento CalculaFechamento(const TOFXReader& reader, const std::string& codigo_conta, TDateTime inicio,
                                    TDateTime fim, const std::string& arquivo);
 
 // The proof as the command line's JSON: Conta, Banco, Inicio, Fim,

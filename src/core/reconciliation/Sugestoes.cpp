@@ -127,46 +127,46 @@ std::string Motivo(const Par& p) {
 
 }  // namespace
 
-std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDataSet& ledger,
+std::vector<TSugestao> SugereUmParaUm(const TOFXReader& reader, const TClientDataSet& lancamentos,
                                       const TOpcoesSugestao& opcoes) {
   std::vector<TSugestao> sugestoes;
-  if (!ledger.Active()) return sugestoes;
-  const TField* numero = ledger.FindField("Numero_do_Lancamento");
-  const TField* tipo = ledger.FindField("Tipo_Movimento");
-  const TField* valor = ledger.FindField("Valor");
-  const TField* data = ledger.FindField("Data");
-  const TField* codigo = ledger.FindField(kCampoCodigoTransacao);
+  if (!lancamentos.Active()) return sugestoes;
+  const TField* numero = lancamentos.FindField("Numero_do_Lancamento");
+  const TField* tipo = lancamentos.FindField("Tipo_Movimento");
+  const TField* valor = lancamentos.FindField("Valor");
+  const TField* data = lancamentos.FindField("Data");
+  const TField* codigo = lancamentos.FindField(kCampoCodigoTransacao);
   if (!numero || !tipo || !valor || !data) return sugestoes;
-  const TField* cheque = ledger.FindField("Numero_do_Cheque");
-  const TField* historico = ledger.FindField("Descricao_do_Historico");
-  const TField* descricao = ledger.FindField("Descricao_do_Lancamento");
+  const TField* cheque = lancamentos.FindField("Numero_do_Cheque");
+  const TField* historico = lancamentos.FindField("Descricao_do_Historico");
+  const TField* descricao = lancamentos.FindField("Descricao_do_Lancamento");
 
   // The entries still free, by direction and amount.
   std::vector<Entrada> entradas;
   std::map<std::pair<std::string, Currency>, std::vector<size_t>> por_valor;
   std::map<std::pair<std::string, int>, std::vector<size_t>> por_dia;
-  const int total = ledger.RecordCount();
+  const int total = lancamentos.RecordCount();
   for (int i = 0; i < total; ++i) {
-    if (!Texto(ledger, i, codigo).empty()) continue;
-    const Variant n = ledger.ValueAt(i, numero->Index());
-    const Variant v = ledger.ValueAt(i, valor->Index());
-    const Variant d = ledger.ValueAt(i, data->Index());
+    if (!Texto(lancamentos, i, codigo).empty()) continue;
+    const Variant n = lancamentos.ValueAt(i, numero->Index());
+    const Variant v = lancamentos.ValueAt(i, valor->Index());
+    const Variant d = lancamentos.ValueAt(i, data->Index());
     if (n.IsNull() || v.IsNull() || d.IsNull()) continue;
     entradas.push_back({static_cast<int>(n.AsInteger()), static_cast<int>(std::floor(d.AsDateTime())),
-                        Texto(ledger, i, cheque),
-                        Palavras(Texto(ledger, i, historico) + " " + Texto(ledger, i, descricao)),
+                        Texto(lancamentos, i, cheque),
+                        Palavras(Texto(lancamentos, i, historico) + " " + Texto(lancamentos, i, descricao)),
                         ToCurrency(v.AsFloat())});
-    por_valor[{Texto(ledger, i, tipo), ToCurrency(v.AsFloat())}].push_back(entradas.size() - 1);
-    por_dia[{Texto(ledger, i, tipo), entradas.back().Dia}].push_back(entradas.size() - 1);
+    por_valor[{Texto(lancamentos, i, tipo), ToCurrency(v.AsFloat())}].push_back(entradas.size() - 1);
+    por_dia[{Texto(lancamentos, i, tipo), entradas.back().Dia}].push_back(entradas.size() - 1);
   }
 
   // Every pair of a line not reconciled and an entry it could be.
   std::vector<Par> pares;
-  std::vector<int> candidatos(leitor.Count(), 0);
-  std::vector<bool> conciliada(leitor.Count());
-  for (int l = 0; l < leitor.Count(); ++l) {
-    const TOFXItem& item = leitor.Get(l);
-    conciliada[l] = EstadoDaLinha(ledger, item.ID, item.Value) == TEstadoLinha::Conciliado;
+  std::vector<int> candidatos(reader.Count(), 0);
+  std::vector<bool> conciliada(reader.Count());
+  for (int l = 0; l < reader.Count(); ++l) {
+    const TOFXItem& item = reader.Get(l);
+    conciliada[l] = EstadoDaLinha(lancamentos, item.ID, item.Value) == TEstadoLinha::Conciliado;
     if (conciliada[l]) continue;
     const auto it = por_valor.find({item.Value > 0 ? "E" : "S", ToCurrency(ValorProcurado(item.Value))});
     if (it == por_valor.end()) continue;
@@ -187,7 +187,7 @@ std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDat
 
   // Best pairs first across the whole statement; each line and each entry once.
   std::sort(pares.begin(), pares.end(), Melhor);
-  std::vector<bool> linha_usada(leitor.Count(), false), entrada_usada(entradas.size(), false);
+  std::vector<bool> linha_usada(reader.Count(), false), entrada_usada(entradas.size(), false);
   for (const Par& p : pares) {
     if (linha_usada[p.Linha] || entrada_usada[p.Entrada]) continue;
     linha_usada[p.Linha] = entrada_usada[p.Entrada] = true;
@@ -203,9 +203,9 @@ std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDat
   // Lines without an entry of their amount: a few entries of their
   // direction and days that add up to it exactly, fewest first, then the
   // nearest in time; in line order, each entry once.
-  for (int l = 0; l < leitor.Count(); ++l) {
+  for (int l = 0; l < reader.Count(); ++l) {
     if (candidatos[l] > 0 || linha_usada[l] || conciliada[l]) continue;
-    const TOFXItem& item = leitor.Get(l);
+    const TOFXItem& item = reader.Get(l);
     const std::string tipo_linha = item.Value > 0 ? "E" : "S";
     const int dia = static_cast<int>(std::floor(item.MovDate));
     std::vector<size_t> perto;

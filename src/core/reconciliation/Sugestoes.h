@@ -29,9 +29,9 @@ struct TSugestao {
   std::string Motivo;             // "mesmo valor, 2 dias depois, documento igual"
 };
 
-// One-to-one suggestions, in line order. `ledger` holds the entries of the
+// One-to-one suggestions, in line order. `lancamentos` holds the entries of the
 // statement's account and period (its cursor is not moved).
-std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDataSet& ledger,
+std::vector<TSugestao> SugereUmParaUm(const TOFXReader& reader, const TClientDataSet& lancamentos,
                                       const TOpcoesSugestao& opcoes = {});
 
 // The entries suggested for one line (`linha` 0-based, in the file's order),

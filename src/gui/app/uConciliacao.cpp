@@ -765,7 +765,7 @@ void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
     TMensagens::MSG_Erro(extrato.Mensagem);
     return;
   }
-  leitor_ = std::move(extrato.Leitor);
+  leitor_ = std::move(extrato.Reader);
   COR_MOVCONTController->ArquivoExtrato = extrato.Arquivo;
   conta_extrato_ = extrato.CodigoConta;
   arquivo_extrato_ = arquivo;
@@ -979,7 +979,7 @@ void TfrmConciliacao::act_AtualizarExecute() {
         // Repaints only: no operator input may start another command half-way.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
       });
-  if (!resultado.LedgerAtualizado) {
+  if (!resultado.LancamentosAtualizados) {
     // The account is gone from the server: no entry may be made or
     // reconciled against it, so the statement leaves the screen.
     FechaExtrato();

@@ -55,12 +55,6 @@ class TfrmConexao : public QDialog {
   // The status picture's file name last shown ("" while none was shown).
   const std::string& ImagemEstado() const { return imagem_estado_; }
 
-  QLabel* cxLabel1;
-  QLabel* cxLabel2;
-  QLineEdit* cxMaskEdit1;
-  QSpinBox* cxSpinEdit1;
-  QLabel* cxImage1;
-  QFrame* Bevel1;
   QPushButton* btnConecta;
   QPushButton* cxBtnCancela;
   QAction* act_Conectar;
@@ -72,6 +66,15 @@ class TfrmConexao : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The fields, their labels, the state picture and the frame; tests find
+  // them by object name.
+  QLabel* cxLabel1;
+  QLabel* cxLabel2;
+  QLineEdit* cxMaskEdit1;
+  QSpinBox* cxSpinEdit1;
+  QLabel* cxImage1;
+  QFrame* Bevel1;
+
   void BotaoConectaAcao(QAction* acao);
   void DefineTextoIP(const std::string& texto);
   void MostraImagem(const std::string& nome);

@@ -23,12 +23,7 @@ class TfrmSplash : public QWidget {
 
   QProgressBar* cxProgBar;
   QLabel* lbTitulo;
-  QLabel* cxImage1;
-  QLabel* cxLabel4;
   QLabel* cxlbVersao;
-  QLabel* cxImage2;
-  QLabel* cxLabel2;
-  QLabel* cxImage3;
   QLabel* cxlbCoyrigth;
 
  protected:
@@ -37,6 +32,13 @@ class TfrmSplash : public QWidget {
 
  private:
   void FormShow();
+
+  // The pictures and the fixed labels; tests find them by object name.
+  QLabel* cxImage1;
+  QLabel* cxLabel4;
+  QLabel* cxImage2;
+  QLabel* cxLabel2;
+  QLabel* cxImage3;
 };
 
 // The splash window while it exists (set by the main window), else null.

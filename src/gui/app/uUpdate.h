@@ -69,15 +69,8 @@ class TfrmUpdate : public QDialog {
   void cxbtnCancelClick();
 
   QLabel* cxlbTitulo;
-  QLabel* cxLabel3;
   QLabel* lbVerAtual;
   QLabel* lbNovaVersao;
-  QToolButton* cxImage3;
-  QLabel* cxLabel5;
-  QLabel* cxLabel4;
-  QLabel* cxImage1;
-  QLabel* cxImage2;
-  QLabel* cxImage4;
   QWidget* dxStatusBar;
   QPushButton* cxbtnCancel;
 
@@ -85,6 +78,16 @@ class TfrmUpdate : public QDialog {
   void paintEvent(QPaintEvent* e) override;
 
  private:
+  // The pictures, the download button and the fixed labels; tests find them
+  // by object name.
+  QLabel* cxLabel3;
+  QToolButton* cxImage3;
+  QLabel* cxLabel5;
+  QLabel* cxLabel4;
+  QLabel* cxImage1;
+  QLabel* cxImage2;
+  QLabel* cxImage4;
+
   std::string titulo_;
   std::string nova_versao_;
   std::string versao_atual_;

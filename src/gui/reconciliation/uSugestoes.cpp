@@ -39,9 +39,9 @@ QColor CorConfianca(const std::string& c) {
 
 }  // namespace
 
-TfrmSugestoes::TfrmSugestoes(QWidget* parent, const TOFXReader& leitor, TClientDataSet& lancamentos,
+TfrmSugestoes::TfrmSugestoes(QWidget* parent, const TOFXReader& reader, TClientDataSet& lancamentos,
                              TCOR_MOVCONTController& controlador)
-    : QDialog(parent), leitor_(leitor), lancamentos_(lancamentos), controlador_(controlador) {
+    : QDialog(parent), reader_(reader), lancamentos_(lancamentos), controlador_(controlador) {
   setObjectName("frmSugestoes");
   setWindowTitle(QString::fromUtf8("Sugestões de Conciliação"));
   setFont(Tahoma());
@@ -149,7 +149,7 @@ TfrmSugestoes::TfrmSugestoes(QWidget* parent, const TOFXReader& leitor, TClientD
     AtualizaResumo();
   });
 
-  revisao_ = RevisaSugestoes(leitor_, lancamentos_);
+  revisao_ = RevisaSugestoes(reader_, lancamentos_);
   Preenche();
   gdSugestoes->setFocus();
   if (gdSugestoes->rowCount() > 0) gdSugestoes->setCurrentCell(0, cOk);
@@ -272,7 +272,7 @@ void TfrmSugestoes::act_ConciliarExecute() {
     }
   } fim{this};
   AtualizaResumo();
-  resultado_ = ConciliaSugestoes(leitor_, lancamentos_, controlador_, marcadas, [this](int feitos, int total) {
+  resultado_ = ConciliaSugestoes(reader_, lancamentos_, controlador_, marcadas, [this](int feitos, int total) {
     cxProgBar->setMaximum(std::max(total, 1));
     cxProgBar->setValue(feitos);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -20,7 +20,7 @@ namespace conciliacao::gui {
 
 class TfrmSugestoes : public QDialog {
  public:
-  TfrmSugestoes(QWidget* parent, const TOFXReader& leitor, TClientDataSet& lancamentos,
+  TfrmSugestoes(QWidget* parent, const TOFXReader& reader, TClientDataSet& lancamentos,
                 TCOR_MOVCONTController& controlador);
 
   // Ticks (or unticks) every suggestion that can be reconciled.
@@ -51,7 +51,7 @@ class TfrmSugestoes : public QDialog {
   void AjustaColunas();
   void AtualizaResumo();
 
-  const TOFXReader& leitor_;
+  const TOFXReader& reader_;
   TClientDataSet& lancamentos_;
   TCOR_MOVCONTController& controlador_;
   std::vector<TRevisaoSugestao> revisao_;

@@ -37,16 +37,16 @@ int Recusa(FILE* err, const std::string& motivo) {
 
 int GeraPelaLinha(const TOpcoesServidor& opcoes, const TExtrato& extrato,
                   TControladores& controladores, FILE* out, FILE* err) {
-  const TOFXReader& leitor = *extrato.Leitor;
+  const TOFXReader& reader = *extrato.Reader;
   const TOFXItem* linha = nullptr;
-  for (int i = 0; i < leitor.Count() && !linha; ++i)
-    if (leitor.Get(i).ID == opcoes.LinhaID) linha = &leitor.Get(i);
+  for (int i = 0; i < reader.Count() && !linha; ++i)
+    if (reader.Get(i).ID == opcoes.LinhaID) linha = &reader.Get(i);
   if (!linha) return Recusa(err, "A linha " + opcoes.LinhaID + " não está no extrato");
 
   TClientDataSet& lancamentos = *controladores.Lancamentos->Tabela();
   RespondePelasOpcoes operador(opcoes.MesmoAssim);
   // Leaving this scope without a save takes the prepared row away again.
-  TGeracaoLancamento geracao(controladores, leitor.BankID, *linha);
+  TGeracaoLancamento geracao(controladores, reader.BankID, *linha);
   switch (geracao.Confere(operador)) {
     case TLiberacaoGeracao::Liberada:
       break;
@@ -73,7 +73,7 @@ int GeraPelaLinha(const TOpcoesServidor& opcoes, const TExtrato& extrato,
   if (campo("Codigo_CCusto").empty())
     falta += (falta.empty() ? "" : " e ") + std::string("o centro de custo (--ccusto)");
   if (!falta.empty()) {
-    return Recusa(err, "Sem registro para \"" + linha->Desc + "\" do banco " + leitor.BankID +
+    return Recusa(err, "Sem registro para \"" + linha->Desc + "\" do banco " + reader.BankID +
                            ": falta " + falta);
   }
 
@@ -102,13 +102,13 @@ int GeraPelaLinha(const TOpcoesServidor& opcoes, const TExtrato& extrato,
                  (campo("Codigo_do_Historico").empty() ? "" : campo("Codigo_do_Historico") + " ") +
                  campo("Descricao_do_Historico") + "\n");
   if (geracao.RegistroAtualizado()) {
-    Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + leitor.BankID + ") atualizado\n");
+    Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + reader.BankID + ") atualizado\n");
   } else if (geracao.RegistroEncontrado()) {
-    Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + leitor.BankID + ") já existia: mantido\n");
+    Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + reader.BankID + ") já existia: mantido\n");
   } else if (geracao.RegistroGravado()) {
-    Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + leitor.BankID + ") gravado\n");
+    Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + reader.BankID + ") gravado\n");
   } else {
-    Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + leitor.BankID + ") não foi gravado\n");
+    Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + reader.BankID + ") não foi gravado\n");
   }
   Print(out, "\n");
   return 0;

@@ -78,12 +78,12 @@ bool SplitServidor(const std::string& servidor, std::string& host, int& port) {
   return true;
 }
 
-void ImprimeRelatorio(const TExtrato& extrato, const TClientDataSet& ledger, FILE* out,
+void ImprimeRelatorio(const TExtrato& extrato, const TClientDataSet& lancamentos, FILE* out,
                       bool com_sugestoes) {
-  const TOFXReader& reader = *extrato.Leitor;
+  const TOFXReader& reader = *extrato.Reader;
   std::vector<std::string> sugestao(reader.Count());
   if (com_sugestoes) {
-    for (const TSugestao& s : SugereUmParaUm(reader, ledger)) {
+    for (const TSugestao& s : SugereUmParaUm(reader, lancamentos)) {
       std::string numeros;
       for (int n : s.Lancamentos) numeros += (numeros.empty() ? "" : ",") + std::to_string(n);
       sugestao[s.Linha] = s.Lancamentos.empty()
@@ -95,7 +95,7 @@ void ImprimeRelatorio(const TExtrato& extrato, const TClientDataSet& ledger, FIL
                  reader.AccountType + "), de " + DateToStr(reader.DtStart) + " a " +
                  DateToStr(reader.DtEnd) + "\n");
   Print(out, "Conta no sistema: " + extrato.CodigoConta + "; lançamentos no período: " +
-                 std::to_string(ledger.RecordCount()) + "\n");
+                 std::to_string(lancamentos.RecordCount()) + "\n");
   if (reader.HasBalance)
     Print(out, "Saldo inicial: " + Dinheiro(reader.InitialBalance) +
                    "   Saldo final: " + Dinheiro(reader.FinalBalance) + "\n\n");
@@ -109,7 +109,7 @@ void ImprimeRelatorio(const TExtrato& extrato, const TClientDataSet& ledger, FIL
   std::array<double, kEstados> soma{};
   for (int i = 0; i < reader.Count(); ++i) {
     const TOFXItem& item = reader.Get(i);
-    const TEstadoLinha estado = EstadoDaLinhaDoExtrato(ledger, item.ID, item.Value);
+    const TEstadoLinha estado = EstadoDaLinhaDoExtrato(lancamentos, item.ID, item.Value);
     const int k = static_cast<int>(estado);
     ++contagem[k];
     soma[k] += item.Value;
@@ -150,11 +150,11 @@ const char* NomeDoAviso(TTipoAviso tipo) {
 // The same report as a JSON object, for other programs: the statement's
 // header, every line with its state and suggestion (null when none), and
 // the file's warnings with their 1-based line numbers.
-void ImprimeRelatorioJson(const TExtrato& extrato, const TClientDataSet& ledger,
+void ImprimeRelatorioJson(const TExtrato& extrato, const TClientDataSet& lancamentos,
                           const std::vector<TAvisoExtrato>& avisos, FILE* out) {
-  const TOFXReader& reader = *extrato.Leitor;
+  const TOFXReader& reader = *extrato.Reader;
   std::vector<const TSugestao*> sugestao(reader.Count(), nullptr);
-  const std::vector<TSugestao> sugestoes = SugereUmParaUm(reader, ledger);
+  const std::vector<TSugestao> sugestoes = SugereUmParaUm(reader, lancamentos);
   for (const TSugestao& s : sugestoes) sugestao[s.Linha] = &s;
 
   std::string j = "{";
@@ -178,7 +178,7 @@ void ImprimeRelatorioJson(const TExtrato& extrato, const TClientDataSet& ledger,
   AppendJsonMember(j, "ContaNoSistema");
   AppendJsonString(j, extrato.CodigoConta);
   AppendJsonMember(j, "LancamentosNoPeriodo");
-  j += std::to_string(ledger.RecordCount());
+  j += std::to_string(lancamentos.RecordCount());
   j += '}';
 
   AppendJsonMember(j, "Linhas");
@@ -195,7 +195,7 @@ void ImprimeRelatorioJson(const TExtrato& extrato, const TClientDataSet& ledger,
     AppendJsonReal(j, item.Value);
     AppendJsonMember(j, "Descricao");
     AppendJsonString(j, item.Desc);
-    const TEstadoLinha estado = EstadoDaLinhaDoExtrato(ledger, item.ID, item.Value);
+    const TEstadoLinha estado = EstadoDaLinhaDoExtrato(lancamentos, item.ID, item.Value);
     AppendJsonMember(j, "Situacao");
     AppendJsonString(j, TextoDoEstado(estado));
     AppendJsonMember(j, "Sugestao");
@@ -266,12 +266,12 @@ std::string Numero(int n) { return std::to_string(n); }
 
 // Ticks the listed entries in the ledger's current view; the first one not
 // there, or 0 when all are.
-int MarcaLancamentos(TClientDataSet& ledger, const std::vector<int>& numeros) {
+int MarcaLancamentos(TClientDataSet& lancamentos, const std::vector<int>& numeros) {
   for (int n : numeros) {
-    if (!ledger.Locate("Numero_do_Lancamento", Variant(n))) return n;
-    ledger.Edit();
-    ledger.FieldByName("Selecao").SetValue(Variant(true));
-    ledger.Post();
+    if (!lancamentos.Locate("Numero_do_Lancamento", Variant(n))) return n;
+    lancamentos.Edit();
+    lancamentos.FieldByName("Selecao").SetValue(Variant(true));
+    lancamentos.Post();
   }
   return 0;
 }
@@ -281,12 +281,12 @@ int MarcaLancamentos(TClientDataSet& ledger, const std::vector<int>& numeros) {
 // unticked.
 int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TControladores& c,
                       FILE* out, FILE* err) {
-  TClientDataSet& ledger = *c.Lancamentos->Tabela();
+  TClientDataSet& lancamentos = *c.Lancamentos->Tabela();
   const bool conciliar = o.Operacao == TOperacaoServidor::Conciliar;
   const TOFXItem* linha = nullptr;
   if (conciliar) {
-    for (int i = 0; i < extrato.Leitor->Count() && !linha; ++i)
-      if (extrato.Leitor->Get(i).ID == o.LinhaID) linha = &extrato.Leitor->Get(i);
+    for (int i = 0; i < extrato.Reader->Count() && !linha; ++i)
+      if (extrato.Reader->Get(i).ID == o.LinhaID) linha = &extrato.Reader->Get(i);
     if (!linha) {
       Print(err, "A linha " + o.LinhaID + " não está no extrato\n");
       return kSaidaRecusado;
@@ -297,8 +297,8 @@ int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TContro
     }
   }
   std::optional<TFiltroConferencia> filtro;
-  if (linha) filtro.emplace(ledger, linha->Value, linha->MovDate, o.Dias);
-  TConferencia conferencia(ledger, *c.Lancamentos);
+  if (linha) filtro.emplace(lancamentos, linha->Value, linha->MovDate, o.Dias);
+  TConferencia conferencia(lancamentos, *c.Lancamentos);
   if (linha) {
     conferencia.SetValor(ToCurrency(linha->Value));
     conferencia.SetItemID(linha->ID);
@@ -315,7 +315,7 @@ int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TContro
     }
   } desmarca{conferencia};
 
-  if (const int fora = MarcaLancamentos(ledger, o.Lancamentos)) {
+  if (const int fora = MarcaLancamentos(lancamentos, o.Lancamentos)) {
     if (linha)
       Print(err, "O lançamento " + Numero(fora) + " não é candidato da linha " + o.LinhaID +
                      (o.Dias > 0 ? " (mesmo tipo, até " + Numero(o.Dias) + (o.Dias == 1 ? " dia" : " dias") +
@@ -364,9 +364,9 @@ int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TContro
 // asked) through the same batch as the window's review.
 int ConciliaSugestoes(const TOpcoesServidor& o, const TExtrato& extrato, TControladores& c,
                       FILE* out, FILE* err) {
-  const TOFXReader& leitor = *extrato.Leitor;
+  const TOFXReader& reader = *extrato.Reader;
   std::vector<TSugestao> escolhidas;
-  for (const TSugestao& s : SugereUmParaUm(leitor, *c.Lancamentos->Tabela()))
+  for (const TSugestao& s : SugereUmParaUm(reader, *c.Lancamentos->Tabela()))
     if (!s.Lancamentos.empty() &&
         (s.Confianca == "alta" || (o.ConfiancaMedia && s.Confianca == "média")))
       escolhidas.push_back(s);
@@ -375,11 +375,11 @@ int ConciliaSugestoes(const TOpcoesServidor& o, const TExtrato& extrato, TContro
     return kSaidaLido;
   }
   const TResultadoSugestoes r =
-      conciliacao::ConciliaSugestoes(leitor, *c.Lancamentos->Tabela(), *c.Lancamentos, escolhidas);
+      conciliacao::ConciliaSugestoes(reader, *c.Lancamentos->Tabela(), *c.Lancamentos, escolhidas);
   int status = kSaidaLido;
   bool algum = false;
   for (const TResultadoSugestao& linha : r.Linhas) {
-    const std::string& id = leitor.Get(linha.Linha).ID;
+    const std::string& id = reader.Get(linha.Linha).ID;
     for (int n : linha.Passe.Alterados) {
       Print(out, "Lançamento " + Numero(n) + " conciliado com a linha " + id + "\n");
       algum = true;
@@ -539,8 +539,8 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
     ServerMethods = std::make_unique<TServerMethods1Client>(connection.DBXConnection());
     TControladores& c = sessao.Controladores();
     CarregaTabelasApoio(c, nullptr);
-    TClientDataSet& ledger = *c.Lancamentos->Tabela();
-    CarregaLancamentos(extrato, *c.Contas->Tabela(), ledger);
+    TClientDataSet& lancamentos = *c.Lancamentos->Tabela();
+    CarregaLancamentos(extrato, *c.Contas->Tabela(), lancamentos);
     if (extrato.Resultado == TResultadoCarga::ContaNaoLocalizada) {
       Print(err, ReplaceAll(extrato.Mensagem, "\r\n", "\n") + "\n");
       return kSaidaContaNaoLocalizada;
@@ -553,7 +553,7 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
       ImprimeHistorico(CarregaHistorico(extrato.CodigoConta, extrato.Inicio, extrato.Fim), opcoes.Json, out);
       return kSaidaLido;
     }
-    const std::vector<TAvisoExtrato> avisos = AvisosDoExtrato(*extrato.Leitor);
+    const std::vector<TAvisoExtrato> avisos = AvisosDoExtrato(*extrato.Reader);
     RegistraAvisos(avisos);
     // With --json only the report goes to the standard output, so that it
     // stays one JSON object; what an operation changed goes with the log.
@@ -569,9 +569,9 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
       if (saida != kSaidaLido) return saida;
     }
     if (opcoes.Json)
-      ImprimeRelatorioJson(extrato, ledger, avisos, out);
+      ImprimeRelatorioJson(extrato, lancamentos, avisos, out);
     else
-      ImprimeRelatorio(extrato, ledger, out, opcoes.Sugestoes);
+      ImprimeRelatorio(extrato, lancamentos, out, opcoes.Sugestoes);
     return status;
   } catch (const EConvertError& e) {
     Print(err, std::string(e.what()) + "\n");

@@ -244,43 +244,53 @@ TEST_F(ControllersTest, CarregaDadosKeepsTheStructureAndReplacesTheRows) {
   EXPECT_TRUE(t.FieldByName("Valor").IsNull());
 }
 
-TEST_F(ControllersTest, AFailedLoadPassesTheServersErrorWithoutTheClosingLine) {
-  auto ledger = LedgerCarregado();
-  const int antes = ledger->Tabela()->RecordCount();
-  ASSERT_GT(antes, 0);
-  pane_.Clear();
-  servidor_.Answer("GetDados", R"({"error":"Tabela desconhecida: COR_XYZ"})", 400);
-  auto obj = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
-  obj->Comando().AddTabela("COR_XYZ");
-  try {
-    CarregaDados(*ledger->Tabela(), std::move(obj), false);
-    FAIL();
-  } catch (const EServerError& e) {
-    EXPECT_STREQ(e.what(), "Tabela desconhecida: COR_XYZ");
-  }
-  EXPECT_EQ(Linhas(), (std::vector<std::string>{"Aguarde Carregando COR_XYZ"}));
-  // The rows of the previous load stay until new ones have arrived.
-  EXPECT_EQ(ledger->Tabela()->RecordCount(), antes);
-}
-
-TEST_F(ControllersTest, AMalformedPacketIsAnErrorNamingItsRowAndField) {
-  auto ledger = LedgerCarregado();
-  const int antes = ledger->Tabela()->RecordCount();
-  pane_.Clear();
-  servidor_.Answer("GetDados", R"({"result":[{"fields":[
+// A load that fails, refused by the server or with a malformed packet,
+// raises the error, leaves the opening line without the closing one, and
+// keeps the rows and the structure of the previous load until new ones have
+// arrived.
+TEST_F(ControllersTest, AFailedLoadPassesItsErrorWithoutTheClosingLineAndKeepsThePreviousRows) {
+  const struct {
+    const char* nome;
+    const char* tabela;
+    const char* resposta;
+    int status;
+    bool do_servidor;      // EServerError (the server's answer); else EDatabaseError (the packet)
+    const char* mensagem;  // the whole message, or part of it
+    bool inteira;
+  } casos[] = {
+      {"the server's error", "COR_XYZ", R"({"error":"Tabela desconhecida: COR_XYZ"})", 400, true,
+       "Tabela desconhecida: COR_XYZ", true},
+      {"a malformed packet names its row and field", "COR_MOVCONT", R"({"result":[{"fields":[
       {"name":"Numero_do_Lancamento","type":"string","size":10},{"name":"Data","type":"date"}],
-      "rows":[["000200","2011-01-03"],["000201","2011-02-30"]]}]})");
-  auto obj = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
-  obj->Comando().AddTabela("COR_MOVCONT");
-  try {
-    CarregaDados(*ledger->Tabela(), std::move(obj), false);
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_NE(std::string(e.what()).find("row 2, field 'Data'"), std::string::npos) << e.what();
+      "rows":[["000200","2011-01-03"],["000201","2011-02-30"]]}]})",
+       200, false, "row 2, field 'Data'", false},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    auto ledger = LedgerCarregado();
+    const int antes = ledger->Tabela()->RecordCount();
+    ASSERT_GT(antes, 0);
+    pane_.Clear();
+    servidor_.Answer("GetDados", caso.resposta, caso.status);
+    auto obj = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
+    obj->Comando().AddTabela(caso.tabela);
+    try {
+      CarregaDados(*ledger->Tabela(), std::move(obj), false);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      if (caso.do_servidor)
+        EXPECT_NE(dynamic_cast<const EServerError*>(&e), nullptr) << e.what();
+      else
+        EXPECT_NE(dynamic_cast<const EDatabaseError*>(&e), nullptr) << e.what();
+      if (caso.inteira)
+        EXPECT_STREQ(e.what(), caso.mensagem);
+      else
+        EXPECT_NE(std::string(e.what()).find(caso.mensagem), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Linhas(), (std::vector<std::string>{std::string("Aguarde Carregando ") + caso.tabela}));
+    EXPECT_EQ(ledger->Tabela()->RecordCount(), antes);
+    EXPECT_NE(ledger->Tabela()->FindField("Selecao"), nullptr);  // the structure stays
   }
-  EXPECT_EQ(Linhas(), (std::vector<std::string>{"Aguarde Carregando COR_MOVCONT"}));
-  EXPECT_EQ(ledger->Tabela()->RecordCount(), antes);
-  EXPECT_NE(ledger->Tabela()->FindField("Selecao"), nullptr);  // the structure stays
 }
 
 TEST_F(ControllersTest, CarregaObjetoCopiesTheRowAsItStandsAndClearsNulls) {

@@ -12,9 +12,9 @@ namespace {
 using Linha = teste::LinhaOfx;
 
 std::vector<TAvisoExtrato> Avisos(const std::vector<Linha>& linhas) {
-  auto leitor = teste::LeExtratoPequeno(linhas);
-  EXPECT_TRUE(leitor);
-  return leitor ? AvisosDoExtrato(*leitor) : std::vector<TAvisoExtrato>{};
+  auto reader = teste::LeExtratoPequeno(linhas);
+  EXPECT_TRUE(reader);
+  return reader ? AvisosDoExtrato(*reader) : std::vector<TAvisoExtrato>{};
 }
 
 }  // namespace

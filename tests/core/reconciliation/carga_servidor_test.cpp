@@ -8,6 +8,7 @@
 #include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
 #include "support/LancamentosDemo.h"
+#include "support/ComServidorDemo.h"
 #include "support/SessaoDemo.h"
 
 using namespace conciliacao;
@@ -21,16 +22,19 @@ std::string Ler(const std::string& p) {
   return ss.str();
 }
 
+using CargaDoExtrato = teste::ComServidorDemo<teste::SessaoDemo>;
+using CargaDasTabelasApoio = teste::ComServidorDemo<teste::SessaoDemo>;
+using AtualizacaoDosDados = teste::ComServidorDemo<teste::SessaoDemo>;
+
 }  // namespace
 
-TEST(CarregaExtrato, DemoStatementBringsHeaderLinesAccountAndTheLedgerOfItsDays) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::SessaoDemo s("carga-extrato");
+TEST_F(CargaDoExtrato, DemoStatementBringsHeaderLinesAccountAndTheLedgerOfItsDays) {
+  teste::SessaoDemo& s = Demo();
   TClientDataSet& contas = *s.C().Contas->Tabela();
   TExtrato e = CarregaExtrato(teste::kExtratoExemplo, contas, s.Lancamentos());
   ASSERT_EQ(e.Resultado, TResultadoCarga::Carregado) << e.Mensagem;
-  ASSERT_TRUE(e.Leitor);
-  EXPECT_EQ(e.Leitor->Count(), 12);
+  ASSERT_TRUE(e.Reader);
+  EXPECT_EQ(e.Reader->Count(), 12);
   EXPECT_EQ(e.CodigoConta, "0001");
   // The accounts are left on the statement's account, for the entries made
   // from its lines.
@@ -47,9 +51,8 @@ TEST(CarregaExtrato, DemoStatementBringsHeaderLinesAccountAndTheLedgerOfItsDays)
   EXPECT_TRUE(l.FindField("Selecao"));
 }
 
-TEST(CarregaExtrato, UnusableFilesAndUnknownAccountsAskTheServerNothing) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::SessaoDemo s("carga-erros");
+TEST_F(CargaDoExtrato, UnusableFilesAndUnknownAccountsAskTheServerNothing) {
+  teste::SessaoDemo& s = Demo();
   TClientDataSet& contas = *s.C().Contas->Tabela();
   ASSERT_EQ(CarregaExtrato(teste::kExtratoExemplo, contas, s.Lancamentos()).Resultado,
             TResultadoCarga::Carregado);
@@ -80,16 +83,15 @@ TEST(CarregaExtrato, UnusableFilesAndUnknownAccountsAskTheServerNothing) {
     TExtrato e = CarregaExtrato(caso.arquivo, contas, s.Lancamentos());
     EXPECT_EQ(e.Resultado, caso.resultado);
     EXPECT_EQ(e.Mensagem, caso.mensagem);
-    EXPECT_FALSE(e.Leitor);
+    EXPECT_FALSE(e.Reader);
     // The ledger of the statement before stays, and nothing was loaded.
     EXPECT_EQ(s.Lancamentos().RecordCount(), antes);
     EXPECT_EQ(s.TextoLog(), log_antes);
   }
 }
 
-TEST(CarregaTabelasApoio, SixStepsInOrderWithProgress) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::SessaoDemo s("tabelas-apoio");
+TEST_F(CargaDasTabelasApoio, SixStepsInOrderWithProgress) {
+  teste::SessaoDemo& s = Demo();
   std::vector<std::pair<int, int>> passos;
   const size_t linhas_antes = s.Registro().Texts().size();
   CarregaTabelasApoio(s.C(), [&](int feitos, int total) { passos.emplace_back(feitos, total); });
@@ -109,9 +111,8 @@ TEST(CarregaTabelasApoio, SixStepsInOrderWithProgress) {
 // "Atualizar" with a statement on screen: the ledger as the server holds it
 // now (what another workstation changed shows), never emptied; with the
 // server gone, the last ledger stays whole.
-TEST(AtualizaDados, ReloadsTheLedgerOfTheStatementAndKeepsItWhenTheServerIsGone) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::SessaoDemo s("atualiza-dados");
+TEST_F(AtualizacaoDosDados, ReloadsTheLedgerOfTheStatementAndKeepsItWhenTheServerIsGone) {
+  teste::SessaoDemo& s = Demo();
   TClientDataSet& contas = *s.C().Contas->Tabela();
   TExtrato e = CarregaExtrato(teste::kExtratoExemplo, contas, s.Lancamentos());
   ASSERT_EQ(e.Resultado, TResultadoCarga::Carregado) << e.Mensagem;
@@ -119,11 +120,11 @@ TEST(AtualizaDados, ReloadsTheLedgerOfTheStatementAndKeepsItWhenTheServerIsGone)
   const int antes = l.RecordCount();
   ASSERT_GT(antes, 0);
   int n = 0;
-  while (n < e.Leitor->Count() &&
-         EstadoDaLinha(l, e.Leitor->Get(n).ID, e.Leitor->Get(n).Value) == TEstadoLinha::Conciliado)
+  while (n < e.Reader->Count() &&
+         EstadoDaLinha(l, e.Reader->Get(n).ID, e.Reader->Get(n).Value) == TEstadoLinha::Conciliado)
     ++n;
-  ASSERT_LT(n, e.Leitor->Count());
-  const TOFXItem& linha = e.Leitor->Get(n);
+  ASSERT_LT(n, e.Reader->Count());
+  const TOFXItem& linha = e.Reader->Get(n);
 
   // Another workstation reconciles an entry with the first line meanwhile.
   {
@@ -134,8 +135,8 @@ TEST(AtualizaDados, ReloadsTheLedgerOfTheStatementAndKeepsItWhenTheServerIsGone)
   }
   contas.First();
   std::vector<std::pair<int, int>> passos;
-  const TAtualizacao a = AtualizaDados(s.C(), e.Leitor.get(), [&](int f, int t) { passos.emplace_back(f, t); });
-  EXPECT_TRUE(a.LedgerAtualizado) << a.Mensagem;
+  const TAtualizacao a = AtualizaDados(s.C(), e.Reader.get(), [&](int f, int t) { passos.emplace_back(f, t); });
+  EXPECT_TRUE(a.LancamentosAtualizados) << a.Mensagem;
   EXPECT_EQ(passos.size(), 7u);
   EXPECT_EQ(l.RecordCount(), antes);
   EXPECT_EQ(EstadoDaLinha(l, linha.ID, linha.Value), TEstadoLinha::Conciliado);
@@ -143,7 +144,7 @@ TEST(AtualizaDados, ReloadsTheLedgerOfTheStatementAndKeepsItWhenTheServerIsGone)
   EXPECT_TRUE(l.FindField("Selecao"));
 
   s.Servidor().Parar();
-  EXPECT_ANY_THROW(AtualizaDados(s.C(), e.Leitor.get(), nullptr));
+  EXPECT_ANY_THROW(AtualizaDados(s.C(), e.Reader.get(), nullptr));
   EXPECT_EQ(l.RecordCount(), antes);
   EXPECT_EQ(EstadoDaLinha(l, linha.ID, linha.Value), TEstadoLinha::Conciliado);
 }

@@ -80,15 +80,15 @@ TEST(LeExtrato, SeveralAccountsAreChosenNotMerged) {
 
   TExtrato e = LeExtrato(arquivo.string());
   EXPECT_EQ(e.Resultado, TResultadoCarga::VariasContas);
-  EXPECT_FALSE(e.Leitor);
+  EXPECT_FALSE(e.Reader);
   ASSERT_EQ(e.Contas.size(), 2u);
   EXPECT_EQ(e.Mensagem, "O arquivo tem extratos de 2 contas:\r\n12345-6 (banco 341, 1 linha)\r\n"
                         "99999-9 (banco 341, 2 linhas)");
 
   e = LeExtrato(arquivo.string(), "99999-9");
   ASSERT_EQ(e.Resultado, TResultadoCarga::Carregado) << e.Mensagem;
-  EXPECT_EQ(e.Leitor->AccountID, "99999-9");
-  EXPECT_EQ(e.Leitor->Count(), 2);
+  EXPECT_EQ(e.Reader->AccountID, "99999-9");
+  EXPECT_EQ(e.Reader->Count(), 2);
 
   e = LeExtrato(arquivo.string(), "12345");
   EXPECT_EQ(e.Resultado, TResultadoCarga::VariasContas);

@@ -51,17 +51,17 @@ void Ledger(TClientDataSet& ds) {
 }  // namespace
 
 TEST(RevisaSugestoes, HighConfidenceTickedAndWhatCannotBeReconciledSaysWhy) {
-  auto leitor = teste::LeExtratoPequeno({
+  auto reader = teste::LeExtratoPequeno({
       {"20240305", "-12.90", "A1", "TARIFA PACOTE"},    // entry 1, same day: high
       {"20240308", "-50.00", "B1", "PAGAMENTO"},        // entry 2, 2 days before: not ticked
       {"20240307", "80.00", "C1", "PIX RECEBIDO"},      // entry 3, same day
       {"20240307", "-1.00", "C1", "IOF"},               // nothing of its amount
       {"20240309", "-45.00", "D1", "DOIS PAGAMENTOS"},  // entries 4 + 5: a group
   });
-  ASSERT_TRUE(leitor);
+  ASSERT_TRUE(reader);
   TClientDataSet ds;
   Ledger(ds);
-  const std::vector<TRevisaoSugestao> r = RevisaSugestoes(*leitor, ds);
+  const std::vector<TRevisaoSugestao> r = RevisaSugestoes(*reader, ds);
   ASSERT_EQ(r.size(), 4u);
 
   EXPECT_EQ(r[0].Sugestao.Linha, 0);
@@ -85,7 +85,7 @@ TEST(RevisaSugestoes, HighConfidenceTickedAndWhatCannotBeReconciledSaysWhy) {
   // the first colours only the first.
   EXPECT_EQ(r[2].Sugestao.Linha, 2);
   EXPECT_EQ(r[2].Sugestao.Confianca, "alta");
-  EXPECT_EQ(leitor->Get(3).ID, "C1#2");
+  EXPECT_EQ(reader->Get(3).ID, "C1#2");
   EXPECT_TRUE(r[2].Marcada);
   EXPECT_TRUE(r[2].Impedimento.empty());
 
@@ -102,10 +102,10 @@ TEST(ConciliaSugestoes, TheChosenSuggestionsGoThroughTheReconcilePassOnTheServer
   banco.Executa("UPDATE \"COR_MOVCONT\" SET \"Data\" = date(\"Data\", '+1 day') WHERE \"Numero do Lancamento\" = 5");
   TExtrato extrato = CarregaExtrato(teste::kExtratoExemplo, *s.C().Contas->Tabela(), s.Lancamentos());
   ASSERT_EQ(extrato.Resultado, TResultadoCarga::Carregado);
-  const TOFXReader& leitor = *extrato.Leitor;
+  const TOFXReader& reader = *extrato.Reader;
 
   std::vector<TSugestao> escolhidas;
-  for (const TRevisaoSugestao& r : RevisaSugestoes(leitor, s.Lancamentos()))
+  for (const TRevisaoSugestao& r : RevisaSugestoes(reader, s.Lancamentos()))
     if (r.Impedimento.empty()) escolhidas.push_back(r.Sugestao);
   ASSERT_GE(escolhidas.size(), 3u);
   // One that no longer holds: its entry is not among the period's.
@@ -114,7 +114,7 @@ TEST(ConciliaSugestoes, TheChosenSuggestionsGoThroughTheReconcilePassOnTheServer
   escolhidas.push_back(perdida);
 
   std::vector<std::pair<int, int>> progresso;
-  const TResultadoSugestoes r = ConciliaSugestoes(leitor, s.Lancamentos(), *s.C().Lancamentos, escolhidas,
+  const TResultadoSugestoes r = ConciliaSugestoes(reader, s.Lancamentos(), *s.C().Lancamentos, escolhidas,
                                                   [&](int f, int t) { progresso.emplace_back(f, t); });
   const int n = static_cast<int>(escolhidas.size());
   EXPECT_EQ(progresso.front(), std::make_pair(0, n));
@@ -142,7 +142,7 @@ TEST(ConciliaSugestoes, TheChosenSuggestionsGoThroughTheReconcilePassOnTheServer
   for (l.First(); !l.Eof(); l.Next()) EXPECT_FALSE(l.FieldByName("Selecao").AsBoolean());
   EXPECT_EQ(EstadoDaLinha(l, "240315000007", -487.35), TEstadoLinha::Conciliado);
   // Nothing is suggested for the reconciled lines any more.
-  for (const TRevisaoSugestao& depois : RevisaSugestoes(leitor, l))
+  for (const TRevisaoSugestao& depois : RevisaSugestoes(reader, l))
     for (const TResultadoSugestao& feita : r.Linhas)
       if (!feita.Passe.Alterados.empty()) EXPECT_NE(depois.Sugestao.Linha, feita.Linha);
 }

@@ -10,6 +10,7 @@
 #include "reconciliation/ConfereLancamentos.h"
 #include "reconciliation/EstadoConciliacao.h"
 #include "support/LancamentosDemo.h"
+#include "support/ComServidorDemo.h"
 #include "support/SessaoDemo.h"
 
 using namespace conciliacao;
@@ -37,11 +38,12 @@ class Respostas : public IRespondeMensagens {
 
 struct Cenario {
   explicit Cenario(const std::string& nome) : s(nome), banco(s.Servidor().Pasta()) {}
+  teste::ServidorDemo& Servidor() { return s.Servidor(); }
   // Loads the example statement again and filters the ledger to `id`'s line.
   const TOFXItem& Linha(const std::string& id) {
     extrato = CarregaExtrato(teste::kExtratoExemplo, *s.C().Contas->Tabela(), s.Lancamentos());
-    for (int i = 0; i < extrato.Leitor->Count(); ++i)
-      if (extrato.Leitor->Get(i).ID == id) return extrato.Leitor->Get(i);
+    for (int i = 0; i < extrato.Reader->Count(); ++i)
+      if (extrato.Reader->Get(i).ID == id) return extrato.Reader->Get(i);
     throw std::runtime_error("linha " + id);
   }
   // The passes for `linha`, as the window hands it to the dialog.
@@ -72,6 +74,8 @@ struct Cenario {
   teste::BancoDemo banco;
   TExtrato extrato;
 };
+
+using Conferencia = teste::ComServidorDemo<Cenario>;
 
 constexpr const char* kAluguel = "240311000005";  // -3.200,00 on 11/03/2024
 constexpr const char* kPix = "240328000011";      // 950,00 on 28/03/2024
@@ -110,9 +114,8 @@ TEST(FiltroConferencia, RemembersTheDayWindowWithinItsRange) {
   std::filesystem::remove_all(pasta);
 }
 
-TEST(Conferencia, DebitLineTwoEntriesThatAddUpReconcileWithTheChequeRuleThenUndo) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  Cenario c("conferencia-debito");
+TEST_F(Conferencia, DebitLineTwoEntriesThatAddUpReconcileWithTheChequeRuleThenUndo) {
+  Cenario& c = Demo();
   TCOR_MOVCONTController& ctl = *c.s.C().Lancamentos;
   CarregaExtrato(teste::kExtratoExemplo, *c.s.C().Contas->Tabela(), c.s.Lancamentos());
   const int cheque05 = teste::InsereLancamento(ctl, {"S", 2000.00, 2024, 3, 11, "05", "B"});
@@ -179,9 +182,8 @@ TEST(Conferencia, DebitLineTwoEntriesThatAddUpReconcileWithTheChequeRuleThenUndo
   EXPECT_EQ(conf.CorSelecao(), TCorSelecao::Nenhuma);
 }
 
-TEST(Conferencia, CreditLineComparesMagnitudes) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  Cenario c("conferencia-credito");
+TEST_F(Conferencia, CreditLineComparesMagnitudes) {
+  Cenario& c = Demo();
   TCOR_MOVCONTController& ctl = *c.s.C().Lancamentos;
   CarregaExtrato(teste::kExtratoExemplo, *c.s.C().Contas->Tabela(), c.s.Lancamentos());
   const int a = teste::InsereLancamento(ctl, {"E", -600.00, 2024, 3, 28, "01", "D"});
@@ -203,9 +205,8 @@ TEST(Conferencia, CreditLineComparesMagnitudes) {
   EXPECT_EQ(c.banco.Coluna(inteira, "Codigo_Transacao_Banco"), "");
 }
 
-TEST(Conferencia, AmountQuestionAnsweredNoChangesAndLogsNothing) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  Cenario c("conferencia-diferente");
+TEST_F(Conferencia, AmountQuestionAnsweredNoChangesAndLogsNothing) {
+  Cenario& c = Demo();
   const TOFXItem& linha = c.Linha(kAluguel);
   TFiltroConferencia filtro(c.s.Lancamentos(), linha.Value, linha.MovDate);
   TConferencia conf(c.s.Lancamentos(), *c.s.C().Lancamentos);
@@ -224,9 +225,8 @@ TEST(Conferencia, AmountQuestionAnsweredNoChangesAndLogsNothing) {
   EXPECT_EQ(c.Local(4, "Codigo_Transacao_Banco"), "");
 }
 
-TEST(Conferencia, ARefusedUpdateIsPutBackAndTheLineIsNotReconciled) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  Cenario c("conferencia-recusa");
+TEST_F(Conferencia, ARefusedUpdateIsPutBackAndTheLineIsNotReconciled) {
+  Cenario& c = Demo();
   const TOFXItem& linha = c.Linha(kAluguel);
   TFiltroConferencia filtro(c.s.Lancamentos(), linha.Value, linha.MovDate);
   TConferencia conf = c.Conferencia(linha);
@@ -245,9 +245,8 @@ TEST(Conferencia, ARefusedUpdateIsPutBackAndTheLineIsNotReconciled) {
   EXPECT_NE(EstadoDaLinha(c.s.Lancamentos(), linha.ID, linha.Value), TEstadoLinha::Conciliado);
 }
 
-TEST(Conferencia, AConnectionLostDuringAPassPutsTheRowBackAndPassesTheError) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  Cenario c("conferencia-queda");
+TEST_F(Conferencia, AConnectionLostDuringAPassPutsTheRowBackAndPassesTheError) {
+  Cenario& c = Demo();
   const TOFXItem& linha = c.Linha(kAluguel);
   TFiltroConferencia filtro(c.s.Lancamentos(), linha.Value, linha.MovDate);
   TConferencia conf = c.Conferencia(linha);
@@ -260,9 +259,8 @@ TEST(Conferencia, AConnectionLostDuringAPassPutsTheRowBackAndPassesTheError) {
   EXPECT_NE(c.s.TextoLog().find("Nenhum registro foi alterado"), std::string::npos);
 }
 
-TEST(Conferencia, ADayWindowListsAnEntryBookedDaysOffAndDropsTicksThatLeaveIt) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  Cenario c("conferencia-dias");
+TEST_F(Conferencia, ADayWindowListsAnEntryBookedDaysOffAndDropsTicksThatLeaveIt) {
+  Cenario& c = Demo();
   // The rent (entry 4, line of 11/03) booked two days late; another payment
   // the day after the line.
   c.banco.Executa("UPDATE \"COR_MOVCONT\" SET \"Data\" = date(\"Data\", '+2 day') WHERE \"Numero do Lancamento\" = 4");
@@ -308,9 +306,8 @@ TEST(Conferencia, ADayWindowListsAnEntryBookedDaysOffAndDropsTicksThatLeaveIt) {
   EXPECT_EQ(longe.Dias(), 3);
 }
 
-TEST(Conferencia, AnEntryReconciledWithAnotherLineIsRefusedNamingThatLine) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  Cenario c("conferencia-outra-linha");
+TEST_F(Conferencia, AnEntryReconciledWithAnotherLineIsRefusedNamingThatLine) {
+  Cenario& c = Demo();
   // Line 240305000003 (-12,90 on 05/03); entry 2, of 04/03, carries 240304000002.
   const TOFXItem& linha = c.Linha("240305000003");
   TFiltroConferencia filtro(c.s.Lancamentos(), linha.Value, linha.MovDate, 1);

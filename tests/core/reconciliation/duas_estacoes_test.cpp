@@ -66,8 +66,8 @@ class Estacao {
   TClientDataSet& Lancamentos() { return *c_.Lancamentos->Tabela(); }
   TControladores& C() { return c_; }
   const TOFXItem& Linha(const std::string& id) const {
-    for (int i = 0; i < extrato_.Leitor->Count(); ++i)
-      if (extrato_.Leitor->Get(i).ID == id) return extrato_.Leitor->Get(i);
+    for (int i = 0; i < extrato_.Reader->Count(); ++i)
+      if (extrato_.Reader->Get(i).ID == id) return extrato_.Reader->Get(i);
     throw std::runtime_error("linha " + id);
   }
 
@@ -95,7 +95,7 @@ class Estacao {
     return l.FieldByName("Codigo_Transacao_Banco").AsString();
   }
   void Atualiza() {
-    Como([&] { AtualizaDados(c_, extrato_.Leitor.get(), [](int, int) {}); });
+    Como([&] { AtualizaDados(c_, extrato_.Reader.get(), [](int, int) {}); });
   }
   std::vector<TAlteracao> Historico() {
     return Como([&] { return CarregaHistorico(extrato_.CodigoConta, extrato_.Inicio, extrato_.Fim); });

@@ -67,10 +67,10 @@ class Fechamento : public ::testing::TestWithParam<std::string> {
     return linhas->IsNull(0) ? "" : std::string(linhas->Text(0));
   }
   TResultadoPasse Passe(bool conciliar, const std::string& id, int numero) {
-    const TOFXReader& leitor = *extrato_.Leitor;
+    const TOFXReader& reader = *extrato_.Reader;
     const TOFXItem* linha = nullptr;
-    for (int i = 0; i < leitor.Count(); ++i)
-      if (leitor.Get(i).ID == id) linha = &leitor.Get(i);
+    for (int i = 0; i < reader.Count(); ++i)
+      if (reader.Get(i).ID == id) linha = &reader.Get(i);
     TClientDataSet& l = *c_.Lancamentos->Tabela();
     TFiltroConferencia filtro(l, linha->Value, linha->MovDate, 10);
     TConferencia conferencia(l, *c_.Lancamentos);

@@ -5,6 +5,7 @@
 #include "reconciliation/EstadoConciliacao.h"
 #include "reconciliation/GeraLancamento.h"
 #include "support/LancamentosDemo.h"
+#include "support/ComServidorDemo.h"
 #include "support/SessaoDemo.h"
 
 using namespace conciliacao;
@@ -45,12 +46,12 @@ struct Cenario {
     extrato = CarregaExtrato(teste::kExtratoExemplo, *s.C().Contas->Tabela(), s.Lancamentos());
   }
   TOFXItem Linha(const std::string& id) const {
-    for (int i = 0; i < extrato.Leitor->Count(); ++i)
-      if (extrato.Leitor->Get(i).ID == id) return extrato.Leitor->Get(i);
+    for (int i = 0; i < extrato.Reader->Count(); ++i)
+      if (extrato.Reader->Get(i).ID == id) return extrato.Reader->Get(i);
     throw std::runtime_error("linha " + id);
   }
   std::unique_ptr<TGeracaoLancamento> Gera(const TOFXItem& item) {
-    return std::make_unique<TGeracaoLancamento>(s.C(), extrato.Leitor->BankID, item);
+    return std::make_unique<TGeracaoLancamento>(s.C(), extrato.Reader->BankID, item);
   }
   std::string Campo(const char* nome) { return s.Lancamentos().FieldByName(nome).AsString(); }
   // Entries on the server carrying `id`.
@@ -61,19 +62,18 @@ struct Cenario {
     return banco.Conta("SELECT COUNT(*) FROM COR_REG_OFX WHERE Codigo_do_Banco = '237' AND Ocorrencia = '" +
                        texto + "'");
   }
+  teste::ServidorDemo& Servidor() { return s.Servidor(); }
   teste::SessaoDemo s;
   teste::BancoDemo banco;
   TExtrato extrato;
 };
 
-#define PRECISA_SERVIDOR() \
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built"
+using GeraLancamento = teste::ComServidorDemo<Cenario>;
 
 }  // namespace
 
-TEST(GeraLancamento, FreshLineIsFilledStoredWithItsRegistrationAndTheNextLineStartsFromIt) {
-  PRECISA_SERVIDOR();
-  Cenario c("gera-nova");
+TEST_F(GeraLancamento, FreshLineIsFilledStoredWithItsRegistrationAndTheNextLineStartsFromIt) {
+  Cenario& c = Demo();
   TClientDataSet& l = c.s.Lancamentos();
   const int antes = l.RecordCount();
   const TOFXItem linha = c.Linha(kPacote);
@@ -177,9 +177,8 @@ TEST(GeraLancamento, FreshLineIsFilledStoredWithItsRegistrationAndTheNextLineSta
   EXPECT_FALSE(g->RegistroGravado());
 }
 
-TEST(GeraLancamento, ChartEntryWithoutStandardDescriptionLeavesTheLinesTextAndUnknownCodesFillNothing) {
-  PRECISA_SERVIDOR();
-  Cenario c("gera-historico");
+TEST_F(GeraLancamento, ChartEntryWithoutStandardDescriptionLeavesTheLinesTextAndUnknownCodesFillNothing) {
+  Cenario& c = Demo();
   auto g = c.Gera(c.Linha(kIof));
   g->Prepara();
   g->EscolhePlanoConta("3.1.01.001");
@@ -206,9 +205,8 @@ TEST(GeraLancamento, ChartEntryWithoutStandardDescriptionLeavesTheLinesTextAndUn
   EXPECT_EQ(c.Registros("IOF"), 1);
 }
 
-TEST(GeraLancamento, RegisteredTextStartsFilledOnlyForItsBank) {
-  PRECISA_SERVIDOR();
-  Cenario c("gera-registrada");
+TEST_F(GeraLancamento, RegisteredTextStartsFilledOnlyForItsBank) {
+  Cenario& c = Demo();
   TOFXItem ted = c.Linha(kTed);
   auto g = c.Gera(ted);
   g->Prepara();
@@ -226,9 +224,8 @@ TEST(GeraLancamento, RegisteredTextStartsFilledOnlyForItsBank) {
   EXPECT_EQ(c.Campo("Codigo_Plano_Conta"), "");
 }
 
-TEST(GeraLancamento, ACreditLineBooksMoneyInWithTheSignTheColoursRead) {
-  PRECISA_SERVIDOR();
-  Cenario c("gera-credito");
+TEST_F(GeraLancamento, ACreditLineBooksMoneyInWithTheSignTheColoursRead) {
+  Cenario& c = Demo();
   const TOFXItem credito = c.Linha(kPix);
   ASSERT_DOUBLE_EQ(credito.Value, 950.0);
   auto g = c.Gera(credito);
@@ -253,9 +250,8 @@ TEST(GeraLancamento, ACreditLineBooksMoneyInWithTheSignTheColoursRead) {
   EXPECT_EQ(EstadoDaLinha(c.s.Lancamentos(), kPix, credito.Value), TEstadoLinha::Conciliado);
 }
 
-TEST(GeraLancamento, ConfereRefusesWhatCannotBeBookedAndAsksWithNaoByDefaultOnAFoundValue) {
-  PRECISA_SERVIDOR();
-  Cenario c("gera-confere");
+TEST_F(GeraLancamento, ConfereRefusesWhatCannotBeBookedAndAsksWithNaoByDefaultOnAFoundValue) {
+  Cenario& c = Demo();
   TClientDataSet& l = c.s.Lancamentos();
   const int antes = l.RecordCount();
   TOFXItem zero = c.Linha(kIof);
@@ -303,9 +299,8 @@ TEST(GeraLancamento, ConfereRefusesWhatCannotBeBookedAndAsksWithNaoByDefaultOnAF
   EXPECT_EQ(c.NoServidor(kPix), 0);
 }
 
-TEST(GeraLancamento, SavingNeedsBothCodesAndLooksForTheLineAgainHereAndOnTheServer) {
-  PRECISA_SERVIDOR();
-  Cenario c("gera-salvar");
+TEST_F(GeraLancamento, SavingNeedsBothCodesAndLooksForTheLineAgainHereAndOnTheServer) {
+  Cenario& c = Demo();
   TClientDataSet& l = c.s.Lancamentos();
   const int antes = l.RecordCount();
   const int no_servidor = c.banco.Conta("SELECT COUNT(*) FROM COR_MOVCONT");
@@ -356,9 +351,8 @@ TEST(GeraLancamento, SavingNeedsBothCodesAndLooksForTheLineAgainHereAndOnTheServ
   EXPECT_EQ(c.NoServidor(kPacote), 0);
 }
 
-TEST(GeraLancamento, EveryEndOtherThanASaveRemovesTheUnsentRowAndTheChangeRules) {
-  PRECISA_SERVIDOR();
-  Cenario c("gera-descarta");
+TEST_F(GeraLancamento, EveryEndOtherThanASaveRemovesTheUnsentRowAndTheChangeRules) {
+  Cenario& c = Demo();
   TClientDataSet& l = c.s.Lancamentos();
   const int antes = l.RecordCount();
   const TOFXItem linha = c.Linha(kPacote);
@@ -393,9 +387,8 @@ TEST(GeraLancamento, EveryEndOtherThanASaveRemovesTheUnsentRowAndTheChangeRules)
   l.Cancel();
 }
 
-TEST(GeraLancamento, ARefusedEntryStaysUnsentWithoutARegistrationUntilTheEnd) {
-  PRECISA_SERVIDOR();
-  Cenario c("gera-recusa");
+TEST_F(GeraLancamento, ARefusedEntryStaysUnsentWithoutARegistrationUntilTheEnd) {
+  Cenario& c = Demo();
   TClientDataSet& l = c.s.Lancamentos();
   const int antes = l.RecordCount();
   {
@@ -420,9 +413,8 @@ TEST(GeraLancamento, ARefusedEntryStaysUnsentWithoutARegistrationUntilTheEnd) {
   EXPECT_EQ(c.Registros("TARIFA PACOTE SERVICOS"), 0);
 }
 
-TEST(GeraLancamento, ALostConnectionLeavesNothingHalfDone) {
-  PRECISA_SERVIDOR();
-  Cenario c("gera-conexao");
+TEST_F(GeraLancamento, ALostConnectionLeavesNothingHalfDone) {
+  Cenario& c = Demo();
   TClientDataSet& l = c.s.Lancamentos();
   const int antes = l.RecordCount();
   const TOFXItem linha = c.Linha(kPacote);

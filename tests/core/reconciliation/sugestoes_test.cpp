@@ -46,12 +46,12 @@ void Ledger(TClientDataSet& ds, const std::vector<Entrada>& entradas) {
 // "linha:lançamento:confiança" for each suggestion, lines counted from 1.
 std::vector<std::string> Sugestoes(const std::vector<teste::LinhaOfx>& linhas,
                                    const std::vector<Entrada>& entradas) {
-  auto leitor = teste::LeExtratoPequeno(linhas);
-  EXPECT_TRUE(leitor);
+  auto reader = teste::LeExtratoPequeno(linhas);
+  EXPECT_TRUE(reader);
   TClientDataSet ds;
   Ledger(ds, entradas);
   std::vector<std::string> r;
-  for (const TSugestao& s : SugereUmParaUm(*leitor, ds))
+  for (const TSugestao& s : SugereUmParaUm(*reader, ds))
     r.push_back(std::to_string(s.Linha + 1) + ":" + std::to_string(s.Lancamentos.at(0)) + ":" + s.Confianca);
   return r;
 }
@@ -98,13 +98,13 @@ TEST(SugereUmParaUm, CasesOfAmountsDatesDocumentsAndWords) {
 }
 
 TEST(SugereUmParaUm, EachEntryOnceAndTheReasonInWords) {
-  auto leitor = teste::LeExtratoPequeno({{"20240305", "-12.90", "L1", "TARIFA PACOTE"},
+  auto reader = teste::LeExtratoPequeno({{"20240305", "-12.90", "L1", "TARIFA PACOTE"},
                                           {"20240306", "-12.90", "L2", "TARIFA PACOTE"},
                                           {"20240307", "-12.90", "L3", "TARIFA PACOTE"}});
-  ASSERT_TRUE(leitor);
+  ASSERT_TRUE(reader);
   TClientDataSet ds;
   Ledger(ds, {{1, "S", 12.90, 5, "", "", "Tarifa pacote"}, {2, "S", 12.90, 8}});
-  const auto s = SugereUmParaUm(*leitor, ds);
+  const auto s = SugereUmParaUm(*reader, ds);
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].Linha, 0);
   EXPECT_EQ(s[0].Lancamentos, std::vector<int>{1});
@@ -140,12 +140,12 @@ TEST(SugereUmParaUm, GroupsThatAddUpExactly) {
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
-    auto leitor = teste::LeExtratoPequeno(caso.linhas);
-    ASSERT_TRUE(leitor);
+    auto reader = teste::LeExtratoPequeno(caso.linhas);
+    ASSERT_TRUE(reader);
     TClientDataSet ds;
     Ledger(ds, caso.entradas);
     V r;
-    for (const TSugestao& s : SugereUmParaUm(*leitor, ds)) {
+    for (const TSugestao& s : SugereUmParaUm(*reader, ds)) {
       std::string numeros;
       for (int n : s.Lancamentos) numeros += (numeros.empty() ? "" : ",") + std::to_string(n);
       r.push_back(std::to_string(s.Linha + 1) + ":" + numeros + ":" + s.Confianca);
@@ -155,15 +155,15 @@ TEST(SugereUmParaUm, GroupsThatAddUpExactly) {
 }
 
 TEST(SugereUmParaUm, AGroupSearchThatHitsItsBoundSaysSo) {
-  auto leitor = teste::LeExtratoPequeno({{"20240310", "-1000.00", "L1", "LOTE"}});
-  ASSERT_TRUE(leitor);
+  auto reader = teste::LeExtratoPequeno({{"20240310", "-1000.00", "L1", "LOTE"}});
+  ASSERT_TRUE(reader);
   std::vector<Entrada> entradas;
   for (int n = 1; n <= 20; ++n) entradas.push_back({n, "S", 1.0 * n, 10});
   TClientDataSet ds;
   Ledger(ds, entradas);
   TOpcoesSugestao opcoes;
   opcoes.PassosGrupo = 50;
-  const auto s = SugereUmParaUm(*leitor, ds, opcoes);
+  const auto s = SugereUmParaUm(*reader, ds, opcoes);
   ASSERT_EQ(s.size(), 1u);
   EXPECT_TRUE(s[0].Lancamentos.empty());
   EXPECT_EQ(s[0].Motivo, "busca de grupos interrompida no limite");
