@@ -159,21 +159,8 @@ void ImprimeRelatorioJson(const TExtrato& extrato, const TClientDataSet& ledger,
   std::string j = "{";
   AppendJsonMember(j, "Extrato");
   j += '{';
-  AppendJsonMember(j, "Banco");
-  AppendJsonString(j, reader.BankID);
-  AppendJsonMember(j, "Conta");
-  AppendJsonString(j, reader.AccountID);
-  AppendJsonMember(j, "TipoConta");
-  AppendJsonString(j, reader.AccountType);
-  AppendJsonMember(j, "Inicio");
-  AppendJsonDate(j, reader.DtStart);
-  AppendJsonMember(j, "Fim");
-  AppendJsonDate(j, reader.DtEnd);
-  // null, both, when the statement brings no balance.
-  AppendJsonMember(j, "SaldoInicial");
-  AppendJsonBalance(j, reader, reader.InitialBalance);
-  AppendJsonMember(j, "SaldoFinal");
-  AppendJsonBalance(j, reader, reader.FinalBalance);
+  AppendJsonHeader(j, reader,
+                   {"Banco", "Conta", "TipoConta", "Inicio", "Fim", "SaldoInicial", "SaldoFinal"});
   AppendJsonMember(j, "ContaNoSistema");
   AppendJsonString(j, extrato.CodigoConta);
   AppendJsonMember(j, "LancamentosNoPeriodo");
