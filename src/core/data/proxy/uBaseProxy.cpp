@@ -4,6 +4,13 @@ namespace conciliacao {
 
 std::unique_ptr<TServerMethods1Client> ServerMethods;
 
+TServerMethods1Client& Proxy() {
+  if (!ServerMethods) {
+    throw EInvalidOperation("Connection cannot be nil.  Make sure the connection has been opened.");
+  }
+  return *ServerMethods;
+}
+
 namespace {
 
 // A model object's JSON text, sent as it stands.
