@@ -443,6 +443,13 @@ void ImprimeHistorico(const std::vector<TAlteracao>& historico, bool json, FILE*
   }
 }
 
+// Tells the error that stopped the run and answers the exit status: a
+// value that could not be converted, or else a misuse.
+int SaidaDoErro(const std::exception& e, FILE* err) {
+  Print(err, std::string(e.what()) + "\n");
+  return dynamic_cast<const EConvertError*>(&e) ? kSaidaConversao : kSaidaUso;
+}
+
 }  // namespace
 
 std::optional<std::vector<int>> LeListaLancamentos(const std::string& texto) {
@@ -472,12 +479,8 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
   TExtrato extrato;
   try {
     extrato = LeExtrato(opcoes.Arquivo, opcoes.Conta);
-  } catch (const EConvertError& e) {
-    Print(err, std::string(e.what()) + "\n");
-    return kSaidaConversao;
   } catch (const std::exception& e) {
-    Print(err, std::string(e.what()) + "\n");
-    return kSaidaUso;
+    return SaidaDoErro(e, err);
   }
   if (extrato.Resultado == TResultadoCarga::VariasContas) {
     Print(err, ReplaceAll(extrato.Mensagem, "\r\n", "\n") + "\nUse --conta CONTA para escolher uma delas\n");
@@ -550,12 +553,8 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
     else
       ImprimeRelatorio(extrato, ledger, out, opcoes.Sugestoes);
     return status;
-  } catch (const EConvertError& e) {
-    Print(err, std::string(e.what()) + "\n");
-    return kSaidaConversao;
   } catch (const std::exception& e) {
-    Print(err, std::string(e.what()) + "\n");
-    return kSaidaUso;
+    return SaidaDoErro(e, err);
   }
 }
 
