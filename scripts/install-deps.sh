@@ -15,6 +15,8 @@ packages=(
   xvfb xauth
   # The Debian packages (scripts/package.sh) and the test that opens them.
   dpkg-dev file librsvg2-bin lintian desktop-file-utils systemd man-db
+  # The month's proof read back from its PDF by the command line's test.
+  poppler-utils
 )
 if [ "${WITH_POSTGRESQL:-0}" = 1 ]; then
   packages+=(postgresql)

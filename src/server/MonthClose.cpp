@@ -76,6 +76,16 @@ const LedgerNames& Ledger() {
   return names;
 }
 
+// The company the account belongs to, as the printed proof names it.
+std::string CompanyOf(SqlConnection& connection, const SqlDatabase& database, const std::string& account) {
+  const TableDef& accounts = *FindServerTable("COR_CONTA");
+  auto rows = connection.Query("SELECT " + accounts.FindColumn("Nome_Fantasia_Empresa")->Quoted() + " FROM " +
+                                   accounts.Quoted() + " WHERE " + accounts.FindColumn("Codigo_da_Conta")->Quoted() +
+                                   " = " + database.Placeholder(1, ColumnKind::Text),
+                               {account});
+  return rows->Next() && !rows->IsNull(0) ? std::string(rows->Text(0)) : std::string();
+}
+
 }  // namespace
 
 void CreateCloseTable(SqlConnection& connection, const SqlDatabase& database) {
@@ -122,6 +132,7 @@ std::string ProofJson(SqlConnection& connection, const SqlDatabase& database, co
   const std::string where = " WHERE " + l.Account + " = " + database.Placeholder(1, ColumnKind::Text) + " AND " +
                             l.Date + " <= " + database.Placeholder(2, ColumnKind::Date);
   nlohmann::ordered_json proof;
+  proof["Empresa"] = CompanyOf(connection, database, account);
   {
     auto rows = connection.Query("SELECT SUM(" + cents + ") FROM " + l.Table + where, {account, end});
     const int64_t sum = rows->Next() && !rows->IsNull(0) ? rows->Integer(0) : 0;

@@ -74,6 +74,7 @@ TProvaFechamento CalculaFechamento(const TOFXReader& leitor, const std::string& 
     throw EConvertError("Fechamento: resposta do servidor fora do esperado");
   }
   p.SaldoSistema = Centavos(r["SaldoSistema"].get<double>());
+  if (const auto empresa = r.find("Empresa"); empresa != r.end() && empresa->is_string()) p.Empresa = *empresa;
   for (const nlohmann::json& item : r["PendentesSistema"]) {
     TPendenteSistema pendente;
     pendente.Lancamento = item.value("Lancamento", "");

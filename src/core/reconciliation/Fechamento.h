@@ -44,6 +44,7 @@ struct TProvaFechamento {
   std::string Conta;  // the statement's AccountID
   std::string CodigoConta;
   std::string Banco;
+  std::string Empresa;  // the account's company, as the system names it
   TDateTime Inicio = 0, Fim = 0;
   // False when the statement carries no closing balance: SaldoExtrato and
   // Diferenca mean nothing then, and the month cannot be closed by it.

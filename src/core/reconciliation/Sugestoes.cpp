@@ -259,4 +259,11 @@ std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDat
   return sugestoes;
 }
 
+std::vector<int> SugeridosDaLinha(const TOFXReader& leitor, const TClientDataSet& lancamentos, int linha) {
+  std::vector<int> sugeridos;
+  for (const TSugestao& s : SugereUmParaUm(leitor, lancamentos))
+    if (s.Linha == linha) sugeridos = s.Lancamentos;
+  return sugeridos;
+}
+
 }  // namespace conciliacao

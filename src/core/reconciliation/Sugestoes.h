@@ -34,4 +34,10 @@ struct TSugestao {
 std::vector<TSugestao> SugereUmParaUm(const TOFXReader& leitor, const TClientDataSet& ledger,
                                       const TOpcoesSugestao& opcoes = {});
 
+// The entries suggested for one line (`linha` 0-based, in the file's order),
+// worked out over the whole ledger as SugereUmParaUm does, so an entry
+// another line matches better is not offered here. Empty when the line gets
+// none (reconciled, informative, no match, or outside the statement).
+std::vector<int> SugeridosDaLinha(const TOFXReader& leitor, const TClientDataSet& lancamentos, int linha);
+
 }  // namespace conciliacao

@@ -1,17 +1,11 @@
-// The application object and the one place where errors that no handler
-// caught end up.
-//
-// Qt does not let exceptions cross its event loop, so every action and event
-// handler of our windows runs through Protegido (or through notify(), for
-// anything that still escapes), and the error goes to the handler the main
-// window installs: it writes the message to the log as a red line, shows no
-// dialog, and the program goes on.
+// The application object: it catches what escapes an event handler and
+// sends it where Protegido sends its errors (ui/Protegido.h, included here
+// for the windows of app/).
 #pragma once
 
 #include <QApplication>
-#include <exception>
-#include <functional>
-#include <string>
+
+#include "ui/Protegido.h"
 
 namespace conciliacao::gui {
 
@@ -20,28 +14,6 @@ class TAplicacao : public QApplication {
   TAplicacao(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;
 };
-
-// The application-wide error handler (the main window's ApplicationEvents1Exception).
-using TTratadorExcecao = std::function<void(const std::string& mensagem)>;
-void DefineTratadorExcecao(TTratadorExcecao tratador);
-
-// While an operator's command that needs the server runs, a lost or refused
-// connection is also said in a message box, not only in the log behind the
-// dialogs: this handler gets the cause alone ("conexão recusada"). Empty
-// outside such a command (start-up, background checks).
-using TTratadorSemConexao = std::function<void(const std::string& motivo)>;
-void DefineTratadorSemConexao(TTratadorSemConexao tratador);
-
-// Sends the error in flight to the handler (call from a catch block). With no
-// handler installed the message goes to the standard error stream. A
-// connection error then also goes to the no-connection handler, if set.
-void TrataExcecaoAtual();
-
-// The text of an error: what() for standard exceptions.
-std::string MensagemDaExcecao(std::exception_ptr erro);
-
-// Runs `acao`; an error it raises goes to the application's handler.
-void Protegido(const std::function<void()>& acao);
 
 // Maps the Windows font names the windows are designed with to the
 // metric-compatible fonts installed here, loading Tahoma where the system

@@ -27,6 +27,7 @@
 
 #include "app/TAplicacao.h"
 #include "app/uConecta.h"
+#include "app/DiasConferencia.h"
 #include "app/GeometriaJanela.h"
 #include "app/PastaExtrato.h"
 #include "app/uDMConciliacao.h"
@@ -39,6 +40,7 @@
 #include "reconciliation/AvisosExtrato.h"
 #include "reconciliation/CarregaExtrato.h"
 #include "reconciliation/ConfereLancamentos.h"
+#include "reconciliation/DadosExtrato.h"
 #include "reconciliation/Sugestoes.h"
 #include "reconciliation/uConfLancamento.h"
 #include "reconciliation/uFechamento.h"
@@ -163,27 +165,8 @@ TfrmConciliacao::~TfrmConciliacao() {
 
 void TfrmConciliacao::DefineCamposExtrato() {
   cdsOFXCabeca.Name = "cdsOFXCabeca";
-  auto campo = [](TClientDataSet& ds, const std::string& nome, TFieldType tipo, int tamanho,
-                  const std::string& formato = std::string()) {
-    TField& f = ds.AddField(nome, tipo, tamanho);
-    f.ComponentName = ds.Name + nome;
-    f.DisplayFormat = formato;
-  };
-  campo(cdsOFXCabeca, "BankID", TFieldType::ftString, 3);
-  campo(cdsOFXCabeca, "AccountID", TFieldType::ftString, 20);
-  campo(cdsOFXCabeca, "AccountType", TFieldType::ftString, 20);
-  campo(cdsOFXCabeca, "InitialBalance", TFieldType::ftFloat, 0, ",0.00;-,0.00");
-  campo(cdsOFXCabeca, "FinalBalance", TFieldType::ftFloat, 0, ",0.00;-,0.00");
-  campo(cdsOFXCabeca, "DtStart", TFieldType::ftDate, 0);
-  campo(cdsOFXCabeca, "DtEnd", TFieldType::ftDate, 0);
-
   cdsOFXDetalhe.Name = "cdsOFXDetalhe";
-  campo(cdsOFXDetalhe, "MovType", TFieldType::ftString, 20);
-  campo(cdsOFXDetalhe, "MovDate", TFieldType::ftDate, 0);
-  campo(cdsOFXDetalhe, "Value", TFieldType::ftFloat, 0);
-  campo(cdsOFXDetalhe, "ID", TFieldType::ftString, 20);
-  campo(cdsOFXDetalhe, "Document", TFieldType::ftString, 20);
-  campo(cdsOFXDetalhe, "Desc", TFieldType::ftString, 40);
+  conciliacao::DefineCamposExtrato(cdsOFXCabeca, cdsOFXDetalhe);
 
   ouvinte_cabeca_ = cdsOFXCabeca.AddListener([this](TDataEvent, TField*) { AtualizaCabecalho(); });
   ouvinte_detalhe_ = cdsOFXDetalhe.AddListener([this](TDataEvent e, TField*) {
@@ -789,54 +772,7 @@ void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
   const TOFXReader& leitor = *leitor_;
   RegistraAvisos(AvisosDoExtrato(leitor));
 
-  if (cdsOFXCabeca.Active()) {
-    cdsOFXCabeca.EmptyDataSet();
-    cdsOFXCabeca.Close();
-  }
-  cdsOFXCabeca.CreateDataSet();
-  cdsOFXCabeca.Append();
-  cdsOFXCabeca.FieldByName("BankID").SetValue(Variant(leitor.BankID));
-  cdsOFXCabeca.FieldByName("AccountID").SetValue(Variant(leitor.AccountID));
-  cdsOFXCabeca.FieldByName("AccountType").SetValue(Variant(leitor.AccountType));
-  // A statement without a balance shows empty boxes, never a made-up 0,00.
-  cdsOFXCabeca.FieldByName("InitialBalance").SetValue(leitor.HasBalance ? Variant(leitor.InitialBalance) : Variant());
-  cdsOFXCabeca.FieldByName("FinalBalance").SetValue(leitor.HasBalance ? Variant(leitor.FinalBalance) : Variant());
-  cdsOFXCabeca.FieldByName("DtStart").SetValue(Variant::FromDate(leitor.DtStart));
-  cdsOFXCabeca.FieldByName("DtEnd").SetValue(Variant::FromDate(leitor.DtEnd));
-  cdsOFXCabeca.Post();
-
-  // One notification for the whole fill instead of one per append and post:
-  // the record handler then runs once, on the first row, with the same result.
-  if (cdsOFXDetalhe.Active()) {
-    cdsOFXDetalhe.EmptyDataSet();
-    cdsOFXDetalhe.Close();
-  }
-  cdsOFXDetalhe.CreateDataSet();
-  cdsOFXDetalhe.DisableControls();
-  try {
-    TField& tipo = cdsOFXDetalhe.FieldByName("MovType");
-    TField& data = cdsOFXDetalhe.FieldByName("MovDate");
-    TField& valor = cdsOFXDetalhe.FieldByName("Value");
-    TField& id = cdsOFXDetalhe.FieldByName("ID");
-    TField& documento = cdsOFXDetalhe.FieldByName("Document");
-    TField& descricao = cdsOFXDetalhe.FieldByName("Desc");
-    for (int i = 0; i < leitor.Count(); ++i) {
-      const TOFXItem& item = leitor.Get(i);
-      cdsOFXDetalhe.Append();
-      tipo.SetValue(Variant(item.MovType));
-      data.SetValue(Variant::FromDate(item.MovDate));
-      valor.SetValue(Variant(item.Value));
-      id.SetValue(Variant(item.ID));
-      documento.SetValue(Variant(item.Document));
-      descricao.SetValue(Variant(item.Desc));
-      cdsOFXDetalhe.Post();
-    }
-    cdsOFXDetalhe.First();
-  } catch (...) {
-    cdsOFXDetalhe.EnableControls();
-    throw;
-  }
-  cdsOFXDetalhe.EnableControls();
+  CopiaExtrato(leitor, cdsOFXCabeca, cdsOFXDetalhe);
   dsOFXDetalheDataChange();
   gdConciliacao->Visao()->viewport()->update();
 }
@@ -901,11 +837,7 @@ bool TfrmConciliacao::ConfereLinhaAtual() {
   // The line's suggested entries, worked out on the whole ledger before it
   // is filtered to the line.
   std::vector<int> sugeridos;
-  if (leitor_) {
-    const int linha = cdsOFXDetalhe.RecNo() - 1;
-    for (const TSugestao& s : SugereUmParaUm(*leitor_, *lancamentos))
-      if (s.Linha == linha) sugeridos = s.Lancamentos;
-  }
+  if (leitor_) sugeridos = SugeridosDaLinha(*leitor_, *lancamentos, cdsOFXDetalhe.RecNo() - 1);
   LigaCoresLinhas(false);
   TFiltroConferencia filtro(*lancamentos, valor, data, DiasConferenciaLembrados());
   if (!filtro.AlargaAteTerLancamentos()) {
@@ -923,6 +855,7 @@ bool TfrmConciliacao::ConfereLinhaAtual() {
   dialogo->SetData(data);
   dialogo->SetSugeridos(sugeridos);
   dialogo->SetFiltro(filtro);
+  dialogo->AoTrocarDias = LembraDiasConferencia;
   dialogo->SetPeriodo(conta_extrato_, inicio_extrato_, fim_extrato_);
   dialogo->exec();
   return dialogo->LancamentosDesatualizados();
@@ -931,10 +864,6 @@ bool TfrmConciliacao::ConfereLinhaAtual() {
 void TfrmConciliacao::act_FechamentoExecute() {
   if (!leitor_ || conta_extrato_.empty()) return;
   ExigeConexao();
-  // The company's name as the ledger carries it, for the printed proof.
-  std::string empresa;
-  if (TClientDataSet* l = Lancamentos(); l && l->Active() && !l->IsEmpty() && l->FindField("Nome_Fantasia_Empresa"))
-    empresa = l->ValueAt(0, l->FieldByName("Nome_Fantasia_Empresa").Index()).AsString();
   const TOFXReader& leitor = *leitor_;
   TfrmFechamento dialogo(
       this,
@@ -942,7 +871,7 @@ void TfrmConciliacao::act_FechamentoExecute() {
         return CalculaFechamento(leitor, conta_extrato_, inicio_extrato_, fim_extrato_,
                                  COR_MOVCONTController ? COR_MOVCONTController->ArquivoExtrato : std::string());
       },
-      empresa, arquivo_extrato_);
+      arquivo_extrato_);
   dialogo.exec();
   // A close or a reopening changes what may be written: the screen shows
   // the ledger as the server holds it.
@@ -966,7 +895,8 @@ void TfrmConciliacao::act_HistoricoExecute() {
 
 void TfrmConciliacao::act_GeraLancamentosExecute() {
   ExigeConexao();
-  auto dialogo = std::make_unique<TfrmGeraLancamentos>(this);
+  auto dialogo =
+      std::make_unique<TfrmGeraLancamentos>(this, Dm_Conciliacao ? Dm_Conciliacao->Controladores() : nullptr);
   // Whatever way the dialog ends: the global is cleared, the dialog goes,
   // the line colours come back (a generated line turns green) and the
   // commands follow the line's new state.
@@ -983,11 +913,7 @@ void TfrmConciliacao::act_GeraLancamentosExecute() {
   frmGeraLancamentos = dialogo.get();
   LigaCoresLinhas(false);
   dialogo->Banco = cdsOFXCabeca.FieldByName("BankID").AsString();
-  TOFXItem& item = dialogo->OFXItem();
-  item.ID = cdsOFXDetalhe.FieldByName("ID").AsString();
-  item.MovDate = cdsOFXDetalhe.FieldByName("MovDate").AsDateTime();
-  item.Value = cdsOFXDetalhe.FieldByName("Value").AsFloat();
-  item.Desc = cdsOFXDetalhe.FieldByName("Desc").AsString();
+  dialogo->OFXItem() = LinhaAtualDoExtrato(cdsOFXDetalhe);
   dialogo->exec();
 }
 

@@ -14,13 +14,11 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/TAplicacao.h"
-#include "app/uDMConciliacao.h"
-#include "support/IniFile.h"
 #include "support/uResorceStringsPortugues.h"
 #include "ui/Acoes.h"
 #include "ui/Aparencia.h"
 #include "ui/Figuras.h"
+#include "ui/Protegido.h"
 #include "reconciliation/Historico.h"
 #include "reconciliation/uHistorico.h"
 #include "ui/uMensagensQuor.h"
@@ -355,7 +353,7 @@ void TfrmConfLancamento::spnDiasChange(int dias) {
   dsCOR_MOVCONTDataChange();
   gdLancamento->Visao()->viewport()->update();
   spnDias->setFocus();
-  LembraDiasConferencia(dias);
+  if (AoTrocarDias) AoTrocarDias(dias);
 }
 
 void TfrmConfLancamento::act_SugerirExecute() {
@@ -397,13 +395,6 @@ void TfrmConfLancamento::done(int r) {
   // Escape and every other way out end here too.
   Protegido([this] { FormClose(); });
   QDialog::done(r);
-}
-
-int DiasConferenciaLembrados() { return LeDiasConferencia(TIniFile(ArquivoIni())); }
-
-void LembraDiasConferencia(int dias) {
-  TIniFile ini(ArquivoIniGravacao());
-  GuardaDiasConferencia(ini, dias);
 }
 
 }  // namespace conciliacao::gui

@@ -43,6 +43,10 @@ class TfrmConfLancamento : public QDialog {
   // The caller's filter of the ledger, which the "Dias" box widens and
   // narrows; without one the box stays disabled.
   void SetFiltro(TFiltroConferencia& filtro);
+  // Called with the new day window each time the operator changes the
+  // "Dias" box, so the caller can keep it for the next time (its error goes
+  // to the log like any handler's). Empty: nothing is kept.
+  std::function<void(int dias)> AoTrocarDias;
   // The statement's account and period, for "Histórico".
   void SetPeriodo(const std::string& conta, TDateTime inicio, TDateTime fim);
   // True once a pass was refused because another workstation changed an
@@ -115,12 +119,6 @@ class TfrmConfLancamento : public QDialog {
   std::vector<int> sugeridos_;
   TFiltroConferencia* filtro_ = nullptr;
 };
-
-// The day window the dialog opens on, as the operator last left the "Dias"
-// box: kept in the client's INI file, so it survives the program.
-int DiasConferenciaLembrados();
-// Raises the INI file's error when it cannot be written.
-void LembraDiasConferencia(int dias);
 
 // The dialog while it is open (set and cleared by whoever shows it).
 extern TfrmConfLancamento* frmConfLancamento;

@@ -7,9 +7,6 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -17,11 +14,12 @@
 #include <functional>
 #include <stdexcept>
 
-#include "app/TAplicacao.h"
 #include "data/proxy/DBXConnection.h"
 #include "log/uClassesUtil.h"
 #include "reconciliation/Historico.h"
+#include "report/ProvaPdf.h"
 #include "ui/Aparencia.h"
+#include "ui/Protegido.h"
 #include "ui/uMensagensQuor.h"
 
 namespace conciliacao::gui {
@@ -63,73 +61,9 @@ std::string Situacao(const TProvaFechamento& p) {
 
 }  // namespace
 
-void EscreveProvaPdf(const TProvaFechamento& p, const std::string& empresa, const std::string& arquivo) {
-  QPdfWriter pdf(Q(arquivo));
-  pdf.setPageSize(QPageSize(QPageSize::A4));
-  pdf.setResolution(300);
-  pdf.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
-  pdf.setTitle(QString::fromUtf8("Conciliação bancária ") + Q(p.Conta));
-  pdf.setCreator(QString::fromUtf8("Conciliação Bancária"));
-  QPainter pintor;
-  if (!pintor.begin(&pdf)) throw std::runtime_error("não foi possível escrever " + arquivo);
-  const QRect area = pintor.viewport();
-  const int largura = area.width();
-  QFont normal("Tahoma", 10), negrito("Tahoma", 10, QFont::Bold), titulo("Tahoma", 14, QFont::Bold);
-  pintor.setFont(normal);
-  const int altura_linha = pintor.fontMetrics().height() * 13 / 10;
-  int pagina = 1;
-  int y = 0;
-  auto rodape = [&] {
-    pintor.setFont(normal);
-    pintor.drawText(QRect(0, area.height() - altura_linha, largura, altura_linha), Qt::AlignRight,
-                    QString::fromUtf8("Página %1").arg(pagina));
-  };
-  auto linha = [&](const QString& esquerda, const QString& direita = {}, const QFont& fonte = QFont("Tahoma", 10)) {
-    if (y + altura_linha > area.height() - 2 * altura_linha) {
-      rodape();
-      pdf.newPage();
-      ++pagina;
-      y = 0;
-    }
-    pintor.setFont(fonte);
-    pintor.drawText(QRect(0, y, largura * 7 / 10, altura_linha), Qt::AlignLeft | Qt::AlignVCenter, esquerda);
-    if (!direita.isEmpty())
-      pintor.drawText(QRect(largura * 7 / 10, y, largura * 3 / 10, altura_linha), Qt::AlignRight | Qt::AlignVCenter,
-                      direita);
-    y += altura_linha;
-  };
-  linha(QString::fromUtf8("Conciliação Bancária"), {}, titulo);
-  y += altura_linha / 2;
-  linha(QString::fromUtf8("Empresa: ") + Q(empresa));
-  linha(QString::fromUtf8("Banco: ") + Q(p.Banco) + QString::fromUtf8("   Conta: ") + Q(p.Conta) + " (" +
-        Q(p.CodigoConta) + ")");
-  linha(QString::fromUtf8("Período: ") + Q(DateToStr(p.Inicio)) + " a " + Q(DateToStr(p.Fim)));
-  y += altura_linha / 2;
-  linha("Saldo do extrato", p.TemSaldo ? Q(Reais(p.SaldoExtrato)) : QString::fromUtf8("sem saldo no extrato"));
-  linha("Saldo do sistema", Q(Reais(p.SaldoSistema)));
-  linha(QString::fromUtf8("(-) Lançamentos pendentes no sistema"), Q(Reais(p.SomaPendentesSistema)));
-  linha(QString::fromUtf8("(+) Linhas do extrato sem lançamento"), Q(Reais(p.SomaPendentesExtrato)));
-  linha(QString::fromUtf8("Diferença"), p.TemSaldo ? Q(Reais(p.Diferenca)) : QString("-"), negrito);
-  y += altura_linha / 2;
-  linha(QString::fromUtf8("Lançamentos pendentes no sistema (%1)").arg(p.PendentesSistema.size()), {}, negrito);
-  for (const TPendenteSistema& s : p.PendentesSistema)
-    linha(Q(DateToStr(s.Data)) + "   " + Q(s.Lancamento) + "   " + Q(s.Descricao), Q(Reais(s.Centavos)));
-  linha("Total", Q(Reais(p.SomaPendentesSistema)), negrito);
-  y += altura_linha / 2;
-  linha(QString::fromUtf8("Linhas do extrato sem lançamento (%1)").arg(p.PendentesExtrato.size()), {}, negrito);
-  for (const TPendenteExtrato& e : p.PendentesExtrato)
-    linha(Q(DateToStr(e.Data)) + "   " + Q(e.ID) + "   " + Q(e.Descricao), Q(Reais(e.Centavos)));
-  linha("Total", Q(Reais(p.SomaPendentesExtrato)), negrito);
-  y += altura_linha / 2;
-  linha(Q(p.Fechamento ? Situacao(p) : std::string("Situação: não fechado")), {}, negrito);
-  rodape();
-  if (!pintor.end()) throw std::runtime_error("não foi possível escrever " + arquivo);
-}
-
-TfrmFechamento::TfrmFechamento(QWidget* parent, std::function<TProvaFechamento()> calcula, std::string empresa,
+TfrmFechamento::TfrmFechamento(QWidget* parent, std::function<TProvaFechamento()> calcula,
                                std::string arquivo_extrato)
-    : QDialog(parent), calcula_(std::move(calcula)), empresa_(std::move(empresa)),
-      arquivo_extrato_(std::move(arquivo_extrato)) {
+    : QDialog(parent), calcula_(std::move(calcula)), arquivo_extrato_(std::move(arquivo_extrato)) {
   setObjectName("frmFechamento");
   setFont(Tahoma());
   auto* coluna = new QVBoxLayout(this);
@@ -246,7 +180,7 @@ void TfrmFechamento::act_GerarPdfExecute() {
       this, "Gerar PDF", Q("conciliacao-" + prova_.CodigoConta + "-" + DateToISO(DateOf(prova_.Fim)) + ".pdf"),
       "PDF (*.pdf)");
   if (arquivo.isEmpty()) return;
-  EscreveProvaPdf(prova_, empresa_, arquivo.toStdString());
+  EscreveProvaPdf(prova_, arquivo.toStdString());
   LogOk("PDF gravado em " + arquivo.toStdString());
 }
 

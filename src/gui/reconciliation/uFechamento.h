@@ -1,7 +1,7 @@
 // "Fechamento": the month's bank reconciliation statement of the statement
 // on screen (the four figures and the difference, green at 0,00 and red
 // otherwise, the outstanding entries and lines with their totals), and its
-// close, reopening and PDF. A thin window over reconciliation/Fechamento.h.
+// close, reopening and PDF (report/ProvaPdf.h). A thin window over reconciliation/Fechamento.h.
 #pragma once
 
 #include <QDialog>
@@ -15,19 +15,12 @@ class QTableWidget;
 
 namespace conciliacao::gui {
 
-// Writes the proof as the A4 PDF an accountant files: company, bank and
-// account, period, figures, both lists, who closed it and when (or "não
-// fechado"), page numbers. Raises std::runtime_error when the file cannot
-// be written.
-void EscreveProvaPdf(const TProvaFechamento& prova, const std::string& empresa, const std::string& arquivo);
-
 class TfrmFechamento : public QDialog {
  public:
   // `calcula` asks the server for the proof again (after a close or a
   // reopening); `arquivo_extrato` is the statement file, whose digest goes
   // with the close.
-  TfrmFechamento(QWidget* parent, std::function<TProvaFechamento()> calcula, std::string empresa,
-                 std::string arquivo_extrato);
+  TfrmFechamento(QWidget* parent, std::function<TProvaFechamento()> calcula, std::string arquivo_extrato);
 
   void act_FecharMesExecute();
   void act_ReabrirExecute();
@@ -50,7 +43,6 @@ class TfrmFechamento : public QDialog {
   void Mostra();
 
   std::function<TProvaFechamento()> calcula_;
-  std::string empresa_;
   std::string arquivo_extrato_;
   TProvaFechamento prova_;
 };

@@ -14,11 +14,11 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/TAplicacao.h"
-#include "app/uDMConciliacao.h"
+#include "data/proxy/DBXConnection.h"
 #include "support/Regional.h"
 #include "ui/Aparencia.h"
 #include "ui/Figuras.h"
+#include "ui/Protegido.h"
 #include "ui/uMensagensQuor.h"
 
 namespace conciliacao::gui {
@@ -37,7 +37,8 @@ QLabel* Rotulo(const char* texto, QWidget* pai) {
 
 }  // namespace
 
-TfrmGeraLancamentos::TfrmGeraLancamentos(QWidget* owner) : QDialog(owner) {
+TfrmGeraLancamentos::TfrmGeraLancamentos(QWidget* owner, TControladores* controladores)
+    : QDialog(owner), controladores_(controladores) {
   setObjectName("frmGeraLancamentos");
   setWindowTitle(QString::fromUtf8("Gerar Lançamentos"));
   setFont(Tahoma());
@@ -174,7 +175,8 @@ QLineEdit* TfrmGeraLancamentos::Caixa(const std::string& campo) const {
 
 void TfrmGeraLancamentos::PreencheLookup(QComboBox* caixa, const char* campo_codigo,
                                          const char* campo_descricao, bool plano) {
-  const TClientDataSet* tabela = plano ? Dm_Conciliacao->cdsCor_PlContas : Dm_Conciliacao->cdsCor_CCusto;
+  const TClientDataSet* tabela =
+      plano ? controladores_->PlanoContas->Tabela() : controladores_->CentrosCusto->Tabela();
   auto* modelo = new QStandardItemModel(0, 2, caixa);
   modelo->setHorizontalHeaderLabels({"Código", "Descrição"});
   if (tabela && tabela->Active()) {
@@ -212,11 +214,11 @@ void TfrmGeraLancamentos::showEvent(QShowEvent* e) {
 }
 
 bool TfrmGeraLancamentos::FormShow() {
-  if (!Dm_Conciliacao || !Dm_Conciliacao->Controladores())
+  if (!controladores_)
     throw EInvalidOperation("Connection cannot be nil.  Make sure the connection has been opened.");
   PreencheLookup(lkpPlConta, "Codigo_Plano_Conta", "Descricao_Plano_Conta", true);
   PreencheLookup(lkpCCusto, "Codigo_CCusto", "Descricao_CCusto", false);
-  geracao_ = std::make_unique<TGeracaoLancamento>(*Dm_Conciliacao->Controladores(), Banco, FOFXItem);
+  geracao_ = std::make_unique<TGeracaoLancamento>(*controladores_, Banco, FOFXItem);
   // The command may have been enabled on an older state of the ledger.
   if (geracao_->Confere(TMensagens::Operador()) != TLiberacaoGeracao::Liberada) {
     geracao_.reset();
@@ -229,7 +231,7 @@ bool TfrmGeraLancamentos::FormShow() {
 }
 
 void TfrmGeraLancamentos::MostraLinha() {
-  const TClientDataSet* l = Dm_Conciliacao ? Dm_Conciliacao->cdsCor_MovCont : nullptr;
+  const TClientDataSet* l = controladores_ ? controladores_->Lancamentos->Tabela() : nullptr;
   if (!l || !geracao_ || !geracao_->TemLinha()) return;
   for (const auto& [campo, caixa] : caixas_) {
     const TField& f = l->FieldByName(campo);
@@ -266,12 +268,12 @@ void TfrmGeraLancamentos::act_SalvarExecute() {
       // Nothing is left to generate for this line.
       reject();
       return;
-    case TResultadoGeracao::FaltaCodigo:
+    case TResultadoGeracao::FaltaCodigo: {
       // The operator goes straight to the box that was named.
-      (Dm_Conciliacao->cdsCor_MovCont->FieldByName("Codigo_Plano_Conta").AsString().empty() ? lkpPlConta
-                                                                                            : lkpCCusto)
-          ->setFocus();
+      const TClientDataSet& l = *controladores_->Lancamentos->Tabela();
+      (l.FieldByName("Codigo_Plano_Conta").AsString().empty() ? lkpPlConta : lkpCCusto)->setFocus();
       break;
+    }
     case TResultadoGeracao::NaoConfirmado:
     case TResultadoGeracao::Recusado:
       break;

@@ -4,8 +4,9 @@
 // cancels. Whatever way it closes other than a successful save, the unsent
 // row leaves the ledger dataset.
 //
-// Created for one use by the main window, which fills Banco and OFXItem
-// before showing it modally.
+// Created for one use by the main window, which hands it the session's
+// controllers (the ledger, the chart of accounts and the cost centres it
+// shows) and fills Banco and OFXItem before showing it modally.
 #pragma once
 
 #include <QDialog>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "reconciliation/Controladores.h"
 #include "reconciliation/GeraLancamento.h"
 #include "statement/OFXReader.h"
 
@@ -27,7 +29,9 @@ namespace conciliacao::gui {
 
 class TfrmGeraLancamentos : public QDialog {
  public:
-  explicit TfrmGeraLancamentos(QWidget* owner);
+  // `controladores` may be null (no connection): showing the dialog then
+  // fails as with a closed connection.
+  TfrmGeraLancamentos(QWidget* owner, TControladores* controladores);
   ~TfrmGeraLancamentos() override;
 
   // The statement's bank id.
@@ -64,6 +68,7 @@ class TfrmGeraLancamentos : public QDialog {
                       const char* campo_descricao, bool plano);
   void MostraLinha();
 
+  TControladores* controladores_;
   TOFXItem FOFXItem;
   std::unique_ptr<TGeracaoLancamento> geracao_;
   std::vector<std::pair<std::string, QLineEdit*>> caixas_;

@@ -13,11 +13,11 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/TAplicacao.h"
 #include "support/Regional.h"
 #include "ui/Acoes.h"
 #include "ui/Aparencia.h"
 #include "ui/Figuras.h"
+#include "ui/Protegido.h"
 #include "ui/uMensagensQuor.h"
 #include "widgets/TDataGrid.h"
 

@@ -22,6 +22,7 @@
 #include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
 #include "reconciliation/Fechamento.h"
+#include "report/ProvaPdf.h"
 #include "reconciliation/Historico.h"
 #include "reconciliation/Sugestoes.h"
 #include "statement/OFXReader.h"
@@ -414,6 +415,15 @@ int FechamentoDoMes(const TOpcoesServidor& o, const TExtrato& extrato, FILE* out
       Print(o.Json ? err : out, "Mês fechado até " + DateToStr(prova.Fim) + "\n\n");
     }
     Print(out, o.Json ? ProvaJson(prova) + "\n" : ProvaTexto(prova));
+    if (!o.Pdf.empty()) {
+      try {
+        EscreveProvaPdf(prova, o.Pdf);
+      } catch (const std::runtime_error& e) {
+        Print(err, "PDF não gravado: " + std::string(e.what()) + "\n");
+        return kSaidaUso;
+      }
+      Print(o.Json ? err : out, "PDF gravado em " + o.Pdf + "\n");
+    }
     return kSaidaLido;
   } catch (const EEscritaRecusada& e) {
     Print(err, std::string(e.what()) + "\n");

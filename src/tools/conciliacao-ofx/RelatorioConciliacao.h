@@ -29,6 +29,7 @@ struct TOpcoesServidor {
   std::string Arquivo;
   std::string Conta;              // --conta: the account to read from a file of several
   std::string Motivo;             // --reabrir MOTIVO
+  std::string Pdf;                // --fechamento/--fechar --pdf ARQUIVO: the proof as a PDF too
   TOperacaoServidor Operacao = TOperacaoServidor::Relatorio;
   std::string LinhaID;            // --conciliar ID / --gerar ID
   std::vector<int> Lancamentos;   // --conciliar / --desfazer

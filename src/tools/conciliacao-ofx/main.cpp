@@ -31,8 +31,8 @@ const char kHelp[] =
     "                     [--mesmo-assim]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --conciliar-sugestoes [--confianca media]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --historico [--json]\n"
-    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --fechamento [--json]\n"
-    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --fechar [--mesmo-assim]\n"
+    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --fechamento [--json] [--pdf PDF]\n"
+    "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --fechar [--mesmo-assim] [--pdf PDF]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --reabrir MOTIVO\n"
     "     conciliacao-ofx --version\n"
     "\n"
@@ -52,7 +52,7 @@ const char kHelp[] =
     "  2  uma data ou um valor não pôde ser convertido, ou uma transação ou um\n"
     "     lote foi cortado (a mensagem vai para a saída de erros)\n"
     "  5  uso incorreto, arquivo de várias contas sem --conta (ou sem a conta\n"
-    "     dada), ou o arquivo existe mas não pôde ser lido\n"
+    "     dada), o arquivo existe mas não pôde ser lido, ou o PDF não pôde ser gravado\n"
     "\n"
     "Com --servidor, em vez do JSON imprime o relatório de conciliação: conecta ao\n"
     "servidor de aplicação, localiza a conta do extrato, carrega os lançamentos do\n"
@@ -113,6 +113,9 @@ const char kHelp[] =
     "     toda alteração de lançamento da conta com data até o fechamento.\n"
     "--reabrir MOTIVO  reabre o último fechamento da conta, registrando quem, quando\n"
     "     e por quê; nada de um fechamento é apagado.\n"
+    "--pdf PDF  com --fechamento ou --fechar: grava também a conciliação bancária\n"
+    "     do mês no arquivo PDF (A4, o documento que o contador arquiva; o mesmo do\n"
+    "     botão \"Gerar PDF\" da janela). Se o arquivo não pôde ser gravado: código 5.\n"
     "Cada lançamento alterado é impresso, depois o relatório como ficou.\n"
     "  6  recusado: lançamento que não é candidato, linha que não está no extrato,\n"
     "     valores diferentes sem --mesmo-assim, atualização recusada pelo servidor,\n"
@@ -208,6 +211,10 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
     } else if ((opcao == "--fechamento" || opcao == "--fechar") && !operacao) {
       o.Operacao = opcao == "--fechar" ? TOperacaoServidor::Fechar : TOperacaoServidor::Fechamento;
       operacao = true;
+    } else if (opcao == "--pdf" && o.Pdf.empty()) {
+      const std::string* pdf = valor();
+      if (!pdf || pdf->empty()) return std::nullopt;
+      o.Pdf = *pdf;
     } else if (opcao == "--reabrir" && !operacao) {
       const std::string* motivo = valor();
       if (!motivo) return std::nullopt;
@@ -259,6 +266,9 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
   if (o.ConfiancaMedia && o.Operacao != TOperacaoServidor::ConciliarSugestoes) return std::nullopt;
   // A day window only goes with the line of --conciliar.
   if (dias && o.Operacao != TOperacaoServidor::Conciliar) return std::nullopt;
+  // A PDF is of the month's proof.
+  if (!o.Pdf.empty() && o.Operacao != TOperacaoServidor::Fechamento && o.Operacao != TOperacaoServidor::Fechar)
+    return std::nullopt;
   // Codes only go with --gerar.
   if ((o.Plano || o.CCusto) && o.Operacao != TOperacaoServidor::Gerar) return std::nullopt;
   return o;

@@ -137,6 +137,7 @@ TEST_P(Fechamento, ProofsComeOutExactToTheCent) {
     caso.prepara();
     const TProvaFechamento p = CalculaFechamento(extrato_);
     EXPECT_EQ(p.SaldoExtrato, 1495653);
+    EXPECT_EQ(p.Empresa, "CONCILIA DEMO");
     EXPECT_EQ(p.SaldoSistema, caso.saldo_sistema);
     EXPECT_EQ(p.SomaPendentesSistema, caso.soma_sistema);
     EXPECT_EQ(p.SomaPendentesExtrato, caso.soma_extrato);

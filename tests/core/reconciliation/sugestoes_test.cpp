@@ -1,6 +1,8 @@
 // One-to-one suggestions on small statements and ledgers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "reconciliation/Sugestoes.h"
 #include "support/ExtratoPequeno.h"
 #include "support/Regional.h"
@@ -165,4 +167,27 @@ TEST(SugereUmParaUm, AGroupSearchThatHitsItsBoundSaysSo) {
   ASSERT_EQ(s.size(), 1u);
   EXPECT_TRUE(s[0].Lancamentos.empty());
   EXPECT_EQ(s[0].Motivo, "busca de grupos interrompida no limite");
+}
+
+TEST(SugeridosDaLinha, TheLinesShareOfTheWholeStatementsSuggestions) {
+  // Two fee lines of 12,90 and one entry: it goes to the nearer line only.
+  auto leitor = teste::LeExtratoPequeno({{"20240301", "-12.90", "L1", "TARIFA"},
+                                         {"20240305", "-12.90", "L2", "TARIFA"},
+                                         {"20240310", "-30.00", "L3", "LOTE"},
+                                         {"20240312", "-99.00", "L4", "SEM PAR"}});
+  ASSERT_TRUE(leitor);
+  TClientDataSet ds;
+  Ledger(ds, {{7, "S", 12.90, 5}, {8, "S", 10.00, 10}, {9, "S", 20.00, 10}});
+  const struct {
+    int linha;
+    std::vector<int> esperado;
+  } casos[] = {
+      {0, {}}, {1, {7}}, {2, {8, 9}}, {3, {}}, {4, {}}, {-1, {}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE("linha " + std::to_string(caso.linha));
+    std::vector<int> sugeridos = SugeridosDaLinha(*leitor, ds, caso.linha);
+    std::sort(sugeridos.begin(), sugeridos.end());
+    EXPECT_EQ(sugeridos, caso.esperado);
+  }
 }

@@ -75,9 +75,9 @@ TClientDataSet& TBaseController::TabelaOuErro() const {
 
 void TBaseController::ListarTodos(bool RecarregaEstrutura) {
   TClientDataSet& tabela = TabelaOuErro();
-  ObjSQL = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
-  ObjSQL->Comando().AddTabela(NomeTabela());
-  CarregaDados(tabela, std::move(ObjSQL), RecarregaEstrutura);
+  auto consulta = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
+  consulta->Comando().AddTabela(NomeTabela());
+  CarregaDados(tabela, std::move(consulta), RecarregaEstrutura);
 }
 
 void TBaseController::CarregaObjeto() {
@@ -166,11 +166,11 @@ void TCOR_MOVCONTController::CarregaEstruturaTabela() {
   }
 
   TClientDataSet temporaria;
-  ObjSQL = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
-  ObjSQL->Comando().AddTabela("COR_MOVCONT");
-  ObjSQL->Where().AddTabela("COR_MOVCONT");
-  ObjSQL->Where().Tabelas(0).AddCampo("Numero do Lancamento", Variant(-1), TOperador::toIgual);
-  CarregaDados(temporaria, std::move(ObjSQL), true);
+  auto consulta = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
+  consulta->Comando().AddTabela("COR_MOVCONT");
+  consulta->Where().AddTabela("COR_MOVCONT");
+  consulta->Where().Tabelas(0).AddCampo("Numero do Lancamento", Variant(-1), TOperador::toIgual);
+  CarregaDados(temporaria, std::move(consulta), true);
 
   for (int i = 0; i < temporaria.FieldCount(); ++i) {
     const TField& recebido = temporaria.Fields(i);

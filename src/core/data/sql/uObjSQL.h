@@ -158,9 +158,10 @@ class TObjSQL {
 // REQUIRES: obj_sql is not null.
 [[nodiscard]] std::string Serializa(std::unique_ptr<TObjSQL> obj_sql);
 
-// The command object that a loader is building. Each loader stores a new one
-// here, builds it and hands it to the loading routine (std::move), which sends
-// and releases it; after that it is null until the next loader.
+// A command object being built for the loading routine, which takes it over
+// (std::move), sends and releases it; after that it is null. The
+// controllers' own loaders build theirs in a local instead, so that loading
+// a table never replaces a command a caller is still building here.
 extern std::unique_ptr<TObjSQL> ObjSQL;
 
 // The name of the command's first table, the one a loader reports; empty when
