@@ -142,9 +142,14 @@ std::string ServerMoment() {
   return iso;
 }
 
+std::string DayForPeople(const std::string& iso) {
+  if (iso.size() < 10) return iso;
+  return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
+}
+
 std::string MomentForPeople(const std::string& iso) {
   if (iso.size() < 16) return iso;
-  return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4) + " " + iso.substr(11, 5);
+  return DayForPeople(iso) + " " + iso.substr(11, 5);
 }
 
 }  // namespace conciliacao::server

@@ -70,7 +70,10 @@ std::string HistoryJson(SqlConnection& connection, const SqlDatabase& database,
 
 // The server's clock as ISO 8601 with the local offset: "2026-12-13T21:05:09-03:00".
 std::string ServerMoment();
-// "DD/MM/AAAA HH:MM" of such a moment, as the operator reads it.
+// "DD/MM/AAAA" of a day "YYYY-MM-DD" (or of such a moment), as the operator
+// reads it.
+std::string DayForPeople(const std::string& iso);
+// "DD/MM/AAAA HH:MM" of such a moment.
 std::string MomentForPeople(const std::string& iso);
 
 }  // namespace conciliacao::server

@@ -29,10 +29,13 @@ const std::vector<OwnColumn> kColumns = {
 
 std::string Q(const char* name) { return QuoteIdentifier(name); }
 
-// "DD/MM/AAAA" of "YYYY-MM-DD".
-std::string DayForPeople(const std::string& iso) {
-  if (iso.size() < 10) return iso;
-  return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
+// What a write or a close refused by the close in its way says: until when,
+// by whom and since when.
+RequestError ClosedPeriod(const ActiveClose& close) {
+  return RequestError("Período fechado até " + DayForPeople(close.End) + " por " +
+                          (close.Operator.empty() ? "operador desconhecido" : close.Operator) + " em " +
+                          MomentForPeople(close.Moment),
+                      409);
 }
 
 double Cents(int64_t cents) { return static_cast<double>(cents) / 100.0; }
@@ -115,10 +118,7 @@ void RefuseClosedPeriod(SqlConnection& connection, const SqlDatabase& database, 
   if (day.empty()) return;
   const auto close = ActiveCloseOf(connection, database, account);
   if (close && day.substr(0, 10) <= close->End) {
-    throw RequestError("Período fechado até " + DayForPeople(close->End) + " por " +
-                           (close->Operator.empty() ? "operador desconhecido" : close->Operator) + " em " +
-                           MomentForPeople(close->Moment),
-                       409);
+    throw ClosedPeriod(*close);
   }
 }
 
@@ -205,9 +205,7 @@ void RecordClose(SqlConnection& connection, const SqlDatabase& database, const A
   // Closes wait for the writes in progress and for each other.
   if (std::string lock = database.LockTableSql(Q(kTable)); !lock.empty()) connection.Execute(lock);
   if (const auto close = ActiveCloseOf(connection, database, account); close && close->End >= end) {
-    throw RequestError("Período fechado até " + DayForPeople(close->End) + " por " + close->Operator + " em " +
-                           MomentForPeople(close->Moment),
-                       409);
+    throw ClosedPeriod(*close);
   }
   const double difference = std::round(Number(figures, "Diferenca") * 100) / 100;
   const auto anyway = figures.find("MesmoAssim");

@@ -2,10 +2,9 @@
 // window: the version the status bar shows, and the program ends.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
+#include "support/ExecutaFerramenta.h"
 #include "support/uBibliot.h"
 
 namespace {
@@ -15,12 +14,8 @@ TEST(Programa, VersionOptionPrintsTheRunningVersionAndEnds) {
   const std::string comando =
       "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb '" CONCILIACAO_BIN_DIR
       "/conciliacao' --version 2>&1";
-  FILE* saida = ::popen(comando.c_str(), "r");
-  ASSERT_NE(saida, nullptr);
-  std::string texto;
-  std::array<char, 256> bloco{};
-  while (std::fgets(bloco.data(), bloco.size(), saida)) texto += bloco.data();
-  const int status = ::pclose(saida);
+  int status = -1;
+  const std::string texto = teste::SaidaDe(comando, status);
   EXPECT_EQ(status, 0) << texto;
   EXPECT_EQ(texto, conciliacao::VersaoExecutavel() + "\n");
 }

@@ -290,6 +290,23 @@ TEST_P(ConditionalWriteTest, SimultaneousWritesThroughTwoServersLetExactlyOneWin
 
 CONCILIACAO_SERVER_BACKENDS(ConditionalWriteTest);
 
+// A server without operators: a close names nobody.
+class UnnamedCloseTest : public DemoServerTest {};
+
+TEST_P(UnnamedCloseTest, ASecondCloseSaysTheOperatorIsUnknown) {
+  const json figures = {{"SaldoExtrato", 0},         {"SaldoSistema", 0}, {"SomaPendentesSistema", 0},
+                        {"SomaPendentesExtrato", 0}, {"Diferenca", 0}};
+  EXPECT_EQ(Result("Fechar", {"0001", "2024-03-31", figures.dump()}), true);
+  const Answer again = Post("Fechar", {"0001", "2024-03-31", figures.dump()});
+  EXPECT_EQ(again.status, 409);
+  const std::string message = again.body.value("error", "");
+  EXPECT_TRUE(std::regex_match(
+      message, std::regex("Período fechado até 31/03/2024 por operador desconhecido em \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d")))
+      << message;
+}
+
+CONCILIACAO_SERVER_BACKENDS(UnnamedCloseTest);
+
 TEST(OperatorsFile, NewOperatorsGetASecretShownOnceAndOnlyItsDigestIsStored) {
   const auto folder = std::filesystem::temp_directory_path() / ("conciliacao-operadores-" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);

@@ -3,6 +3,8 @@
 
 #include <sys/wait.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,20 @@ inline Execucao Executa(const std::string& comando, const std::filesystem::path&
   const std::string cmd = comando + " >'" + out.string() + "' 2>'" + err.string() + "'";
   const int raw = std::system(cmd.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Ler(out), Ler(err)};
+}
+
+// What `comando` (a shell command line) prints on its standard output, read
+// through a pipe; `status` is the wait status pclose gives (-1 when the
+// command could not be started).
+inline std::string SaidaDe(const std::string& comando, int& status) {
+  status = -1;
+  FILE* saida = ::popen(comando.c_str(), "r");
+  if (!saida) return {};
+  std::string texto;
+  std::array<char, 256> bloco{};
+  while (std::fgets(bloco.data(), bloco.size(), saida)) texto += bloco.data();
+  status = ::pclose(saida);
+  return texto;
 }
 
 // conciliacao-ofx against the demo server on `porta`, with `arquivo` and `opcoes`.

@@ -19,13 +19,6 @@ namespace {
 int64_t Centavos(double valor) { return std::llround(valor * 100.0); }
 double EmReais(int64_t centavos) { return static_cast<double>(centavos) / 100.0; }
 
-TServerMethods1Client& Proxy() {
-  if (!ServerMethods) {
-    throw EInvalidOperation("Connection cannot be nil.  Make sure the connection has been opened.");
-  }
-  return *ServerMethods;
-}
-
 TDateTime DiaISO(const std::string& texto) {
   const auto dia = TryISOToDateTime(texto.substr(0, 10));
   if (!dia) throw EConvertError("Fechamento: data inválida do servidor: " + texto);

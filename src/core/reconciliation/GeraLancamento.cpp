@@ -256,9 +256,7 @@ void TGeracaoLancamento::EscolheCCusto(const std::string& codigo) {
 std::unique_ptr<TClientDataSet> TGeracaoLancamento::ConciliadosNoServidor() const {
   auto achados = std::make_unique<TClientDataSet>();
   if (FOFXItem.ID.empty()) return achados;
-  if (!ServerMethods) {
-    throw EInvalidOperation("Connection cannot be nil.  Make sure the connection has been opened.");
-  }
+  TServerMethods1Client& servidor = Proxy();
   auto obj = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
   obj->Comando().AddTabela("COR_MOVCONT");
   TTabela& tabela = obj->Where().AddTabela("COR_MOVCONT");
@@ -266,7 +264,7 @@ std::unique_ptr<TClientDataSet> TGeracaoLancamento::ConciliadosNoServidor() cons
                   TOperador::toIgual);
   obj->Where().AddOperador(TOperador::toAnd);
   tabela.AddCampo(kCampoCodigoTransacao, Variant(FOFXItem.ID), TOperador::toIgual);
-  const TJSONText pacote = ServerMethods->GetDadosTexto(std::move(obj));
+  const TJSONText pacote = servidor.GetDadosTexto(std::move(obj));
   achados->LoadDataPacketText(pacote.View());
   return achados;
 }

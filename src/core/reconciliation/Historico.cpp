@@ -26,10 +26,7 @@ std::optional<std::string> TextoOuNulo(const nlohmann::json& objeto, const char*
 }  // namespace
 
 std::vector<TAlteracao> CarregaHistorico(const std::string& conta, TDateTime inicio, TDateTime fim) {
-  if (!ServerMethods) {
-    throw EInvalidOperation("Connection cannot be nil.  Make sure the connection has been opened.");
-  }
-  const std::string resposta = ServerMethods->GetHistorico(conta, DateToISO(DateOf(inicio)), DateToISO(DateOf(fim)));
+  const std::string resposta = Proxy().GetHistorico(conta, DateToISO(DateOf(inicio)), DateToISO(DateOf(fim)));
   const nlohmann::json lista = nlohmann::json::parse(resposta, nullptr, false);
   if (!lista.is_array()) throw EConvertError("Histórico: resposta do servidor não é uma lista");
   std::vector<TAlteracao> historico;

@@ -51,6 +51,7 @@
 #include "support/IniFile.h"
 #include "support/uBibliot.h"
 #include "support/uResorceStringsPortugues.h"
+#include "ui/Acoes.h"
 #include "ui/Aparencia.h"
 #include "ui/Figuras.h"
 #include "ui/TPainelLog.h"
@@ -182,16 +183,13 @@ void TfrmConciliacao::CriaAcoes() {
                                               "act_Historico", "act_Fechamento"};
   auto acao = [this, com_servidor](const char* nome, const char* titulo, const char* dica, int glifo,
                                    bool habilitada, void (TfrmConciliacao::*tratador)()) {
-    auto* a = new QAction(GlifoAcao(glifo), QString::fromUtf8(titulo), this);
-    a->setObjectName(nome);
+    auto servidor = [this](const std::function<void()>& f) { ComandoServidor(f); };
+    QAction* a = com_servidor.count(nome)
+                     ? NovaAcao(this, nome, GlifoAcao(glifo), titulo, habilitada, tratador, servidor)
+                     : NovaAcao(this, nome, GlifoAcao(glifo), titulo, habilitada, tratador, Protegido);
     a->setToolTip(dica ? QString::fromUtf8(dica) : QString());
     a->setStatusTip(QString());
-    a->setEnabled(habilitada);
     a->setProperty("glifo", glifo);
-    if (com_servidor.count(nome))
-      connect(a, &QAction::triggered, this, [this, tratador] { ComandoServidor([this, tratador] { (this->*tratador)(); }); });
-    else
-      connect(a, &QAction::triggered, this, [this, tratador] { Protegido([this, tratador] { (this->*tratador)(); }); });
     return a;
   };
   act_Fechar = acao("act_Fechar", "Fechar", "Fechar o programa", 0, true,

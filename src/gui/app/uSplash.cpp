@@ -8,6 +8,7 @@
 
 #include "app/Imagens.h"
 #include "support/uBibliot.h"
+#include "ui/Aparencia.h"
 
 namespace conciliacao::gui {
 
@@ -17,20 +18,11 @@ namespace {
 
 const QColor kMarinho(0, 0, 128);
 
+// The splash's labels: navy "MS Sans Serif" over the picture.
 QLabel* Rotulo(QWidget* pai, const char* nome, const QString& texto, int x, int y, int px,
                bool negrito) {
-  auto* l = new QLabel(texto, pai);
-  l->setObjectName(nome);
-  QFont f("MS Sans Serif");
-  f.setPixelSize(px);
-  f.setBold(negrito);
-  l->setFont(f);
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, kMarinho);
-  l->setPalette(p);
+  QLabel* l = gui::Rotulo(pai, nome, texto, x, y, "MS Sans Serif", px, negrito, kMarinho);
   l->setAttribute(Qt::WA_TranslucentBackground);
-  l->move(x, y);
-  l->adjustSize();
   return l;
 }
 

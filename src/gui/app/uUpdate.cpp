@@ -18,6 +18,7 @@
 
 #include "support/IniFile.h"
 #include "support/uBibliot.h"
+#include "ui/Aparencia.h"
 #include "ui/Figuras.h"
 
 namespace conciliacao::gui {
@@ -39,22 +40,6 @@ const QColor kMarinho(0, 0, 128);
 // The version file holds a dozen characters; anything much longer is not it,
 // and is not read to the end.
 constexpr qint64 kMaxCorpo = 4096;
-
-QLabel* Rotulo(QWidget* pai, const char* nome, const QString& texto, int x, int y,
-               const char* fonte, int px, bool negrito, const QColor& cor) {
-  auto* l = new QLabel(texto, pai);
-  l->setObjectName(nome);
-  QFont f(fonte);
-  f.setPixelSize(px);
-  f.setBold(negrito);
-  l->setFont(f);
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, cor);
-  l->setPalette(p);
-  l->move(x, y);
-  l->adjustSize();
-  return l;
-}
 
 QLabel* Figura(QWidget* pai, const char* nome, int x, int y, int w, int h, const QPixmap& pm) {
   auto* l = new QLabel(pai);

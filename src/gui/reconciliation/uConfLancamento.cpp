@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "support/uResorceStringsPortugues.h"
+#include "ui/Acoes.h"
 #include "ui/Aparencia.h"
 #include "ui/Figuras.h"
 #include "ui/Protegido.h"
@@ -48,10 +49,7 @@ TfrmConfLancamento::TfrmConfLancamento(QWidget* parent, TClientDataSet& lancamen
 
   auto acao = [this](const char* nome, const char* titulo, int glifo, bool habilitada,
                      void (TfrmConfLancamento::*tratador)()) {
-    auto* a = new QAction(GlifoConferencia(glifo), QString::fromUtf8(titulo), this);
-    a->setObjectName(nome);
-    a->setEnabled(habilitada);
-    connect(a, &QAction::triggered, this, [this, tratador] { Protegido([this, tratador] { (this->*tratador)(); }); });
+    QAction* a = NovaAcao(this, nome, GlifoConferencia(glifo), titulo, habilitada, tratador, Protegido);
     addAction(a);
     return a;
   };

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "support/Regional.h"
+#include "ui/Acoes.h"
 #include "ui/Aparencia.h"
 #include "ui/Figuras.h"
 #include "ui/Protegido.h"
@@ -61,13 +62,13 @@ TfrmSugestoes::TfrmSugestoes(QWidget* parent, const TOFXReader& reader, TClientD
 
   auto acao = [this](const char* nome, const char* titulo, int glifo, QKeySequence atalho,
                      void (TfrmSugestoes::*tratador)()) {
-    auto* a = new QAction(GlifoConferencia(glifo), QString::fromUtf8(titulo), this);
-    a->setObjectName(nome);
+    // Nothing runs while a reconcile of the marked lines is under way.
+    auto livre = [this](const std::function<void()>& f) {
+      if (!em_curso_) Protegido(f);
+    };
+    QAction* a = NovaAcao(this, nome, GlifoConferencia(glifo), titulo, true, tratador, livre);
     a->setShortcut(atalho);
     a->setToolTip(a->text().remove('&') + " (" + atalho.toString(QKeySequence::NativeText) + ")");
-    connect(a, &QAction::triggered, this, [this, tratador] {
-      if (!em_curso_) Protegido([this, tratador] { (this->*tratador)(); });
-    });
     addAction(a);
     return a;
   };

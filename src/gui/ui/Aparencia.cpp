@@ -1,5 +1,6 @@
 #include "ui/Aparencia.h"
 
+#include <QLabel>
 #include <QToolBar>
 
 namespace conciliacao::gui {
@@ -33,6 +34,22 @@ QToolBar* BarraDialogo(QWidget* pai) {
   barra->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   barra->setStyleSheet(EstiloBarraFerramentas());
   return barra;
+}
+
+QLabel* Rotulo(QWidget* pai, const char* nome, const QString& texto, int x, int y,
+               const char* fonte, int px, bool negrito, const QColor& cor) {
+  auto* l = new QLabel(texto, pai);
+  l->setObjectName(nome);
+  QFont f(fonte);
+  f.setPixelSize(px);
+  f.setBold(negrito);
+  l->setFont(f);
+  QPalette p = l->palette();
+  p.setColor(QPalette::WindowText, cor);
+  l->setPalette(p);
+  l->move(x, y);
+  l->adjustSize();
+  return l;
 }
 
 }  // namespace conciliacao::gui

@@ -5,6 +5,8 @@
 #include <QFont>
 #include <QString>
 
+class QColor;
+class QLabel;
 class QToolBar;
 class QWidget;
 
@@ -20,5 +22,11 @@ QString EstiloBarraFerramentas();
 // A dialog's command bar ("dxBarMenu"): 24 pixels high, 16-pixel glyphs with
 // the caption beside them, in the tool bars' style.
 QToolBar* BarraDialogo(QWidget* pai);
+
+// A label of a drawn window (splash, update notice): `texto` in `fonte` at
+// `px` pixels and colour `cor`, its top left corner at (x, y) of `pai`,
+// sized to its text. `nome` is its object name.
+QLabel* Rotulo(QWidget* pai, const char* nome, const QString& texto, int x, int y,
+               const char* fonte, int px, bool negrito, const QColor& cor);
 
 }  // namespace conciliacao::gui

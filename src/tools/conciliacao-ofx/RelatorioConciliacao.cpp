@@ -160,21 +160,8 @@ void ImprimeRelatorioJson(const TExtrato& extrato, const TClientDataSet& lancame
   std::string j = "{";
   AppendJsonMember(j, "Extrato");
   j += '{';
-  AppendJsonMember(j, "Banco");
-  AppendJsonString(j, reader.BankID);
-  AppendJsonMember(j, "Conta");
-  AppendJsonString(j, reader.AccountID);
-  AppendJsonMember(j, "TipoConta");
-  AppendJsonString(j, reader.AccountType);
-  AppendJsonMember(j, "Inicio");
-  AppendJsonDate(j, reader.DtStart);
-  AppendJsonMember(j, "Fim");
-  AppendJsonDate(j, reader.DtEnd);
-  // null, both, when the statement brings no balance.
-  AppendJsonMember(j, "SaldoInicial");
-  AppendJsonBalance(j, reader, reader.InitialBalance);
-  AppendJsonMember(j, "SaldoFinal");
-  AppendJsonBalance(j, reader, reader.FinalBalance);
+  AppendJsonHeader(j, reader,
+                   {"Banco", "Conta", "TipoConta", "Inicio", "Fim", "SaldoInicial", "SaldoFinal"});
   AppendJsonMember(j, "ContaNoSistema");
   AppendJsonString(j, extrato.CodigoConta);
   AppendJsonMember(j, "LancamentosNoPeriodo");
@@ -466,6 +453,13 @@ void ImprimeHistorico(const std::vector<TAlteracao>& historico, bool json, FILE*
   }
 }
 
+// Tells the error that stopped the run and answers the exit status: a
+// value that could not be converted, or else a misuse.
+int SaidaDoErro(const std::exception& e, FILE* err) {
+  Print(err, std::string(e.what()) + "\n");
+  return dynamic_cast<const EConvertError*>(&e) ? kSaidaConversao : kSaidaUso;
+}
+
 }  // namespace
 
 std::optional<std::vector<int>> LeListaLancamentos(const std::string& texto) {
@@ -495,12 +489,8 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
   TExtrato extrato;
   try {
     extrato = LeExtrato(opcoes.Arquivo, opcoes.Conta);
-  } catch (const EConvertError& e) {
-    Print(err, std::string(e.what()) + "\n");
-    return kSaidaConversao;
   } catch (const std::exception& e) {
-    Print(err, std::string(e.what()) + "\n");
-    return kSaidaUso;
+    return SaidaDoErro(e, err);
   }
   if (extrato.Resultado == TResultadoCarga::VariasContas) {
     Print(err, ReplaceAll(extrato.Mensagem, "\r\n", "\n") + "\nUse --conta CONTA para escolher uma delas\n");
@@ -573,12 +563,8 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
     else
       ImprimeRelatorio(extrato, lancamentos, out, opcoes.Sugestoes);
     return status;
-  } catch (const EConvertError& e) {
-    Print(err, std::string(e.what()) + "\n");
-    return kSaidaConversao;
   } catch (const std::exception& e) {
-    Print(err, std::string(e.what()) + "\n");
-    return kSaidaUso;
+    return SaidaDoErro(e, err);
   }
 }
 

@@ -89,25 +89,32 @@ void AppendJsonMember(std::string& out, const char* name) {
   out += "\":";
 }
 
+void AppendJsonHeader(std::string& out, const TOFXReader& reader, const JsonHeaderNames& names) {
+  AppendJsonMember(out, names.bank);
+  AppendJsonString(out, reader.BankID);
+  AppendJsonMember(out, names.account);
+  AppendJsonString(out, reader.AccountID);
+  AppendJsonMember(out, names.account_type);
+  AppendJsonString(out, reader.AccountType);
+  AppendJsonMember(out, names.start);
+  AppendJsonDate(out, reader.DtStart);
+  AppendJsonMember(out, names.end);
+  AppendJsonDate(out, reader.DtEnd);
+  // null, both, when the statement brings no balance.
+  AppendJsonMember(out, names.initial_balance);
+  AppendJsonBalance(out, reader, reader.InitialBalance);
+  AppendJsonMember(out, names.final_balance);
+  AppendJsonBalance(out, reader, reader.FinalBalance);
+}
+
 namespace {
 
 // {"BankID":...,"Items":[ : everything before the first transaction.
 void AppendHeader(std::string& out, const TOFXReader& reader) {
   out += '{';
-  AppendJsonMember(out, "BankID");
-  AppendJsonString(out, reader.BankID);
-  AppendJsonMember(out, "AccountID");
-  AppendJsonString(out, reader.AccountID);
-  AppendJsonMember(out, "AccountType");
-  AppendJsonString(out, reader.AccountType);
-  AppendJsonMember(out, "DtStart");
-  AppendJsonDate(out, reader.DtStart);
-  AppendJsonMember(out, "DtEnd");
-  AppendJsonDate(out, reader.DtEnd);
-  AppendJsonMember(out, "InitialBalance");
-  AppendJsonBalance(out, reader, reader.InitialBalance);
-  AppendJsonMember(out, "FinalBalance");
-  AppendJsonBalance(out, reader, reader.FinalBalance);
+  AppendJsonHeader(out, reader,
+                   {"BankID", "AccountID", "AccountType", "DtStart", "DtEnd", "InitialBalance",
+                    "FinalBalance"});
   AppendJsonMember(out, "Items");
   out += '[';
 }

@@ -28,6 +28,20 @@ void AppendJsonReal(std::string& out, double value);
 // A balance of the reader, or null when its statement has none.
 void AppendJsonBalance(std::string& out, const TOFXReader& reader, double balance);
 
+// The names a statement's header is written under, one language per output.
+struct JsonHeaderNames {
+  const char* bank;
+  const char* account;
+  const char* account_type;
+  const char* start;
+  const char* end;
+  const char* initial_balance;
+  const char* final_balance;
+};
+// The statement's header as members of the object being written, in the
+// order of JsonHeaderNames.
+void AppendJsonHeader(std::string& out, const TOFXReader& reader, const JsonHeaderNames& names);
+
 // Reads reader.OFXFile with ProcessEach and writes one compact JSON object,
 // UTF-8, and a line break to `file` while the transactions are read, so a
 // large statement is never held whole, neither as items nor as text; then

@@ -14,17 +14,6 @@
 
 namespace conciliacao {
 
-namespace {
-
-TServerMethods1Client& Proxy() {
-  if (!ServerMethods) {
-    throw EInvalidOperation("Connection cannot be nil.  Make sure the connection has been opened.");
-  }
-  return *ServerMethods;
-}
-
-}  // namespace
-
 void CarregaDados(TClientDataSet& tabela, std::unique_ptr<TObjSQL> obj_sql,
                   bool RecarregaEstrutura) {
   if (!obj_sql) throw EInvalidOperation("Comando SQL não informado");

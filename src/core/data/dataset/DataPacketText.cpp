@@ -64,34 +64,20 @@ class PacketReader {
     bool have_fields = false;
     const char* rows_at = nullptr;  // where a "rows" member's value starts
     bool rows_read = false;         // read with the "fields" that count
-    SkipSpace();
-    if (!Take('}')) {
-      std::string key;
-      for (;;) {
-        SkipSpace();
-        if (p_ == end_ || *p_ != '"') Syntax("a member name expected");
-        key.clear();
-        ReadString(key);
-        SkipSpace();
-        Expect(':');
-        SkipSpace();
-        if (key == "fields") {
-          content.defs = ReadFields(have_fields);
-          rows_read = false;
-        } else if (key == "rows") {
-          rows_at = p_;
-          rows_read = have_fields;
-          if (have_fields) ReadRows(content, first_id);
-          else SkipValue(1);
-        } else {
-          SkipValue(1);
-        }
-        SkipSpace();
-        if (Take(',')) continue;
-        Expect('}');
-        break;
+    std::string key;
+    ForEachMember(key, [&] {
+      if (key == "fields") {
+        content.defs = ReadFields(have_fields);
+        rows_read = false;
+      } else if (key == "rows") {
+        rows_at = p_;
+        rows_read = have_fields;
+        if (have_fields) ReadRows(content, first_id);
+        else SkipValue(1);
+      } else {
+        SkipValue(1);
       }
-    }
+    });
     Finish();
     if (!have_fields) throw EDatabaseError("Invalid data packet: no \"fields\" list");
     if (!rows_at) {
@@ -135,6 +121,42 @@ class PacketReader {
   }
   void Expect(char c) {
     if (!Take(c)) Syntax(std::string("'") + c + "' expected");
+  }
+  // The members of the object whose '{' p_ has just passed: each name is
+  // read into `key`, then `value()` reads the value, which starts at p_.
+  // Ends past the closing '}'.
+  template <class ReadValue>
+  void ForEachMember(std::string& key, ReadValue&& value) {
+    SkipSpace();
+    if (Take('}')) return;
+    for (;;) {
+      SkipSpace();
+      if (p_ == end_ || *p_ != '"') Syntax("a member name expected");
+      key.clear();
+      ReadString(key);
+      SkipSpace();
+      Expect(':');
+      SkipSpace();
+      value();
+      SkipSpace();
+      if (Take(',')) continue;
+      Expect('}');
+      return;
+    }
+  }
+  // The elements of the list whose '[' p_ has just passed: `element()`
+  // reads each one. Ends past the closing ']'.
+  template <class ReadElement>
+  void ForEachElement(ReadElement&& element) {
+    SkipSpace();
+    if (Take(']')) return;
+    for (;;) {
+      element();
+      SkipSpace();
+      if (Take(',')) continue;
+      Expect(']');
+      return;
+    }
   }
   // A value must start at p_ (after white space): anything else is a syntax
   // error, not a value of the wrong kind.
@@ -310,32 +332,12 @@ class PacketReader {
       case 'f': Literal("false"); return;
       case '[':
         ++p_;
-        SkipSpace();
-        if (Take(']')) return;
-        for (;;) {
-          SkipValue(depth + 1);
-          SkipSpace();
-          if (Take(',')) continue;
-          Expect(']');
-          return;
-        }
+        ForEachElement([&] { SkipValue(depth + 1); });
+        return;
       case '{':
         ++p_;
-        SkipSpace();
-        if (Take('}')) return;
-        for (;;) {
-          SkipSpace();
-          if (p_ == end_ || *p_ != '"') Syntax("a member name expected");
-          scratch_.clear();
-          ReadString(scratch_);
-          SkipSpace();
-          Expect(':');
-          SkipValue(depth + 1);
-          SkipSpace();
-          if (Take(',')) continue;
-          Expect('}');
-          return;
-        }
+        ForEachMember(scratch_, [&] { SkipValue(depth + 1); });
+        return;
       default:
         if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) {
           (void)ReadNumber();
@@ -353,16 +355,7 @@ class PacketReader {
     ++p_;
     std::vector<TFieldDef> defs;
     std::unordered_set<std::string> seen;
-    SkipSpace();
-    if (!Take(']')) {
-      for (;;) {
-        ReadField(defs, seen);
-        SkipSpace();
-        if (Take(',')) continue;
-        Expect(']');
-        break;
-      }
-    }
+    ForEachElement([&] { ReadField(defs, seen); });
     have_fields = true;
     return defs;
   }
@@ -378,46 +371,32 @@ class PacketReader {
     enum class Size { Absent, Good, Bad } size_state = Size::Absent;
     int64_t size = 0;
     std::string key;
-    SkipSpace();
-    if (!Take('}')) {
-      for (;;) {
-        SkipSpace();
-        if (p_ == end_ || *p_ != '"') Syntax("a member name expected");
-        key.clear();
-        ReadString(key);
-        SkipSpace();
-        Expect(':');
-        SkipSpace();
-        if (key == "name" || key == "type") {
-          std::optional<std::string>& slot = key == "name" ? name : type;
-          if (p_ != end_ && *p_ == '"') {
-            slot.emplace();
-            ReadString(*slot);
-          } else {
-            slot.reset();
-            SkipValue(2);
-          }
-        } else if (key == "size") {
-          if (p_ != end_ && *p_ == 'n') {
-            Literal("null");
-            size_state = Size::Absent;
-          } else if (p_ != end_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) {
-            const Number n = ReadNumber();
-            size_state = n.is_integer && n.i >= 0 && n.i <= (1 << 30) ? Size::Good : Size::Bad;
-            size = n.i;
-          } else {
-            SkipValue(2);
-            size_state = Size::Bad;
-          }
+    ForEachMember(key, [&] {
+      if (key == "name" || key == "type") {
+        std::optional<std::string>& slot = key == "name" ? name : type;
+        if (p_ != end_ && *p_ == '"') {
+          slot.emplace();
+          ReadString(*slot);
         } else {
+          slot.reset();
           SkipValue(2);
         }
-        SkipSpace();
-        if (Take(',')) continue;
-        Expect('}');
-        break;
+      } else if (key == "size") {
+        if (p_ != end_ && *p_ == 'n') {
+          Literal("null");
+          size_state = Size::Absent;
+        } else if (p_ != end_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) {
+          const Number n = ReadNumber();
+          size_state = n.is_integer && n.i >= 0 && n.i <= (1 << 30) ? Size::Good : Size::Bad;
+          size = n.i;
+        } else {
+          SkipValue(2);
+          size_state = Size::Bad;
+        }
+      } else {
+        SkipValue(2);
       }
-    }
+    });
     auto fail = [](const std::string& message) { throw EDatabaseError(message); };
     if (!name || name->empty()) fail("Invalid data packet: " + where + " has no name");
     if (!type) fail("Invalid data packet: field '" + *name + "' has no type");
@@ -451,18 +430,11 @@ class PacketReader {
     if (*p_ != '[') throw EDatabaseError("Invalid data packet: \"rows\" is not a list");
     ++p_;
     const std::vector<TFieldDef>& defs = content.defs;
-    SkipSpace();
-    if (!Take(']')) {
-      for (;;) {
-        row_ = content.rows.size() + 1;
-        ReadRow(defs);
-        content.rows.push_back(cells_.Pack(next_id++));
-        SkipSpace();
-        if (Take(',')) continue;
-        Expect(']');
-        break;
-      }
-    }
+    ForEachElement([&] {
+      row_ = content.rows.size() + 1;
+      ReadRow(defs);
+      content.rows.push_back(cells_.Pack(next_id++));
+    });
     row_ = 0;
     field_ = nullptr;
     content.next_id = next_id;
@@ -480,28 +452,21 @@ class PacketReader {
     cells_.Clear();
     std::string failure;  // the first value that could not be converted
     size_t count = 0;
-    SkipSpace();
-    if (!Take(']')) {
-      for (;;) {
-        if (count < width && failure.empty()) {
-          field_ = &defs[count];
-          try {
-            cells_.cells.push_back(ReadCell(*field_));
-          } catch (const EConvertError& e) {
-            failure = "Invalid data packet: row " + std::to_string(row_) + ", field '" +
-                      field_->Name + "': " + e.what();
-          }
-        } else {
-          field_ = count < width ? &defs[count] : nullptr;
-          SkipValue(2);
+    ForEachElement([&] {
+      if (count < width && failure.empty()) {
+        field_ = &defs[count];
+        try {
+          cells_.cells.push_back(ReadCell(*field_));
+        } catch (const EConvertError& e) {
+          failure = "Invalid data packet: row " + std::to_string(row_) + ", field '" +
+                    field_->Name + "': " + e.what();
         }
-        ++count;
-        SkipSpace();
-        if (Take(',')) continue;
-        Expect(']');
-        break;
+      } else {
+        field_ = count < width ? &defs[count] : nullptr;
+        SkipValue(2);
       }
-    }
+      ++count;
+    });
     field_ = nullptr;
     if (count != width) wrong_width();
     if (!failure.empty()) throw EDatabaseError(failure);

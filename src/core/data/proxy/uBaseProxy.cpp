@@ -4,6 +4,37 @@ namespace conciliacao {
 
 std::unique_ptr<TServerMethods1Client> ServerMethods;
 
+TServerMethods1Client& Proxy() {
+  if (!ServerMethods) {
+    throw EInvalidOperation("Connection cannot be nil.  Make sure the connection has been opened.");
+  }
+  return *ServerMethods;
+}
+
+namespace {
+
+// A model object's JSON text, sent as it stands.
+struct Objeto {
+  std::string json;
+};
+
+void Define(TDBXValue& slot, Objeto objeto) { slot.SetJSONValue(std::move(objeto.json)); }
+void Define(TDBXValue& slot, const std::string& texto) { slot.SetWideString(texto); }
+void Define(TDBXValue& slot, int32_t numero) { slot.SetInt32(numero); }
+
+// Every method's call: its arguments in order (a text as a JSON string, a
+// number as a JSON number, an Objeto as it stands), then the round trip;
+// answers the slot of the result, which follows the arguments.
+template <class... Argumentos>
+TDBXValue& Executa(TDBXCommand& c, Argumentos&&... argumentos) {
+  int posicao = 0;
+  (Define(c.Parameters(posicao++), std::forward<Argumentos>(argumentos)), ...);
+  c.ExecuteUpdate();
+  return c.Parameters(posicao);
+}
+
+}  // namespace
+
 TServerMethods1Client::TServerMethods1Client(std::shared_ptr<TDBXConnection> connection)
     : TServerMethods1Client(std::move(connection), true) {}
 
@@ -31,17 +62,13 @@ TDBXCommand& TServerMethods1Client::Command(CommandField& field, const char* tex
 nlohmann::json TServerMethods1Client::GetDados(std::unique_ptr<TObjSQL> obj_sql) {
   TDBXCommand& c = Command(FGetDadosCommand, "TServerMethods1.GetDados");
   c.KeepResultText = true;
-  c.Parameters(0).SetWideString(Serializa(std::move(obj_sql)));
-  c.ExecuteUpdate();
-  return c.Parameters(1).AsVariant();
+  return Executa(c, Serializa(std::move(obj_sql))).AsVariant();
 }
 
 TJSONText TServerMethods1Client::GetDadosTexto(std::unique_ptr<TObjSQL> obj_sql) {
   TDBXCommand& c = Command(FGetDadosCommand, "TServerMethods1.GetDados");
   c.KeepResultText = true;
-  c.Parameters(0).SetWideString(Serializa(std::move(obj_sql)));
-  c.ExecuteUpdate();
-  TJSONText packet = c.Parameters(1).TakeResultText();
+  TJSONText packet = Executa(c, Serializa(std::move(obj_sql))).TakeResultText();
   if (packet.View().empty() || packet.View().front() != '{') {
     throw EConnectionError("Resposta inválida do servidor em GetDados: esperado um pacote de dados");
   }
@@ -50,123 +77,85 @@ TJSONText TServerMethods1Client::GetDadosTexto(std::unique_ptr<TObjSQL> obj_sql)
 
 bool TServerMethods1Client::SetComando(std::unique_ptr<TObjSQL> obj_sql) {
   TDBXCommand& c = Command(FSetComandoCommand, "TServerMethods1.SetComando");
-  c.Parameters(0).SetWideString(Serializa(std::move(obj_sql)));
-  c.ExecuteUpdate();
-  return c.Parameters(1).AsBoolean();
+  return Executa(c, Serializa(std::move(obj_sql))).AsBoolean();
 }
 
 std::string TServerMethods1Client::GetDiretorio() {
-  TDBXCommand& c = Command(FGetDiretorioCommand, "TServerMethods1.GetDiretorio");
-  c.ExecuteUpdate();
-  return c.Parameters(0).AsString();
+  return Executa(Command(FGetDiretorioCommand, "TServerMethods1.GetDiretorio")).AsString();
 }
 
 bool TServerMethods1Client::Cad_FichaCli_Atualizar(std::string Obj, const std::string& Codigo) {
-  TDBXCommand& c = Command(FCad_FichaCli_AtualizarCommand, "TServerMethods1.Cad_FichaCli_Atualizar");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.Parameters(1).SetWideString(Codigo);
-  c.ExecuteUpdate();
-  return c.Parameters(2).AsBoolean();
+  return Executa(Command(FCad_FichaCli_AtualizarCommand, "TServerMethods1.Cad_FichaCli_Atualizar"),
+                 Objeto{std::move(Obj)}, Codigo).AsBoolean();
 }
 
 bool TServerMethods1Client::Cad_FichaCli_Inserir(std::string Obj) {
-  TDBXCommand& c = Command(FCad_FichaCli_InserirCommand, "TServerMethods1.Cad_FichaCli_Inserir");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.ExecuteUpdate();
-  return c.Parameters(1).AsBoolean();
+  return Executa(Command(FCad_FichaCli_InserirCommand, "TServerMethods1.Cad_FichaCli_Inserir"),
+                 Objeto{std::move(Obj)}).AsBoolean();
 }
 
 std::string TServerMethods1Client::Rec_AltBolC_Inserir(std::string Obj) {
-  TDBXCommand& c = Command(FRec_AltBolC_InserirCommand, "TServerMethods1.Rec_AltBolC_Inserir");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.ExecuteUpdate();
-  return c.Parameters(1).GetJSONValue();
+  return Executa(Command(FRec_AltBolC_InserirCommand, "TServerMethods1.Rec_AltBolC_Inserir"),
+                 Objeto{std::move(Obj)}).GetJSONValue();
 }
 
 std::string TServerMethods1Client::Rec_ALTBOLI_Inserir(std::string Obj) {
-  TDBXCommand& c = Command(FRec_ALTBOLI_InserirCommand, "TServerMethods1.Rec_AltBolI_Inserir");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.ExecuteUpdate();
-  return c.Parameters(1).GetJSONValue();
+  return Executa(Command(FRec_ALTBOLI_InserirCommand, "TServerMethods1.Rec_AltBolI_Inserir"),
+                 Objeto{std::move(Obj)}).GetJSONValue();
 }
 
 bool TServerMethods1Client::Rec_Duplic_Atualizar(std::string Obj,
                                                  const std::string& Numero_do_Lancamento) {
-  TDBXCommand& c = Command(FRec_DUPLIC_AtualizarCommand, "TServerMethods1.Rec_Duplic_Atualizar");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.Parameters(1).SetString(Numero_do_Lancamento);
-  c.ExecuteUpdate();
-  return c.Parameters(2).GetBoolean();
+  return Executa(Command(FRec_DUPLIC_AtualizarCommand, "TServerMethods1.Rec_Duplic_Atualizar"),
+                 Objeto{std::move(Obj)}, Numero_do_Lancamento).GetBoolean();
 }
 
 std::string TServerMethods1Client::Rec_DupliC_Inserir(std::string Obj) {
-  TDBXCommand& c = Command(FRec_DUPLIC_InserirCommand, "TServerMethods1.Rec_DupliC_Inserir");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.ExecuteUpdate();
-  return c.Parameters(1).GetJSONValue();
+  return Executa(Command(FRec_DUPLIC_InserirCommand, "TServerMethods1.Rec_DupliC_Inserir"),
+                 Objeto{std::move(Obj)}).GetJSONValue();
 }
 
 bool TServerMethods1Client::Rec_DupBaixa_Atualizar(std::string Obj,
                                                    const std::string& Numero_do_Lancamento,
                                                    const std::string& Sequencia_da_Baixa) {
-  TDBXCommand& c = Command(FRec_DUPBAIXA_AtualizarCommand, "TServerMethods1.Rec_DupBaixa_Atualizar");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.Parameters(1).SetString(Numero_do_Lancamento);
-  c.Parameters(2).SetString(Sequencia_da_Baixa);
-  c.ExecuteUpdate();
-  return c.Parameters(3).GetBoolean();
+  return Executa(Command(FRec_DUPBAIXA_AtualizarCommand, "TServerMethods1.Rec_DupBaixa_Atualizar"),
+                 Objeto{std::move(Obj)}, Numero_do_Lancamento, Sequencia_da_Baixa).GetBoolean();
 }
 
 bool TServerMethods1Client::Rec_DupBaixa_Inserir(std::string Obj) {
-  TDBXCommand& c = Command(FRec_DUPBAIXA_InserirCommand, "TServerMethods1.Rec_DupBaixa_Inserir");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.ExecuteUpdate();
-  return c.Parameters(1).AsBoolean();
+  return Executa(Command(FRec_DUPBAIXA_InserirCommand, "TServerMethods1.Rec_DupBaixa_Inserir"),
+                 Objeto{std::move(Obj)}).AsBoolean();
 }
 
 bool TServerMethods1Client::Rec_ConfBol_Atualizar(std::string Obj, int32_t id_ConfBol) {
-  TDBXCommand& c = Command(FRec_CONFBOL_AtualizarCommand, "TServerMethods1.Rec_ConfBol_Atualizar");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.Parameters(1).SetInt32(id_ConfBol);
-  c.ExecuteUpdate();
-  return c.Parameters(2).GetBoolean();
+  return Executa(Command(FRec_CONFBOL_AtualizarCommand, "TServerMethods1.Rec_ConfBol_Atualizar"),
+                 Objeto{std::move(Obj)}, id_ConfBol).GetBoolean();
 }
 
 bool TServerMethods1Client::Rec_ConfBol_Excluir(int32_t id_ConfBol) {
-  TDBXCommand& c = Command(FRec_CONFBOL_ExcluirCommand, "TServerMethods1.Rec_ConfBol_Excluir");
-  c.Parameters(0).SetInt32(id_ConfBol);
-  c.ExecuteUpdate();
-  return c.Parameters(1).GetBoolean();
+  return Executa(Command(FRec_CONFBOL_ExcluirCommand, "TServerMethods1.Rec_ConfBol_Excluir"),
+                 id_ConfBol).GetBoolean();
 }
 
 std::string TServerMethods1Client::Rec_ConfBol_Inserir(std::string Obj) {
-  TDBXCommand& c = Command(FRec_CONFBOL_InserirCommand, "TServerMethods1.Rec_ConfBol_Inserir");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.ExecuteUpdate();
-  return c.Parameters(1).GetJSONValue();
+  return Executa(Command(FRec_CONFBOL_InserirCommand, "TServerMethods1.Rec_ConfBol_Inserir"),
+                 Objeto{std::move(Obj)}).GetJSONValue();
 }
 
 bool TServerMethods1Client::Rec_Cedente_Atualizar(std::string Obj,
                                                   const std::string& Codigo_do_Cedente) {
-  TDBXCommand& c = Command(FRec_CEDENTE_AtualizarCommand, "TServerMethods1.Rec_Cedente_Atualizar");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.Parameters(1).SetWideString(Codigo_do_Cedente);
-  c.ExecuteUpdate();
-  return c.Parameters(2).GetBoolean();
+  return Executa(Command(FRec_CEDENTE_AtualizarCommand, "TServerMethods1.Rec_Cedente_Atualizar"),
+                 Objeto{std::move(Obj)}, Codigo_do_Cedente).GetBoolean();
 }
 
 bool TServerMethods1Client::Rec_Cedente_Excluir(const std::string& Codigo_do_Cedente) {
-  TDBXCommand& c = Command(FRec_CEDENTE_ExcluirCommand, "TServerMethods1.Rec_Cedente_Excluir");
-  c.Parameters(0).SetWideString(Codigo_do_Cedente);
-  c.ExecuteUpdate();
-  return c.Parameters(1).GetBoolean();
+  return Executa(Command(FRec_CEDENTE_ExcluirCommand, "TServerMethods1.Rec_Cedente_Excluir"),
+                 Codigo_do_Cedente).GetBoolean();
 }
 
 std::string TServerMethods1Client::Rec_Cedente_Inserir(std::string Obj) {
-  TDBXCommand& c = Command(FRec_CEDENTE_InserirCommand, "TServerMethods1.Rec_Cedente_Inserir");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.ExecuteUpdate();
-  return c.Parameters(1).GetJSONValue();
+  return Executa(Command(FRec_CEDENTE_InserirCommand, "TServerMethods1.Rec_Cedente_Inserir"),
+                 Objeto{std::move(Obj)}).GetJSONValue();
 }
 
 bool TServerMethods1Client::Cor_MovCont_Atualizar(std::string Obj,
@@ -181,11 +170,7 @@ bool TServerMethods1Client::Cor_MovCont_Atualizar(std::string Obj,
                                                   const std::string& condicao) {
   TDBXCommand& c = Command(FCor_MovCont_AtualizarCommand, "TServerMethods1.Cor_MovCont_Atualizar");
   c.Condicao = condicao;
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.Parameters(1).SetString(Numero_do_Lancamento);
-  c.Parameters(2).SetString(Codigo_da_Conta);
-  c.ExecuteUpdate();
-  return c.Parameters(3).GetBoolean();
+  return Executa(c, Objeto{std::move(Obj)}, Numero_do_Lancamento, Codigo_da_Conta).GetBoolean();
 }
 
 std::string TServerMethods1Client::Cor_MovCont_Inserir(std::string Obj) {
@@ -195,97 +180,62 @@ std::string TServerMethods1Client::Cor_MovCont_Inserir(std::string Obj) {
 std::string TServerMethods1Client::Cor_MovCont_Inserir(std::string Obj, const std::string& condicao) {
   TDBXCommand& c = Command(FCor_MovCont_InserirCommand, "TServerMethods1.Cor_MovCont_Inserir");
   c.Condicao = condicao;
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.ExecuteUpdate();
-  return c.Parameters(1).GetJSONValue();
+  return Executa(c, Objeto{std::move(Obj)}).GetJSONValue();
 }
 
 std::string TServerMethods1Client::GetFechamento(const std::string& conta, const std::string& fim,
                                                  const std::string& linhas) {
-  TDBXCommand& c = Command(FGetFechamentoCommand, "TServerMethods1.GetFechamento");
-  c.Parameters(0).SetWideString(conta);
-  c.Parameters(1).SetWideString(fim);
-  c.Parameters(2).SetWideString(linhas);
-  c.ExecuteUpdate();
-  return c.Parameters(3).GetJSONValue();
+  return Executa(Command(FGetFechamentoCommand, "TServerMethods1.GetFechamento"),
+                 conta, fim, linhas).GetJSONValue();
 }
 
 bool TServerMethods1Client::Fechar(const std::string& conta, const std::string& fim, const std::string& valores) {
-  TDBXCommand& c = Command(FFecharCommand, "TServerMethods1.Fechar");
-  c.Parameters(0).SetWideString(conta);
-  c.Parameters(1).SetWideString(fim);
-  c.Parameters(2).SetWideString(valores);
-  c.ExecuteUpdate();
-  return c.Parameters(3).GetBoolean();
+  return Executa(Command(FFecharCommand, "TServerMethods1.Fechar"),
+                 conta, fim, valores).GetBoolean();
 }
 
 bool TServerMethods1Client::Reabrir(const std::string& conta, const std::string& motivo) {
-  TDBXCommand& c = Command(FReabrirCommand, "TServerMethods1.Reabrir");
-  c.Parameters(0).SetWideString(conta);
-  c.Parameters(1).SetWideString(motivo);
-  c.ExecuteUpdate();
-  return c.Parameters(2).GetBoolean();
+  return Executa(Command(FReabrirCommand, "TServerMethods1.Reabrir"), conta, motivo).GetBoolean();
 }
 
 std::string TServerMethods1Client::GetHistorico(const std::string& conta, const std::string& inicio,
                                                 const std::string& fim) {
-  TDBXCommand& c = Command(FGetHistoricoCommand, "TServerMethods1.GetHistorico");
-  c.Parameters(0).SetWideString(conta);
-  c.Parameters(1).SetWideString(inicio);
-  c.Parameters(2).SetWideString(fim);
-  c.ExecuteUpdate();
-  return c.Parameters(3).GetJSONValue();
+  return Executa(Command(FGetHistoricoCommand, "TServerMethods1.GetHistorico"),
+                 conta, inicio, fim).GetJSONValue();
 }
 
 bool TServerMethods1Client::Cor_SaldCont_Atualizar(std::string Obj,
                                                    const std::string& Codigo_da_Conta,
                                                    const std::string& Ano_Referencia,
                                                    const std::string& Mes_Referencia) {
-  TDBXCommand& c = Command(FCor_SALDCONT_AtualizarCommand, "TServerMethods1.Cor_SaldCont_Atualizar");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.Parameters(1).SetWideString(Codigo_da_Conta);
-  c.Parameters(2).SetWideString(Ano_Referencia);
-  c.Parameters(3).SetWideString(Mes_Referencia);
-  c.ExecuteUpdate();
-  return c.Parameters(4).GetBoolean();
+  return Executa(Command(FCor_SALDCONT_AtualizarCommand, "TServerMethods1.Cor_SaldCont_Atualizar"),
+                 Objeto{std::move(Obj)}, Codigo_da_Conta, Ano_Referencia, Mes_Referencia).GetBoolean();
 }
 
 bool TServerMethods1Client::Cor_SaldCont_Inserir(std::string Obj) {
-  TDBXCommand& c = Command(FCor_SALDCONT_InserirCommand, "TServerMethods1.Cor_SaldCont_Inserir");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.ExecuteUpdate();
-  return c.Parameters(1).AsBoolean();
+  return Executa(Command(FCor_SALDCONT_InserirCommand, "TServerMethods1.Cor_SaldCont_Inserir"),
+                 Objeto{std::move(Obj)}).AsBoolean();
 }
 
 bool TServerMethods1Client::Cor_Reg_OFX_Atualizar(std::string Obj, int32_t ID_REG_OFX) {
-  TDBXCommand& c = Command(FCor_Reg_OFX_AtualizarCommand, "TServerMethods1.Cor_Reg_OFX_Atualizar");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.Parameters(1).SetInt32(ID_REG_OFX);
-  c.ExecuteUpdate();
-  return c.Parameters(2).GetBoolean();
+  return Executa(Command(FCor_Reg_OFX_AtualizarCommand, "TServerMethods1.Cor_Reg_OFX_Atualizar"),
+                 Objeto{std::move(Obj)}, ID_REG_OFX).GetBoolean();
 }
 
 bool TServerMethods1Client::Cor_Reg_OFX_Inserir(std::string Obj) {
-  TDBXCommand& c = Command(FCor_Reg_OFX_InserirCommand, "TServerMethods1.Cor_Reg_OFX_Inserir");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.ExecuteUpdate();
-  return c.Parameters(1).GetBoolean();
+  return Executa(Command(FCor_Reg_OFX_InserirCommand, "TServerMethods1.Cor_Reg_OFX_Inserir"),
+                 Objeto{std::move(Obj)}).GetBoolean();
 }
 
 bool TServerMethods1Client::Pag_TITULOS_Atualizar(std::string Obj,
                                                   const std::string& Numero_do_Lancamento) {
-  TDBXCommand& c = Command(FPag_TITULOS_AtualizarCommand, "TServerMethods1.Pag_Titulos_Atualizar");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.Parameters(1).SetString(Numero_do_Lancamento);
-  c.ExecuteUpdate();
-  return c.Parameters(2).GetBoolean();
+  return Executa(Command(FPag_TITULOS_AtualizarCommand, "TServerMethods1.Pag_Titulos_Atualizar"),
+                 Objeto{std::move(Obj)}, Numero_do_Lancamento).GetBoolean();
 }
 
 std::string TServerMethods1Client::Pag_TITULOS_Inserir(std::string Obj) {
-  TDBXCommand& c = Command(FPag_TITULOS_InserirCommand, "TServerMethods1.Pag_Titulos_Inserir");
-  c.Parameters(0).SetJSONValue(std::move(Obj));
-  c.ExecuteUpdate();
-  return c.Parameters(1).GetJSONValue();
+  return Executa(Command(FPag_TITULOS_InserirCommand, "TServerMethods1.Pag_Titulos_Inserir"),
+                 Objeto{std::move(Obj)}).GetJSONValue();
 }
 
 }  // namespace conciliacao

@@ -150,4 +150,9 @@ class TServerMethods1Client {
 // before the first connection. The table controllers call it.
 extern std::unique_ptr<TServerMethods1Client> ServerMethods;
 
+// ServerMethods for a call to the server. Raises EInvalidOperation
+// "Connection cannot be nil.  Make sure the connection has been opened."
+// before the first connection.
+TServerMethods1Client& Proxy();
+
 }  // namespace conciliacao
