@@ -76,14 +76,12 @@ std::string TextoDoPdf(const std::filesystem::path& pdf) {
   return std::system(cmd.c_str()) == 0 ? teste::Ler(texto) : std::string();
 }
 
-TEST(ConciliacaoOfxFechamento, ThePdfHoldsTheProofAndWhoClosedIt) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+TEST_F(ConciliacaoOfxFechamento, ThePdfHoldsTheProofAndWhoClosedIt) {
   if (std::system("command -v pdftotext >/dev/null") != 0) GTEST_SKIP() << "pdftotext (poppler-utils) missing";
-  teste::ServidorDemo s("cli-fechamento-pdf");
-  ASSERT_TRUE(s.Rodando());
+  teste::ServidorDemo& s = Servidor();
   const auto aberto = s.Pasta() / "aberto.pdf", fechado = s.Pasta() / "fechado.pdf";
 
-  teste::Execucao r = Roda(s, "--fechamento --pdf '" + aberto.string() + "'");
+  teste::Execucao r = Roda("--fechamento --pdf '" + aberto.string() + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("PDF gravado em " + aberto.string()), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("QStandardPaths"), std::string::npos) << r.err;
@@ -97,7 +95,7 @@ TEST(ConciliacaoOfxFechamento, ThePdfHoldsTheProofAndWhoClosedIt) {
     EXPECT_TRUE(std::regex_search(texto, std::regex(esperado))) << esperado << "\n" << texto;
 
   // The filed document after the close names who closed it and when.
-  r = Roda(s, "--fechar --json --pdf '" + fechado.string() + "'");
+  r = Roda("--fechar --json --pdf '" + fechado.string() + "'");
   ASSERT_EQ(r.status, 0) << r.err;
   texto = TextoDoPdf(fechado);
   EXPECT_TRUE(std::regex_search(texto, std::regex("Fechado até 31/03/2024 por .+ em \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d")))
@@ -105,17 +103,15 @@ TEST(ConciliacaoOfxFechamento, ThePdfHoldsTheProofAndWhoClosedIt) {
   EXPECT_EQ(texto.find("não fechado"), std::string::npos) << texto;
 
   // A file that cannot be written: said, and not taken for done.
-  r = Roda(s, "--fechamento --pdf '" + (s.Pasta() / "nao-existe" / "p.pdf").string() + "'");
+  r = Roda("--fechamento --pdf '" + (s.Pasta() / "nao-existe" / "p.pdf").string() + "'");
   EXPECT_EQ(r.status, 5);
   EXPECT_NE(r.err.find("PDF não gravado"), std::string::npos) << r.err;
   // A PDF is only of the month's proof.
-  EXPECT_EQ(Roda(s, "--historico --pdf '" + aberto.string() + "'").status, 5);
+  EXPECT_EQ(Roda("--historico --pdf '" + aberto.string() + "'").status, 5);
 }
 
-TEST(ConciliacaoOfxFechamento, AStatementWithoutBalanceSaysSoAndCannotClose) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
-  teste::ServidorDemo s("cli-fechamento-sem-saldo");
-  ASSERT_TRUE(s.Rodando());
+TEST_F(ConciliacaoOfxFechamento, AStatementWithoutBalanceSaysSoAndCannotClose) {
+  teste::ServidorDemo& s = Servidor();
   std::string ofx = teste::Ler(CONCILIACAO_SOURCE_DIR "/examples/extrato-237-exemplo.ofx");
   const size_t de = ofx.find("<LEDGERBAL>"), ate = ofx.find("</LEDGERBAL>");
   ASSERT_NE(ate, std::string::npos);
