@@ -39,17 +39,17 @@ void DefineCamposExtrato(TClientDataSet& cabeca, TClientDataSet& linhas) {
   Campo(linhas, "Desc", TFieldType::ftString, 40);
 }
 
-void CopiaExtrato(const TOFXReader& leitor, TClientDataSet& cabeca, TClientDataSet& linhas) {
+void CopiaExtrato(const TOFXReader& reader, TClientDataSet& cabeca, TClientDataSet& linhas) {
   Esvazia(cabeca);
   cabeca.CreateDataSet();
   cabeca.Append();
-  cabeca.FieldByName("BankID").SetValue(Variant(leitor.BankID));
-  cabeca.FieldByName("AccountID").SetValue(Variant(leitor.AccountID));
-  cabeca.FieldByName("AccountType").SetValue(Variant(leitor.AccountType));
-  cabeca.FieldByName("InitialBalance").SetValue(leitor.HasBalance ? Variant(leitor.InitialBalance) : Variant());
-  cabeca.FieldByName("FinalBalance").SetValue(leitor.HasBalance ? Variant(leitor.FinalBalance) : Variant());
-  cabeca.FieldByName("DtStart").SetValue(Variant::FromDate(leitor.DtStart));
-  cabeca.FieldByName("DtEnd").SetValue(Variant::FromDate(leitor.DtEnd));
+  cabeca.FieldByName("BankID").SetValue(Variant(reader.BankID));
+  cabeca.FieldByName("AccountID").SetValue(Variant(reader.AccountID));
+  cabeca.FieldByName("AccountType").SetValue(Variant(reader.AccountType));
+  cabeca.FieldByName("InitialBalance").SetValue(reader.HasBalance ? Variant(reader.InitialBalance) : Variant());
+  cabeca.FieldByName("FinalBalance").SetValue(reader.HasBalance ? Variant(reader.FinalBalance) : Variant());
+  cabeca.FieldByName("DtStart").SetValue(Variant::FromDate(reader.DtStart));
+  cabeca.FieldByName("DtEnd").SetValue(Variant::FromDate(reader.DtEnd));
   cabeca.Post();
 
   Esvazia(linhas);
@@ -62,8 +62,8 @@ void CopiaExtrato(const TOFXReader& leitor, TClientDataSet& cabeca, TClientDataS
     TField& id = linhas.FieldByName("ID");
     TField& documento = linhas.FieldByName("Document");
     TField& descricao = linhas.FieldByName("Desc");
-    for (int i = 0; i < leitor.Count(); ++i) {
-      const TOFXItem& item = leitor.Get(i);
+    for (int i = 0; i < reader.Count(); ++i) {
+      const TOFXItem& item = reader.Get(i);
       linhas.Append();
       tipo.SetValue(Variant(item.MovType));
       data.SetValue(Variant::FromDate(item.MovDate));

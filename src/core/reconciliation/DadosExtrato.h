@@ -26,7 +26,7 @@ void DefineCamposExtrato(TClientDataSet& cabeca, TClientDataSet& linhas);
 // their notifications held back, so a listener hears of the whole fill once
 // (a deDataSetChange at the end), not of every row.
 // REQUIRES: DefineCamposExtrato was called on both.
-void CopiaExtrato(const TOFXReader& leitor, TClientDataSet& cabeca, TClientDataSet& linhas);
+void CopiaExtrato(const TOFXReader& reader, TClientDataSet& cabeca, TClientDataSet& linhas);
 
 // The current row of `linhas` as the reader's item (the texts as the
 // dataset keeps them). Raises EDatabaseError when `linhas` lacks a field.

@@ -259,9 +259,9 @@ std::vector<TSugestao> SugereUmParaUm(const TOFXReader& reader, const TClientDat
   return sugestoes;
 }
 
-std::vector<int> SugeridosDaLinha(const TOFXReader& leitor, const TClientDataSet& lancamentos, int linha) {
+std::vector<int> SugeridosDaLinha(const TOFXReader& reader, const TClientDataSet& lancamentos, int linha) {
   std::vector<int> sugeridos;
-  for (const TSugestao& s : SugereUmParaUm(leitor, lancamentos))
+  for (const TSugestao& s : SugereUmParaUm(reader, lancamentos))
     if (s.Linha == linha) sugeridos = s.Lancamentos;
   return sugeridos;
 }

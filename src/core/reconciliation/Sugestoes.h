@@ -38,6 +38,6 @@ std::vector<TSugestao> SugereUmParaUm(const TOFXReader& reader, const TClientDat
 // worked out over the whole ledger as SugereUmParaUm does, so an entry
 // another line matches better is not offered here. Empty when the line gets
 // none (reconciled, informative, no match, or outside the statement).
-std::vector<int> SugeridosDaLinha(const TOFXReader& leitor, const TClientDataSet& lancamentos, int linha);
+std::vector<int> SugeridosDaLinha(const TOFXReader& reader, const TClientDataSet& lancamentos, int linha);
 
 }  // namespace conciliacao

@@ -763,16 +763,16 @@ void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
     TMensagens::MSG_Erro(extrato.Mensagem);
     return;
   }
-  leitor_ = std::move(extrato.Reader);
+  reader_ = std::move(extrato.Reader);
   COR_MOVCONTController->ArquivoExtrato = extrato.Arquivo;
   conta_extrato_ = extrato.CodigoConta;
   arquivo_extrato_ = arquivo;
   inicio_extrato_ = extrato.Inicio;
   fim_extrato_ = extrato.Fim;
-  const TOFXReader& leitor = *leitor_;
-  RegistraAvisos(AvisosDoExtrato(leitor));
+  const TOFXReader& reader = *reader_;
+  RegistraAvisos(AvisosDoExtrato(reader));
 
-  CopiaExtrato(leitor, cdsOFXCabeca, cdsOFXDetalhe);
+  CopiaExtrato(reader, cdsOFXCabeca, cdsOFXDetalhe);
   dsOFXDetalheDataChange();
   gdConciliacao->Visao()->viewport()->update();
 }
@@ -837,7 +837,7 @@ bool TfrmConciliacao::ConfereLinhaAtual() {
   // The line's suggested entries, worked out on the whole ledger before it
   // is filtered to the line.
   std::vector<int> sugeridos;
-  if (leitor_) sugeridos = SugeridosDaLinha(*leitor_, *lancamentos, cdsOFXDetalhe.RecNo() - 1);
+  if (reader_) sugeridos = SugeridosDaLinha(*reader_, *lancamentos, cdsOFXDetalhe.RecNo() - 1);
   LigaCoresLinhas(false);
   TFiltroConferencia filtro(*lancamentos, valor, data, DiasConferenciaLembrados());
   if (!filtro.AlargaAteTerLancamentos()) {
@@ -862,13 +862,13 @@ bool TfrmConciliacao::ConfereLinhaAtual() {
 }
 
 void TfrmConciliacao::act_FechamentoExecute() {
-  if (!leitor_ || conta_extrato_.empty()) return;
+  if (!reader_ || conta_extrato_.empty()) return;
   ExigeConexao();
-  const TOFXReader& leitor = *leitor_;
+  const TOFXReader& reader = *reader_;
   TfrmFechamento dialogo(
       this,
-      [this, &leitor] {
-        return CalculaFechamento(leitor, conta_extrato_, inicio_extrato_, fim_extrato_,
+      [this, &reader] {
+        return CalculaFechamento(reader, conta_extrato_, inicio_extrato_, fim_extrato_,
                                  COR_MOVCONTController ? COR_MOVCONTController->ArquivoExtrato : std::string());
       },
       arquivo_extrato_);
@@ -929,7 +929,7 @@ void TfrmConciliacao::act_SugestoesExecute() {
 
 bool TfrmConciliacao::RevisaSugestoes(std::string& desatualizados) {
   TClientDataSet* lancamentos = Lancamentos();
-  if (!leitor_ || !lancamentos || !lancamentos->Active() || lancamentos->IsEmpty() ||
+  if (!reader_ || !lancamentos || !lancamentos->Active() || lancamentos->IsEmpty() ||
       !COR_MOVCONTController) {
     TMensagens::MSG_Erro("Sem registros de movimentação para essa conta");
     return false;
@@ -938,7 +938,7 @@ bool TfrmConciliacao::RevisaSugestoes(std::string& desatualizados) {
   // The batch moves the ledger's current row and filters it: the line
   // colours stay off while the review is open and come back (with the
   // commands following the current line's state) however it ends.
-  auto dialogo = std::make_unique<TfrmSugestoes>(this, *leitor_, *lancamentos, *COR_MOVCONTController);
+  auto dialogo = std::make_unique<TfrmSugestoes>(this, *reader_, *lancamentos, *COR_MOVCONTController);
   struct Uso {
     TfrmConciliacao* janela;
     std::unique_ptr<TfrmSugestoes>& dialogo;
@@ -968,7 +968,7 @@ void TfrmConciliacao::act_AtualizarExecute() {
   // The statement on screen gets its ledger as the server holds it now (what
   // other workstations changed shows); its current line stays. Should the
   // server fail half-way, the last ledger and its colours stay as they were.
-  const TOFXReader* extrato = cdsOFXDetalhe.Active() ? leitor_.get() : nullptr;
+  const TOFXReader* extrato = cdsOFXDetalhe.Active() ? reader_.get() : nullptr;
   const TAtualizacao resultado =
       AtualizaDados(*Dm_Conciliacao->Controladores(), extrato, [this](int feitos, int total) {
         cxProgBar->setMaximum(total);
@@ -992,7 +992,7 @@ void TfrmConciliacao::act_AtualizarExecute() {
 }
 
 void TfrmConciliacao::FechaExtrato() {
-  leitor_.reset();
+  reader_.reset();
   conta_extrato_.clear();
   for (TClientDataSet* ds : {&cdsOFXDetalhe, &cdsOFXCabeca}) {
     if (!ds->Active()) continue;
@@ -1017,7 +1017,7 @@ void TfrmConciliacao::dsOFXDetalheDataChange() {
   // Suggestions are for the whole statement, whatever the grid's filter.
   {
     const TClientDataSet* l = Lancamentos();
-    act_Sugestoes->setEnabled(!cdsOFXDetalhe.IsEmpty() && leitor_ && l && l->Active() && !l->IsEmpty());
+    act_Sugestoes->setEnabled(!cdsOFXDetalhe.IsEmpty() && reader_ && l && l->Active() && !l->IsEmpty());
   }
   // A filter that shows no line leaves no line to work on.
   const bool nada_visivel =
@@ -1041,7 +1041,7 @@ void TfrmConciliacao::dsOFXDetalheDataChange() {
   const bool informativa = !vazio && LinhaInformativa(cdsOFXDetalhe.FieldByName("Value").AsFloat());
   act_ConferirLancamentos->setEnabled(!vazio && !informativa);
   act_Historico->setEnabled(!vazio && !conta_extrato_.empty());
-  act_Fechamento->setEnabled(leitor_ && !conta_extrato_.empty());
+  act_Fechamento->setEnabled(reader_ && !conta_extrato_.empty());
   if (vazio || informativa) {
     act_GeraLancamentos->setEnabled(false);
     return;

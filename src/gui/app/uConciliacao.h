@@ -149,8 +149,6 @@ class TfrmConciliacao : public QMainWindow {
   QLineEdit* edtInitialBalance;
   QLineEdit* edtFinalBalance;
   TDataGrid* gdConciliacao = nullptr;
-  QWidget* Panel1;
-  QSplitter* cxSplitter1;
   TPainelLog* reLog;
   QStatusBar* dxStatusBar;
   QLabel* pnlRegistro;  // status panel 0
@@ -168,6 +166,9 @@ class TfrmConciliacao : public QMainWindow {
   void changeEvent(QEvent* e) override;
 
  private:
+  // Numbered as the form names them; tests find them by object name.
+  QWidget* Panel1;
+  QSplitter* cxSplitter1;
   void CriaAcoes();
   void CriaBarra();
   void CriaCabecalho(QWidget* pai);
@@ -187,7 +188,7 @@ class TfrmConciliacao : public QMainWindow {
   std::unique_ptr<TLog> log_;
   std::unique_ptr<TfrmSplash> splash_;
   // The statement on screen; the one before goes when another is loaded.
-  std::unique_ptr<TOFXReader> leitor_;
+  std::unique_ptr<TOFXReader> reader_;
   // The loaded statement's account and the period its ledger was asked for.
   std::string conta_extrato_;
   std::string arquivo_extrato_;

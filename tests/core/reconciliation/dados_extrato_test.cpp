@@ -38,14 +38,14 @@ TEST(CopiaExtrato, EachStatementReplacesTheLastAndReadsBackAsTheReaderHasIt) {
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);
-    auto leitor = teste::LeExtratoPequeno(caso.linhas);
-    ASSERT_TRUE(leitor);
-    leitor->HasBalance = caso.saldo;
-    leitor->InitialBalance = caso.saldo ? 1000.0 : 0;
-    leitor->FinalBalance = caso.saldo ? 2487.10 : 0;
+    auto reader = teste::LeExtratoPequeno(caso.linhas);
+    ASSERT_TRUE(reader);
+    reader->HasBalance = caso.saldo;
+    reader->InitialBalance = caso.saldo ? 1000.0 : 0;
+    reader->FinalBalance = caso.saldo ? 2487.10 : 0;
     linhas_avisadas = 0;
 
-    CopiaExtrato(*leitor, cabeca, linhas);
+    CopiaExtrato(*reader, cabeca, linhas);
 
     ASSERT_EQ(cabeca.RecordCount(), 1);
     EXPECT_EQ(cabeca.FieldByName("BankID").AsString(), "237");
@@ -63,12 +63,12 @@ TEST(CopiaExtrato, EachStatementReplacesTheLastAndReadsBackAsTheReaderHasIt) {
     EXPECT_EQ(linhas_avisadas, 0);
     EXPECT_EQ(mudancas, 1);
     ASSERT_TRUE(linhas.Active());
-    ASSERT_EQ(linhas.RecordCount(), leitor->Count());
-    EXPECT_EQ(linhas.RecNo(), leitor->Count() > 0 ? 1 : 0);
-    for (int i = 0; i < leitor->Count(); ++i) {
+    ASSERT_EQ(linhas.RecordCount(), reader->Count());
+    EXPECT_EQ(linhas.RecNo(), reader->Count() > 0 ? 1 : 0);
+    for (int i = 0; i < reader->Count(); ++i) {
       SCOPED_TRACE(i);
       linhas.SetRecNo(i + 1);
-      const TOFXItem& lido = leitor->Get(i);
+      const TOFXItem& lido = reader->Get(i);
       const TOFXItem linha = LinhaAtualDoExtrato(linhas);
       EXPECT_EQ(linha.MovType, lido.MovType);
       EXPECT_EQ(linha.MovDate, lido.MovDate);

@@ -171,11 +171,11 @@ TEST(SugereUmParaUm, AGroupSearchThatHitsItsBoundSaysSo) {
 
 TEST(SugeridosDaLinha, TheLinesShareOfTheWholeStatementsSuggestions) {
   // Two fee lines of 12,90 and one entry: it goes to the nearer line only.
-  auto leitor = teste::LeExtratoPequeno({{"20240301", "-12.90", "L1", "TARIFA"},
+  auto reader = teste::LeExtratoPequeno({{"20240301", "-12.90", "L1", "TARIFA"},
                                          {"20240305", "-12.90", "L2", "TARIFA"},
                                          {"20240310", "-30.00", "L3", "LOTE"},
                                          {"20240312", "-99.00", "L4", "SEM PAR"}});
-  ASSERT_TRUE(leitor);
+  ASSERT_TRUE(reader);
   TClientDataSet ds;
   Ledger(ds, {{7, "S", 12.90, 5}, {8, "S", 10.00, 10}, {9, "S", 20.00, 10}});
   const struct {
@@ -186,7 +186,7 @@ TEST(SugeridosDaLinha, TheLinesShareOfTheWholeStatementsSuggestions) {
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE("linha " + std::to_string(caso.linha));
-    std::vector<int> sugeridos = SugeridosDaLinha(*leitor, ds, caso.linha);
+    std::vector<int> sugeridos = SugeridosDaLinha(*reader, ds, caso.linha);
     std::sort(sugeridos.begin(), sugeridos.end());
     EXPECT_EQ(sugeridos, caso.esperado);
   }
