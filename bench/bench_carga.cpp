@@ -47,7 +47,7 @@
 #include "RowCodec.h"
 #include "Schema.h"
 #include "ScratchDatabase.h"
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 #include "data/model/UModel.h"
 #include "data/sql/uObjSQL.h"
 #include "support/Variant.h"

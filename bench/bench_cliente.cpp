@@ -31,7 +31,7 @@
 #include "data/proxy/uBaseProxy.h"
 #include "reconciliation/CarregaExtrato.h"
 #include "statement/OFXReader.h"
-#include "support/ServidorDemo.h"
+#include "support/DemoServer.h"
 #include "ui/uMensagensQuor.h"
 #include "widgets/TDataGrid.h"
 
@@ -123,12 +123,12 @@ long PicoKb() { return StatusKb("VmHWM:"); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!teste::ServidorDemo::Existe()) {
-    std::fprintf(stderr, "conciliacao-server not built (%s)\n", teste::ServidorDemo::Programa().c_str());
+  if (!teste::DemoServer::Existe()) {
+    std::fprintf(stderr, "conciliacao-server not built (%s)\n", teste::DemoServer::Programa().c_str());
     return 1;
   }
   TAplicacao app(argc, argv);
-  teste::ServidorDemo servidor("bench-cliente");
+  teste::DemoServer servidor("bench-cliente");
   servidor.Parar();
   QElapsedTimer t;
   t.start();

@@ -14,7 +14,7 @@
 
 #include "ScratchDatabase.h"
 #include "ServerMethods.h"
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 #include "data/model/UModel.h"
 
 using namespace conciliacao;

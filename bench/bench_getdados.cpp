@@ -35,7 +35,7 @@
 
 #include "Schema.h"
 #include "ScratchDatabase.h"
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 #include "data/model/UModel.h"
 #include "data/sql/uObjSQL.h"
 #include "reconciliation/CarregaExtrato.h"

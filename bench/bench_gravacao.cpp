@@ -29,7 +29,7 @@
 #include "RowCodec.h"
 #include "Schema.h"
 #include "ServerMethods.h"
-#include "SqliteBackend.h"
+#include "SqliteDatabase.h"
 #include "data/model/UModel.h"
 #include "support/Regional.h"
 #include "support/Variant.h"

@@ -32,7 +32,7 @@
 #include "RowCodec.h"
 #include "Schema.h"
 #include "ServerMethods.h"
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 #include "data/model/UModel.h"
 #include "data/sql/uObjSQL.h"
 #include "reconciliation/CarregaExtrato.h"

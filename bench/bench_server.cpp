@@ -19,7 +19,7 @@
 #include "Schema.h"
 #include "ScratchDatabase.h"
 #include "ServerMethods.h"
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 #include "data/model/UModel.h"
 #include "data/sql/uObjSQL.h"
 

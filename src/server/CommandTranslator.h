@@ -44,7 +44,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "Schema.h"
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 
 namespace conciliacao::server {
 

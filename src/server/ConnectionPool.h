@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 
 namespace conciliacao::server {
 

@@ -4,7 +4,7 @@
 // so that its lines show all three reconciliation states.
 #pragma once
 
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 
 namespace conciliacao::server {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 
 namespace conciliacao::server {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "History.h"
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 
 namespace conciliacao::server {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Schema.h"
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 #include "data/model/UModel.h"
 
 namespace conciliacao::server {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 #include "data/model/UModel.h"
 
 namespace conciliacao::server {

@@ -20,7 +20,7 @@
 #include "AnswerBudget.h"
 #include "ConnectionPool.h"
 #include "History.h"
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 
 namespace conciliacao::server {
 

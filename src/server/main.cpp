@@ -11,7 +11,7 @@
 #include "ServerMethods.h"
 #include "Operators.h"
 #include "ServerOptions.h"
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 #include "data/model/UModel.h"
 #include "support/SecretFile.h"
 

@@ -25,7 +25,7 @@
 #include "app/uConciliacao.h"
 #include "app/uDMConciliacao.h"
 #include "gui/AmbienteGui.h"
-#include "support/ServidorDemo.h"
+#include "support/DemoServer.h"
 #include "ui/TPainelLog.h"
 #include "ui/uMensagensQuor.h"
 #include "widgets/TDataGrid.h"
@@ -108,10 +108,10 @@ inline std::string Exemplo() {
 class ClienteComServidor : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!::teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+    if (!::teste::DemoServer::Existe()) GTEST_SKIP() << "conciliacao-server not built";
     Aplicacao();
     const std::string nome = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    servidor = std::make_unique<::teste::ServidorDemo>("cliente-" + nome);
+    servidor = std::make_unique<::teste::DemoServer>("cliente-" + nome);
     ini = servidor->Pasta() / "conciliacao.ini";
     DefineArquivoIni(ini.string());
     TfrmConciliacao::DefinePausaSplash(0);
@@ -156,7 +156,7 @@ class ClienteComServidor : public ::testing::Test {
     return cores;
   }
 
-  std::unique_ptr<::teste::ServidorDemo> servidor;
+  std::unique_ptr<::teste::DemoServer> servidor;
   std::filesystem::path ini;
   MensagensGuardadas mensagens;
   std::unique_ptr<TfrmConciliacao> janela;

@@ -12,7 +12,7 @@
 #include "app/uConecta.h"
 #include "data/proxy/uBaseProxy.h"
 #include "e2e/AmbienteCliente.h"
-#include "support/ServidorDemo.h"
+#include "support/DemoServer.h"
 #include "widgets/TDataGrid.h"
 
 namespace conciliacao::gui::teste {

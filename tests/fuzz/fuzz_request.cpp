@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "CommandTranslator.h"
-#include "PostgresBackend.h"
+#include "PostgresDatabase.h"
 #include "ServerErrors.h"
-#include "SqliteBackend.h"
+#include "SqliteDatabase.h"
 
 namespace {
 

@@ -36,10 +36,10 @@ const std::string kFixtures = CONCILIACAO_SOURCE_DIR "/tests/gui/fixtures/";
 
 // The maker's update web server: answers every GET with the file it
 // publishes now, and keeps the paths asked for.
-class ServidorAtualizacaoTeste {
+class UpdateServerStandIn {
  public:
   // With a certificate and key it speaks HTTPS.
-  explicit ServidorAtualizacaoTeste(const std::string& certificado = "", const std::string& chave = "")
+  explicit UpdateServerStandIn(const std::string& certificado = "", const std::string& chave = "")
       : https_(!certificado.empty()) {
     if (https_)
       servidor_ = std::make_unique<httplib::SSLServer>(certificado.c_str(), chave.c_str());
@@ -63,7 +63,7 @@ class ServidorAtualizacaoTeste {
     thread_ = std::thread([this] { servidor_->listen_after_bind(); });
     while (!servidor_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ~ServidorAtualizacaoTeste() {
+  ~UpdateServerStandIn() {
     servidor_->stop();
     thread_.join();
   }
@@ -209,7 +209,7 @@ class Atualizacao : public ::testing::Test {
 };
 
 TEST_F(Atualizacao, ThePublishedTextDecidesWhetherTheDialogShows) {
-  ServidorAtualizacaoTeste servidor;
+  UpdateServerStandIn servidor;
   ApontaPara(servidor.Base());
   struct Caso {
     const char* nome;
@@ -262,7 +262,7 @@ TEST_F(Atualizacao, ThePublishedTextDecidesWhetherTheDialogShows) {
 // The dialog's own closing activates the window again: the version just
 // declined must not come back, while one published later still is offered.
 TEST_F(Atualizacao, AVersionIsOfferedOncePerRun) {
-  ServidorAtualizacaoTeste servidor;
+  UpdateServerStandIn servidor;
   ApontaPara(servidor.Base());
   servidor.Publica("1.0.0.3");
   TVerificaAtualizacao& v = Inicia("1.0.0.2");
@@ -313,7 +313,7 @@ TEST_F(Atualizacao, AServerThatNeverAnswersChangesNothing) {
 // The answer comes while another dialog is open: it waits, and the dialog
 // shows when the window is active again.
 TEST_F(Atualizacao, AnAnswerWhileTheWindowIsBusyWaitsForTheNextActivation) {
-  ServidorAtualizacaoTeste servidor;
+  UpdateServerStandIn servidor;
   ApontaPara(servidor.Base());
   servidor.Publica("1.0.0.3", 200, "text/plain", std::chrono::milliseconds(300));
   TVerificaAtualizacao& v = Inicia("1.0.0.2");
@@ -339,7 +339,7 @@ TEST_F(Atualizacao, AnAnswerWhileTheWindowIsBusyWaitsForTheNextActivation) {
 // The address of the updater goes to the desktop's browser only after the
 // dialog has gone; "Cancelar" sends nothing.
 TEST_F(Atualizacao, DownloadClosesTheDialogBeforeTheBrowserOpensTheUpdater) {
-  ServidorAtualizacaoTeste servidor;
+  UpdateServerStandIn servidor;
   ApontaPara(servidor.Base());
   servidor.Publica("1.0.0.3");
   Navegador navegador;
@@ -371,7 +371,7 @@ TEST_F(Atualizacao, DownloadClosesTheDialogBeforeTheBrowserOpensTheUpdater) {
 // the check like any other failure, and once it is trusted (as if installed
 // in the system's store) the published version is believed.
 TEST_F(Atualizacao, HttpsBelievesOnlyATrustedCertificate) {
-  ServidorAtualizacaoTeste servidor(kFixtures + "autoassinado.crt", kFixtures + "autoassinado.key");
+  UpdateServerStandIn servidor(kFixtures + "autoassinado.crt", kFixtures + "autoassinado.key");
   ApontaPara(servidor.Base());
   servidor.Publica("1.0.0.3");
   TVerificaAtualizacao& v = Inicia("1.0.0.2");
@@ -409,7 +409,7 @@ TEST_F(Atualizacao, NoServerSetNoCheck) {
   }
 }
 
-TEST(ServidorAtualizacao, ReadsTheBaseAddressFromTheIniFile) {
+TEST(UpdateServer, ReadsTheBaseAddressFromTheIniFile) {
   QTemporaryDir pasta;
   const std::string ini = pasta.filePath("c.ini").toStdString();
   struct Caso {
@@ -429,9 +429,9 @@ TEST(ServidorAtualizacao, ReadsTheBaseAddressFromTheIniFile) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.valor);
     std::ofstream(ini, std::ios::binary) << "[atualizacao]\r\nservidor=" << c.valor << "\r\n";
-    EXPECT_EQ(ServidorAtualizacao(ini), c.base);
+    EXPECT_EQ(UpdateServer(ini), c.base);
   }
-  EXPECT_EQ(ServidorAtualizacao(pasta.filePath("nao-existe.ini").toStdString()), "");
+  EXPECT_EQ(UpdateServer(pasta.filePath("nao-existe.ini").toStdString()), "");
 }
 
 }  // namespace

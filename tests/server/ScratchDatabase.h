@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 
 namespace conciliacao::server::testing {
 

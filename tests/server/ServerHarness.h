@@ -24,7 +24,7 @@
 #include "ScratchDatabase.h"
 #include "HttpServer.h"
 #include "ServerMethods.h"
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 
 namespace conciliacao::server::testing {
 

@@ -11,13 +11,13 @@
 #include "support/LancamentosDemo.h"
 #include "support/ExecutaFerramenta.h"
 #include "support/ExtratoPequeno.h"
-#include "support/ComServidorDemo.h"
+#include "support/WithDemoServer.h"
 
 namespace {
 
 using teste::Execucao;
 
-class ConciliacaoOfxConciliar : public teste::ComServidorDemo<> {
+class ConciliacaoOfxConciliar : public teste::WithDemoServer<> {
  protected:
   Execucao Roda(const std::string& opcoes) {
     return teste::ConciliacaoOfx(Servidor().Porta(), CONCILIACAO_SOURCE_DIR "/examples/extrato-237-exemplo.ofx",

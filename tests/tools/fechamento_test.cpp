@@ -7,11 +7,11 @@
 
 #include "support/ExecutaFerramenta.h"
 #include "support/LancamentosDemo.h"
-#include "support/ComServidorDemo.h"
+#include "support/WithDemoServer.h"
 
 namespace {
 
-class ConciliacaoOfxFechamento : public teste::ComServidorDemo<> {
+class ConciliacaoOfxFechamento : public teste::WithDemoServer<> {
  protected:
   teste::Execucao Roda(const std::string& opcoes) {
     return teste::ConciliacaoOfx(Servidor().Porta(), CONCILIACAO_SOURCE_DIR "/examples/extrato-237-exemplo.ofx",
@@ -78,7 +78,7 @@ std::string TextoDoPdf(const std::filesystem::path& pdf) {
 
 TEST_F(ConciliacaoOfxFechamento, ThePdfHoldsTheProofAndWhoClosedIt) {
   if (std::system("command -v pdftotext >/dev/null") != 0) GTEST_SKIP() << "pdftotext (poppler-utils) missing";
-  teste::ServidorDemo& s = Servidor();
+  teste::DemoServer& s = Servidor();
   const auto aberto = s.Pasta() / "aberto.pdf", fechado = s.Pasta() / "fechado.pdf";
 
   teste::Execucao r = Roda("--fechamento --pdf '" + aberto.string() + "'");
@@ -111,7 +111,7 @@ TEST_F(ConciliacaoOfxFechamento, ThePdfHoldsTheProofAndWhoClosedIt) {
 }
 
 TEST_F(ConciliacaoOfxFechamento, AStatementWithoutBalanceSaysSoAndCannotClose) {
-  teste::ServidorDemo& s = Servidor();
+  teste::DemoServer& s = Servidor();
   std::string ofx = teste::Ler(CONCILIACAO_SOURCE_DIR "/examples/extrato-237-exemplo.ofx");
   const size_t de = ofx.find("<LEDGERBAL>"), ate = ofx.find("</LEDGERBAL>");
   ASSERT_NE(ate, std::string::npos);

@@ -8,7 +8,7 @@
 
 #include "support/LancamentosDemo.h"
 #include "support/ExecutaFerramenta.h"
-#include "support/ComServidorDemo.h"
+#include "support/WithDemoServer.h"
 
 namespace {
 
@@ -16,10 +16,10 @@ using teste::Execucao;
 
 const std::string kExemplo = CONCILIACAO_SOURCE_DIR "/examples/extrato-237-exemplo.ofx";
 
-class Gerar : public teste::ComServidorDemo<> {
+class Gerar : public teste::WithDemoServer<> {
  protected:
   void SetUp() override {
-    ComServidorDemo::SetUp();
+    WithDemoServer::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     banco = std::make_unique<teste::BancoDemo>(Servidor().Pasta());
   }

@@ -12,7 +12,7 @@
 #include "support/ExecutaFerramenta.h"
 #include "support/ExtratoCnab.h"
 #include "support/ExtratoPequeno.h"
-#include "support/ComServidorDemo.h"
+#include "support/WithDemoServer.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ Execucao Relatorio(const std::filesystem::path& pasta, int porta, const std::str
 
 const std::string kExemplo = CONCILIACAO_SOURCE_DIR "/examples/extrato-237-exemplo.ofx";
 
-using RelatorioConciliacao = teste::ComServidorDemo<>;
+using RelatorioConciliacao = teste::WithDemoServer<>;
 
 }  // namespace
 

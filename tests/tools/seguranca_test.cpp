@@ -7,7 +7,7 @@
 
 #include "support/CertificadoTeste.h"
 #include "support/ExecutaFerramenta.h"
-#include "support/ServidorDemo.h"
+#include "support/DemoServer.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ std::string Arquivo(const std::filesystem::path& caminho, const std::string& tex
 }
 
 TEST(ConciliacaoOfxSeguranca, SendsTheSecretAndChecksTheCertificate) {
-  if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+  if (!teste::DemoServer::Existe()) GTEST_SKIP() << "conciliacao-server not built";
   const auto pasta = std::filesystem::temp_directory_path() / ("conciliacao-ofx-segredos-" + std::to_string(::getpid()));
   std::filesystem::create_directories(pasta);
   const teste::CertificadoTeste certificado = teste::CriaCertificado(pasta);
@@ -29,7 +29,7 @@ TEST(ConciliacaoOfxSeguranca, SendsTheSecretAndChecksTheCertificate) {
   const std::string segredo = Arquivo(pasta / "servidor.token", kSegredo + "\n", 0600);
   const std::string aberto = Arquivo(pasta / "aberto.token", kSegredo + "\n", 0644);
 
-  teste::ServidorDemo servidor("ofx-seguranca", {"--token-arquivo", segredo, "--tls-cert", certificado.Certificado,
+  teste::DemoServer servidor("ofx-seguranca", {"--token-arquivo", segredo, "--tls-cert", certificado.Certificado,
                                                  "--tls-key", certificado.Chave});
   ASSERT_TRUE(servidor.Rodando());
   const std::string ca = " --ca-arquivo '" + certificado.Autoridade + "'";

@@ -660,7 +660,7 @@ void TfrmConciliacao::changeEvent(QEvent* e) {
 }
 
 void TfrmConciliacao::FormActivate() {
-  const std::string servidor = ServidorAtualizacao(ArquivoIni());
+  const std::string servidor = UpdateServer(ArquivoIni());
   if (servidor.empty()) return;
   VerificaAtualizacao(this, "Conciliação", servidor + kCaminhoVersaoPublicada,
                       servidor + kCaminhoAtualizador);

@@ -57,7 +57,7 @@ QLabel* Figura(QWidget* pai, const char* nome, int x, int y, int w, int h, const
 // ---------------------------------------------------------------------------
 // The INI setting
 
-std::string ServidorAtualizacao(const std::string& arquivo_ini) {
+std::string UpdateServer(const std::string& arquivo_ini) {
   std::string base;
   try {
     base = TIniFile(arquivo_ini).ReadString(kSecaoAtualizacao, kChaveServidorAtualizacao, "");

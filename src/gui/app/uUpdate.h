@@ -41,7 +41,7 @@ inline constexpr const char* kCaminhoAtualizador =
 // The update server's base address from `arquivo_ini`, without a final "/".
 // Empty when the key is absent or empty, when the text is not an http or
 // https address with a host, or when the file cannot be read.
-std::string ServidorAtualizacao(const std::string& arquivo_ini);
+std::string UpdateServer(const std::string& arquivo_ini);
 
 // The dialog that offers a newer version. Created for one offer, shown
 // application-modal, destroyed when it closes (frmUpdate cleared first).

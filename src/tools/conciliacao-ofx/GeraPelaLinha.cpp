@@ -35,7 +35,7 @@ int Recusa(FILE* err, const std::string& motivo) {
 
 }  // namespace
 
-int GeraPelaLinha(const TOpcoesServidor& opcoes, const TExtrato& extrato,
+int GeraPelaLinha(const TServerOptions& opcoes, const TExtrato& extrato,
                   TControladores& controladores, FILE* out, FILE* err) {
   const TOFXReader& reader = *extrato.Reader;
   const TOFXItem* linha = nullptr;

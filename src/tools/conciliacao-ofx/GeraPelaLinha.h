@@ -20,7 +20,7 @@ namespace conciliacao {
 // opcoes.MesmoAssim is not set, is a credit that the entry types cannot
 // book, a code is unknown or missing, or the server refused the entry.
 // Nothing is written on a refusal. Server errors pass to the caller.
-int GeraPelaLinha(const TOpcoesServidor& opcoes, const TExtrato& extrato,
+int GeraPelaLinha(const TServerOptions& opcoes, const TExtrato& extrato,
                   TControladores& controladores, FILE* out, FILE* err);
 
 }  // namespace conciliacao

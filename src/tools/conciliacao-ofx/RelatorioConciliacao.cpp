@@ -266,10 +266,10 @@ int MarcaLancamentos(TClientDataSet& lancamentos, const std::vector<int>& numero
 // Reconciles (or undoes) the listed entries through the same passes as the
 // window. Returns the exit status; the ledger is left unfiltered and
 // unticked.
-int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TControladores& c,
+int AlteraLancamentos(const TServerOptions& o, const TExtrato& extrato, TControladores& c,
                       FILE* out, FILE* err) {
   TClientDataSet& lancamentos = *c.Lancamentos->Tabela();
-  const bool conciliar = o.Operacao == TOperacaoServidor::Conciliar;
+  const bool conciliar = o.Operacao == TServerOperation::Conciliar;
   const TOFXItem* linha = nullptr;
   if (conciliar) {
     for (int i = 0; i < extrato.Reader->Count() && !linha; ++i)
@@ -349,7 +349,7 @@ int AlteraLancamentos(const TOpcoesServidor& o, const TExtrato& extrato, TContro
 
 // Reconciles every suggestion of high confidence (and medium ones when
 // asked) through the same batch as the window's review.
-int ConciliaSugestoes(const TOpcoesServidor& o, const TExtrato& extrato, TControladores& c,
+int ConciliaSugestoes(const TServerOptions& o, const TExtrato& extrato, TControladores& c,
                       FILE* out, FILE* err) {
   const TOFXReader& reader = *extrato.Reader;
   std::vector<TSugestao> escolhidas;
@@ -393,14 +393,14 @@ int ConciliaSugestoes(const TOpcoesServidor& o, const TExtrato& extrato, TContro
 
 // --fechamento, --fechar and --reabrir: the month's proof of the
 // statement's account, its close and its reopening.
-int FechamentoDoMes(const TOpcoesServidor& o, const TExtrato& extrato, FILE* out, FILE* err) {
+int FechamentoDoMes(const TServerOptions& o, const TExtrato& extrato, FILE* out, FILE* err) {
   try {
-    if (o.Operacao == TOperacaoServidor::Reabrir) {
+    if (o.Operacao == TServerOperation::Reabrir) {
       ReabreMes(extrato.CodigoConta, o.Motivo);
       Print(out, "Fechamento da conta " + extrato.CodigoConta + " reaberto\n\n");
     }
     TProvaFechamento prova = CalculaFechamento(extrato);
-    if (o.Operacao == TOperacaoServidor::Fechar) {
+    if (o.Operacao == TServerOperation::Fechar) {
       if (!prova.TemSaldo) {
         Print(err, "O extrato não traz saldo: o mês não pode ser fechado por ele\n");
         return kSaidaRecusado;
@@ -476,7 +476,7 @@ std::optional<std::vector<int>> LeListaLancamentos(const std::string& texto) {
   return numeros;
 }
 
-int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
+int RunOnServer(const TServerOptions& opcoes, FILE* out, FILE* err) {
   std::string host;
   int port = 0;
   if (!SplitServidor(opcoes.Servidor, host, port)) {
@@ -536,10 +536,10 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
       return kSaidaContaNaoLocalizada;
     }
     c.Lancamentos->ArquivoExtrato = extrato.Arquivo;
-    if (opcoes.Operacao == TOperacaoServidor::Fechamento || opcoes.Operacao == TOperacaoServidor::Fechar ||
-        opcoes.Operacao == TOperacaoServidor::Reabrir)
+    if (opcoes.Operacao == TServerOperation::Fechamento || opcoes.Operacao == TServerOperation::Fechar ||
+        opcoes.Operacao == TServerOperation::Reabrir)
       return FechamentoDoMes(opcoes, extrato, out, err);
-    if (opcoes.Operacao == TOperacaoServidor::Historico) {
+    if (opcoes.Operacao == TServerOperation::Historico) {
       ImprimeHistorico(CarregaHistorico(extrato.CodigoConta, extrato.Inicio, extrato.Fim), opcoes.Json, out);
       return kSaidaLido;
     }
@@ -549,12 +549,12 @@ int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err) {
     // stays one JSON object; what an operation changed goes with the log.
     FILE* mudancas = opcoes.Json ? err : out;
     int status = kSaidaLido;
-    if (opcoes.Operacao == TOperacaoServidor::Conciliar ||
-        opcoes.Operacao == TOperacaoServidor::Desfazer)
+    if (opcoes.Operacao == TServerOperation::Conciliar ||
+        opcoes.Operacao == TServerOperation::Desfazer)
       status = AlteraLancamentos(opcoes, extrato, c, mudancas, err);
-    if (opcoes.Operacao == TOperacaoServidor::ConciliarSugestoes)
+    if (opcoes.Operacao == TServerOperation::ConciliarSugestoes)
       status = ConciliaSugestoes(opcoes, extrato, c, mudancas, err);
-    if (opcoes.Operacao == TOperacaoServidor::Gerar) {
+    if (opcoes.Operacao == TServerOperation::Gerar) {
       const int saida = GeraPelaLinha(opcoes, extrato, c, mudancas, err);
       if (saida != kSaidaLido) return saida;
     }

@@ -20,17 +20,17 @@ inline constexpr int kSaidaServidorInacessivel = 4;
 inline constexpr int kSaidaUso = 5;
 inline constexpr int kSaidaRecusado = 6;
 
-enum class TOperacaoServidor {
+enum class TServerOperation {
   Relatorio, Conciliar, Desfazer, Gerar, ConciliarSugestoes, Historico, Fechamento, Fechar, Reabrir
 };
 
-struct TOpcoesServidor {
+struct TServerOptions {
   std::string Servidor;  // "HOST:PORTA"
   std::string Arquivo;
   std::string Conta;              // --conta: the account to read from a file of several
   std::string Motivo;             // --reabrir MOTIVO
   std::string Pdf;                // --fechamento/--fechar --pdf ARQUIVO: the proof as a PDF too
-  TOperacaoServidor Operacao = TOperacaoServidor::Relatorio;
+  TServerOperation Operacao = TServerOperation::Relatorio;
   std::string LinhaID;            // --conciliar ID / --gerar ID
   std::vector<int> Lancamentos;   // --conciliar / --desfazer
   bool MesmoAssim = false;        // --mesmo-assim
@@ -50,7 +50,7 @@ struct TOpcoesServidor {
 
 // The report goes to `out`; the operation log (loading lines, changes) and
 // errors go to `err`. Returns the exit status.
-int ExecutaNoServidor(const TOpcoesServidor& opcoes, FILE* out, FILE* err);
+int RunOnServer(const TServerOptions& opcoes, FILE* out, FILE* err);
 
 // Reads a list of entry numbers "12,15,20"; nullopt when it is not one.
 std::optional<std::vector<int>> LeListaLancamentos(const std::string& texto);

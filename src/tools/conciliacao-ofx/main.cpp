@@ -165,9 +165,9 @@ int ReadStatement(const std::string& path, const std::string& conta) {
 
 // --servidor HOST:PORTA ARQUIVO [--conciliar ID LANC[,LANC...] | --desfazer
 // LANC[,LANC...] | --gerar ID [--plano CODIGO] [--ccusto CODIGO]] [--dias N] [--mesmo-assim]
-std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<std::string>& a) {
-  using conciliacao::TOperacaoServidor;
-  conciliacao::TOpcoesServidor o;
+std::optional<conciliacao::TServerOptions> ReadServerOptions(const std::vector<std::string>& a) {
+  using conciliacao::TServerOperation;
+  conciliacao::TServerOptions o;
   if (a.size() < 3 || a[0] != "--servidor") return std::nullopt;
   o.Servidor = a[1];
   o.Arquivo = a[2];
@@ -209,7 +209,7 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
     } else if (opcao == "--json") {
       o.Json = true;
     } else if ((opcao == "--fechamento" || opcao == "--fechar") && !operacao) {
-      o.Operacao = opcao == "--fechar" ? TOperacaoServidor::Fechar : TOperacaoServidor::Fechamento;
+      o.Operacao = opcao == "--fechar" ? TServerOperation::Fechar : TServerOperation::Fechamento;
       operacao = true;
     } else if (opcao == "--pdf" && o.Pdf.empty()) {
       const std::string* pdf = valor();
@@ -218,14 +218,14 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
     } else if (opcao == "--reabrir" && !operacao) {
       const std::string* motivo = valor();
       if (!motivo) return std::nullopt;
-      o.Operacao = TOperacaoServidor::Reabrir;
+      o.Operacao = TServerOperation::Reabrir;
       o.Motivo = *motivo;
       operacao = true;
     } else if (opcao == "--historico" && !operacao) {
-      o.Operacao = TOperacaoServidor::Historico;
+      o.Operacao = TServerOperation::Historico;
       operacao = true;
     } else if (opcao == "--conciliar-sugestoes" && !operacao) {
-      o.Operacao = TOperacaoServidor::ConciliarSugestoes;
+      o.Operacao = TServerOperation::ConciliarSugestoes;
       operacao = true;
     } else if (opcao == "--confianca") {
       const std::string* nivel = valor();
@@ -237,7 +237,7 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
       if (!lista) return std::nullopt;
       auto numeros = conciliacao::LeListaLancamentos(*lista);
       if (!numeros) return std::nullopt;
-      o.Operacao = TOperacaoServidor::Conciliar;
+      o.Operacao = TServerOperation::Conciliar;
       o.LinhaID = *id;
       o.Lancamentos = *numeros;
       operacao = true;
@@ -246,13 +246,13 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
       if (!lista) return std::nullopt;
       auto numeros = conciliacao::LeListaLancamentos(*lista);
       if (!numeros) return std::nullopt;
-      o.Operacao = TOperacaoServidor::Desfazer;
+      o.Operacao = TServerOperation::Desfazer;
       o.Lancamentos = *numeros;
       operacao = true;
     } else if (opcao == "--gerar" && !operacao) {
       const std::string* id = valor();
       if (!id) return std::nullopt;
-      o.Operacao = TOperacaoServidor::Gerar;
+      o.Operacao = TServerOperation::Gerar;
       o.LinhaID = *id;
       operacao = true;
     } else if (opcao == "--plano" || opcao == "--ccusto") {
@@ -263,14 +263,14 @@ std::optional<conciliacao::TOpcoesServidor> LeOpcoesServidor(const std::vector<s
       return std::nullopt;
     }
   }
-  if (o.ConfiancaMedia && o.Operacao != TOperacaoServidor::ConciliarSugestoes) return std::nullopt;
+  if (o.ConfiancaMedia && o.Operacao != TServerOperation::ConciliarSugestoes) return std::nullopt;
   // A day window only goes with the line of --conciliar.
-  if (dias && o.Operacao != TOperacaoServidor::Conciliar) return std::nullopt;
+  if (dias && o.Operacao != TServerOperation::Conciliar) return std::nullopt;
   // A PDF is of the month's proof.
-  if (!o.Pdf.empty() && o.Operacao != TOperacaoServidor::Fechamento && o.Operacao != TOperacaoServidor::Fechar)
+  if (!o.Pdf.empty() && o.Operacao != TServerOperation::Fechamento && o.Operacao != TServerOperation::Fechar)
     return std::nullopt;
   // Codes only go with --gerar.
-  if ((o.Plano || o.CCusto) && o.Operacao != TOperacaoServidor::Gerar) return std::nullopt;
+  if ((o.Plano || o.CCusto) && o.Operacao != TServerOperation::Gerar) return std::nullopt;
   return o;
 }
 
@@ -287,12 +287,12 @@ int main(int argc, char** argv) {
     return kExitRead;
   }
   if (!args.empty() && args[0] == "--servidor") {
-    auto opcoes = LeOpcoesServidor(args);
+    auto opcoes = ReadServerOptions(args);
     if (!opcoes) {
       std::fputs(kHelp, stderr);
       return kExitUsage;
     }
-    return conciliacao::ExecutaNoServidor(*opcoes, stdout, stderr);
+    return conciliacao::RunOnServer(*opcoes, stdout, stderr);
   }
   // ARQUIVO [--conta CONTA], the option on either side.
   std::string arquivo, conta;

@@ -2,7 +2,7 @@
 // when the server program has been built beside the tests.
 #include <gtest/gtest.h>
 
-#include "support/ServidorDemo.h"
+#include "support/DemoServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

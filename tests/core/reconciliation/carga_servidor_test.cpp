@@ -8,8 +8,8 @@
 #include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
 #include "support/LancamentosDemo.h"
-#include "support/ComServidorDemo.h"
-#include "support/SessaoDemo.h"
+#include "support/WithDemoServer.h"
+#include "support/DemoSession.h"
 
 using namespace conciliacao;
 
@@ -22,14 +22,14 @@ std::string Ler(const std::string& p) {
   return ss.str();
 }
 
-using CargaDoExtrato = teste::ComServidorDemo<teste::SessaoDemo>;
-using CargaDasTabelasApoio = teste::ComServidorDemo<teste::SessaoDemo>;
-using AtualizacaoDosDados = teste::ComServidorDemo<teste::SessaoDemo>;
+using CargaDoExtrato = teste::WithDemoServer<teste::DemoSession>;
+using CargaDasTabelasApoio = teste::WithDemoServer<teste::DemoSession>;
+using AtualizacaoDosDados = teste::WithDemoServer<teste::DemoSession>;
 
 }  // namespace
 
 TEST_F(CargaDoExtrato, DemoStatementBringsHeaderLinesAccountAndTheLedgerOfItsDays) {
-  teste::SessaoDemo& s = Demo();
+  teste::DemoSession& s = Demo();
   TClientDataSet& contas = *s.C().Contas->Tabela();
   TExtrato e = CarregaExtrato(teste::kExtratoExemplo, contas, s.Lancamentos());
   ASSERT_EQ(e.Resultado, TResultadoCarga::Carregado) << e.Mensagem;
@@ -52,7 +52,7 @@ TEST_F(CargaDoExtrato, DemoStatementBringsHeaderLinesAccountAndTheLedgerOfItsDay
 }
 
 TEST_F(CargaDoExtrato, UnusableFilesAndUnknownAccountsAskTheServerNothing) {
-  teste::SessaoDemo& s = Demo();
+  teste::DemoSession& s = Demo();
   TClientDataSet& contas = *s.C().Contas->Tabela();
   ASSERT_EQ(CarregaExtrato(teste::kExtratoExemplo, contas, s.Lancamentos()).Resultado,
             TResultadoCarga::Carregado);
@@ -91,7 +91,7 @@ TEST_F(CargaDoExtrato, UnusableFilesAndUnknownAccountsAskTheServerNothing) {
 }
 
 TEST_F(CargaDasTabelasApoio, SixStepsInOrderWithProgress) {
-  teste::SessaoDemo& s = Demo();
+  teste::DemoSession& s = Demo();
   std::vector<std::pair<int, int>> passos;
   const size_t linhas_antes = s.Registro().Texts().size();
   CarregaTabelasApoio(s.C(), [&](int feitos, int total) { passos.emplace_back(feitos, total); });
@@ -112,7 +112,7 @@ TEST_F(CargaDasTabelasApoio, SixStepsInOrderWithProgress) {
 // now (what another workstation changed shows), never emptied; with the
 // server gone, the last ledger stays whole.
 TEST_F(AtualizacaoDosDados, ReloadsTheLedgerOfTheStatementAndKeepsItWhenTheServerIsGone) {
-  teste::SessaoDemo& s = Demo();
+  teste::DemoSession& s = Demo();
   TClientDataSet& contas = *s.C().Contas->Tabela();
   TExtrato e = CarregaExtrato(teste::kExtratoExemplo, contas, s.Lancamentos());
   ASSERT_EQ(e.Resultado, TResultadoCarga::Carregado) << e.Mensagem;

@@ -6,7 +6,7 @@
 #include "reconciliation/EstadoConciliacao.h"
 #include "support/ExtratoPequeno.h"
 #include "support/LancamentosDemo.h"
-#include "support/SessaoDemo.h"
+#include "support/DemoSession.h"
 
 using namespace conciliacao;
 
@@ -95,7 +95,7 @@ TEST(RevisaSugestoes, HighConfidenceTickedAndWhatCannotBeReconciledSaysWhy) {
 }
 
 TEST(ConciliaSugestoes, TheChosenSuggestionsGoThroughTheReconcilePassOnTheServer) {
-  teste::SessaoDemo s("sugestoes-lote");
+  teste::DemoSession s("sugestoes-lote");
   teste::BancoDemo banco(s.Servidor().Pasta());
   // Entry 5 (487,35 out, the line 240315000007 of 15/03) a day later: a
   // medium suggestion on another day than its line's.

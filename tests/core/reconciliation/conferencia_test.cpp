@@ -10,8 +10,8 @@
 #include "reconciliation/ConfereLancamentos.h"
 #include "reconciliation/EstadoConciliacao.h"
 #include "support/LancamentosDemo.h"
-#include "support/ComServidorDemo.h"
-#include "support/SessaoDemo.h"
+#include "support/WithDemoServer.h"
+#include "support/DemoSession.h"
 
 using namespace conciliacao;
 
@@ -38,7 +38,7 @@ class Respostas : public IRespondeMensagens {
 
 struct Cenario {
   explicit Cenario(const std::string& nome) : s(nome), banco(s.Servidor().Pasta()) {}
-  teste::ServidorDemo& Servidor() { return s.Servidor(); }
+  teste::DemoServer& Servidor() { return s.Servidor(); }
   // Loads the example statement again and filters the ledger to `id`'s line.
   const TOFXItem& Linha(const std::string& id) {
     extrato = CarregaExtrato(teste::kExtratoExemplo, *s.C().Contas->Tabela(), s.Lancamentos());
@@ -70,12 +70,12 @@ struct Cenario {
     l.SetFiltered(filtrado);
     return v;
   }
-  teste::SessaoDemo s;
+  teste::DemoSession s;
   teste::BancoDemo banco;
   TExtrato extrato;
 };
 
-using Conferencia = teste::ComServidorDemo<Cenario>;
+using Conferencia = teste::WithDemoServer<Cenario>;
 
 constexpr const char* kAluguel = "240311000005";  // -3.200,00 on 11/03/2024
 constexpr const char* kPix = "240328000011";      // 950,00 on 28/03/2024

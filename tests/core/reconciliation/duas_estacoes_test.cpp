@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "Operators.h"
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 #include "log/LogSinks.h"
 #include "reconciliation/CarregaExtrato.h"
 #include "reconciliation/ConfereLancamentos.h"
@@ -16,7 +16,7 @@
 #include "reconciliation/GeraLancamento.h"
 #include "reconciliation/Historico.h"
 #include "server/ScratchDatabase.h"
-#include "support/SessaoDemo.h"
+#include "support/DemoSession.h"
 
 using namespace conciliacao;
 
@@ -111,7 +111,7 @@ class Estacao {
 class DuasEstacoes : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+    if (!teste::DemoServer::Existe()) GTEST_SKIP() << "conciliacao-server not built";
     pasta_ = std::filesystem::temp_directory_path() /
              ("conciliacao-segredos-" + GetParam() + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(pasta_);
@@ -125,7 +125,7 @@ class DuasEstacoes : public ::testing::TestWithParam<std::string> {
       if (scratch_->Url().empty()) GTEST_SKIP() << scratch_->Skip();
       opcoes.insert(opcoes.end(), {"--db", scratch_->Url()});
     }
-    servidor_ = std::make_unique<teste::ServidorDemo>("estacoes-" + GetParam(), opcoes);
+    servidor_ = std::make_unique<teste::DemoServer>("estacoes-" + GetParam(), opcoes);
     ASSERT_TRUE(servidor_->Rodando());
     url_ = scratch_ ? scratch_->Url() : "sqlite:" + (servidor_->Pasta() / "conciliacao.db").string();
     Log = &log_;
@@ -154,7 +154,7 @@ class DuasEstacoes : public ::testing::TestWithParam<std::string> {
   std::filesystem::path pasta_;
   std::string maria_, joao_, url_;
   std::unique_ptr<server::testing::ScratchDatabase> scratch_;
-  std::unique_ptr<teste::ServidorDemo> servidor_;
+  std::unique_ptr<teste::DemoServer> servidor_;
   MemoryLogSink sink_;
   TLog log_{sink_};
   std::unique_ptr<Estacao> a_, b_;

@@ -2,14 +2,14 @@
 // real demo server on SQLite and (when there is one) PostgreSQL.
 #include <gtest/gtest.h>
 
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 #include "log/LogSinks.h"
 #include "reconciliation/CarregaExtrato.h"
 #include "reconciliation/ConfereLancamentos.h"
 #include "reconciliation/Controladores.h"
 #include "reconciliation/Fechamento.h"
 #include "server/ScratchDatabase.h"
-#include "support/SessaoDemo.h"
+#include "support/DemoSession.h"
 
 using namespace conciliacao;
 
@@ -23,14 +23,14 @@ class Sim : public IRespondeMensagens {
 class Fechamento : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    if (!teste::ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+    if (!teste::DemoServer::Existe()) GTEST_SKIP() << "conciliacao-server not built";
     std::vector<std::string> opcoes;
     if (GetParam() == "postgresql") {
       scratch_ = std::make_unique<server::testing::ScratchDatabase>("postgresql");
       if (scratch_->Url().empty()) GTEST_SKIP() << scratch_->Skip();
       opcoes = {"--db", scratch_->Url()};
     }
-    servidor_ = std::make_unique<teste::ServidorDemo>("fechamento-" + GetParam(), opcoes);
+    servidor_ = std::make_unique<teste::DemoServer>("fechamento-" + GetParam(), opcoes);
     ASSERT_TRUE(servidor_->Rodando());
     url_ = scratch_ ? scratch_->Url() : "sqlite:" + (servidor_->Pasta() / "conciliacao.db").string();
     Log = &log_;
@@ -85,7 +85,7 @@ class Fechamento : public ::testing::TestWithParam<std::string> {
   }
 
   std::unique_ptr<server::testing::ScratchDatabase> scratch_;
-  std::unique_ptr<teste::ServidorDemo> servidor_;
+  std::unique_ptr<teste::DemoServer> servidor_;
   std::string url_;
   MemoryLogSink sink_;
   TLog log_{sink_};

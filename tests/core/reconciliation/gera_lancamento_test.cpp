@@ -5,8 +5,8 @@
 #include "reconciliation/EstadoConciliacao.h"
 #include "reconciliation/GeraLancamento.h"
 #include "support/LancamentosDemo.h"
-#include "support/ComServidorDemo.h"
-#include "support/SessaoDemo.h"
+#include "support/WithDemoServer.h"
+#include "support/DemoSession.h"
 
 using namespace conciliacao;
 
@@ -62,13 +62,13 @@ struct Cenario {
     return banco.Conta("SELECT COUNT(*) FROM COR_REG_OFX WHERE Codigo_do_Banco = '237' AND Ocorrencia = '" +
                        texto + "'");
   }
-  teste::ServidorDemo& Servidor() { return s.Servidor(); }
-  teste::SessaoDemo s;
+  teste::DemoServer& Servidor() { return s.Servidor(); }
+  teste::DemoSession s;
   teste::BancoDemo banco;
   TExtrato extrato;
 };
 
-using GeraLancamento = teste::ComServidorDemo<Cenario>;
+using GeraLancamento = teste::WithDemoServer<Cenario>;
 
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "SqliteBackend.h"
+#include "SqliteDatabase.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "PostgresBackend.h"
+#include "PostgresDatabase.h"
 
 #include <libpq-fe.h>
 #include <poll.h>

@@ -4,11 +4,11 @@
 // when the server is up.
 //
 // `T` is what the test opens over the server: the server itself
-// (ServidorDemo, the default), a whole session (SessaoDemo), or a test's own
+// (DemoServer, the default), a whole session (DemoSession), or a test's own
 // scenario holding one. It is made from a name, and ServidorDe() finds the
 // server in it (its Servidor()).
 //
-//   using ConciliacaoOfxConciliar = teste::ComServidorDemo<>;
+//   using ConciliacaoOfxConciliar = teste::WithDemoServer<>;
 //   TEST_F(ConciliacaoOfxConciliar, ...) { ... Servidor().Porta() ... }
 #pragma once
 
@@ -18,13 +18,13 @@
 #include <memory>
 #include <string>
 
-#include "support/ServidorDemo.h"
+#include "support/DemoServer.h"
 
 namespace teste {
 
-inline ServidorDemo& ServidorDe(ServidorDemo& s) { return s; }
+inline DemoServer& ServidorDe(DemoServer& s) { return s; }
 template <class Demo>
-ServidorDemo& ServidorDe(Demo& d) {
+DemoServer& ServidorDe(Demo& d) {
   return d.Servidor();
 }
 
@@ -36,17 +36,17 @@ inline std::string NomeDoTeste() {
   return nome;
 }
 
-template <class T = ServidorDemo>
-class ComServidorDemo : public ::testing::Test {
+template <class T = DemoServer>
+class WithDemoServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!ServidorDemo::Existe()) GTEST_SKIP() << "conciliacao-server not built";
+    if (!DemoServer::Existe()) GTEST_SKIP() << "conciliacao-server not built";
     demo_ = std::make_unique<T>(NomeDoTeste());
     ASSERT_TRUE(Servidor().Rodando());
   }
 
   T& Demo() { return *demo_; }
-  ServidorDemo& Servidor() { return ServidorDe(*demo_); }
+  DemoServer& Servidor() { return ServidorDe(*demo_); }
 
  private:
   std::unique_ptr<T> demo_;

@@ -9,7 +9,7 @@
 
 #include <sys/types.h>
 
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 
 namespace conciliacao::server {
 

@@ -1,9 +1,9 @@
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 
 #include <stdexcept>
 
-#include "PostgresBackend.h"
-#include "SqliteBackend.h"
+#include "PostgresDatabase.h"
+#include "SqliteDatabase.h"
 
 namespace conciliacao::server {
 

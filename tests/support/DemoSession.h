@@ -11,13 +11,13 @@
 #include "log/LogSinks.h"
 #include "log/uClassesUtil.h"
 #include "reconciliation/Controladores.h"
-#include "support/ServidorDemo.h"
+#include "support/DemoServer.h"
 
 namespace teste {
 
-class SessaoDemo {
+class DemoSession {
  public:
-  explicit SessaoDemo(const std::string& nome) : servidor_(nome), log_(sink_) {
+  explicit DemoSession(const std::string& nome) : servidor_(nome), log_(sink_) {
     conciliacao::Log = &log_;
     conexao_.Params().SetValues("hostname", "127.0.0.1");
     conexao_.Params().SetValues("port", std::to_string(servidor_.Porta()));
@@ -26,13 +26,13 @@ class SessaoDemo {
         std::make_unique<conciliacao::TServerMethods1Client>(conexao_.DBXConnection());
     conciliacao::CarregaTabelasApoio(controladores_, nullptr);
   }
-  ~SessaoDemo() {
+  ~DemoSession() {
     conciliacao::ServerMethods.reset();
     conexao_.Close();
     if (conciliacao::Log == &log_) conciliacao::Log = nullptr;
   }
 
-  ServidorDemo& Servidor() { return servidor_; }
+  DemoServer& Servidor() { return servidor_; }
   conciliacao::TControladores& C() { return controladores_; }
   conciliacao::TClientDataSet& Lancamentos() { return *controladores_.Lancamentos->Tabela(); }
   conciliacao::MemoryLogSink& Registro() { return sink_; }
@@ -44,7 +44,7 @@ class SessaoDemo {
   }
 
  private:
-  ServidorDemo servidor_;
+  DemoServer servidor_;
   conciliacao::MemoryLogSink sink_;
   conciliacao::TLog log_;
   conciliacao::TSQLConnection conexao_;

@@ -47,21 +47,21 @@ inline bool PortaAberta(int porta) {
   return ok;
 }
 
-class ServidorDemo {
+class DemoServer {
  public:
   static std::string Programa() { return std::string(CONCILIACAO_BIN_DIR) + "/conciliacao-server"; }
   static bool Existe() { return std::filesystem::exists(Programa()); }
 
   // `nome` names the scratch folder (unique per test).
   // `extra`: further options of the program (a secret, a certificate).
-  explicit ServidorDemo(const std::string& nome, std::vector<std::string> extra = {}) : extra_(std::move(extra)) {
+  explicit DemoServer(const std::string& nome, std::vector<std::string> extra = {}) : extra_(std::move(extra)) {
     pasta_ = std::filesystem::temp_directory_path() /
              ("conciliacao-" + nome + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(pasta_);
     std::filesystem::create_directories(pasta_);
     Iniciar();
   }
-  ~ServidorDemo() {
+  ~DemoServer() {
     Parar();
     std::error_code ec;
     std::filesystem::remove_all(pasta_, ec);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "SqlBackend.h"
+#include "SqlDatabase.h"
 
 namespace conciliacao::server {
 
