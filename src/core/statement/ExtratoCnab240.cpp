@@ -136,7 +136,7 @@ std::string Conta(const Registro& g) {
   return Texto(numero) + (dv.empty() ? "" : "-" + Texto(dv));
 }
 
-std::string Lote(const Registro& g) { return std::string(Campo(g.r, 4, 7)); }
+std::string Lote(const Registro& g) { return Texto(Campo(g.r, 4, 7)); }
 
 // What a pass over the records makes of them.
 struct Leitura {
@@ -205,7 +205,7 @@ Leitura Varre(const std::vector<Registro>& registros, const std::vector<char>* e
         registros_no_lote = 1;
         debitos = creditos = 0;
         leitura::TDeclaracao d;
-        d.BankID = std::string(Campo(g.r, 1, 3));
+        d.BankID = Texto(Campo(g.r, 1, 3));
         d.AccountID = Conta(g);
         d.AccountType = "CHECKING";
         d.DtStart = DataDoSaldo(g, "data do saldo inicial");
@@ -245,10 +245,12 @@ Leitura Varre(const std::vector<Registro>& registros, const std::vector<char>* e
           item.ID.assign(dia.substr(4, 4));
           item.ID.append(dia.substr(2, 2));
           item.ID.append(dia.substr(0, 2));
+          // Lot and record numbers as written, digits in any file the bank
+          // wrote; a stray byte there still gives a valid text.
           item.ID += '-';
-          item.ID.append(Campo(g.r, 4, 7));
+          item.ID.append(Texto(Campo(g.r, 4, 7)));
           item.ID += '-';
-          item.ID.append(Campo(g.r, 9, 13));
+          item.ID.append(Texto(Campo(g.r, 9, 13)));
           TextoEm(item.Document, Campo(g.r, 202, 240));
           TextoEm(item.Desc, Campo(g.r, 177, 201));
           (*itens)(item);

@@ -9,6 +9,7 @@
 #include "support/Errors.h"
 #include "support/ExtratoCnab.h"
 #include "support/Regional.h"
+#include "support/Text.h"
 
 using namespace conciliacao;
 using teste::ArquivoCnab;
@@ -63,6 +64,21 @@ TEST(ExtratoCnab240, ReadsATidyStatement) {
     EXPECT_TRUE(LinhaInformativa(reader.Get(2).Value));
     EXPECT_EQ(reader.Get(2).ID, "20240306-0001-00003");
   }
+}
+
+// A line's id is made of its record's lot and record numbers as written: a
+// stray byte there (a file damaged in transit) still gives valid text, as the
+// rest of the program needs of every text it shows or sends.
+TEST(ExtratoCnab240, AStrayByteInARecordsNumbersStillGivesAValidId) {
+  std::vector<std::string> registros = RegistrosCnab({Tidy()});
+  ASSERT_EQ(registros[4][13], 'E');
+  registros[4][3] = '\xCF';  // the lot number's first digit
+  TOFXReader reader;
+  ASSERT_TRUE(reader.ProcessText(JuntaCnab(registros)));
+  ASSERT_EQ(reader.Count(), 3);
+  EXPECT_EQ(reader.Get(2).ID, "20240306-\xC3\x8F" "001-00003");
+  EXPECT_TRUE(IsValidUtf8(reader.Get(2).ID));
+  EXPECT_EQ(reader.Get(1).ID, "20240305-0001-00002");
 }
 
 // Lots of one account merge in file order; lots of another account are
