@@ -10,7 +10,6 @@
 #include <stdexcept>
 
 #include "log/uClassesUtil.h"
-#include "reconciliation/Historico.h"
 
 namespace conciliacao {
 
@@ -46,12 +45,6 @@ class TAplicacaoParaDesenhar {
   std::unique_ptr<QGuiApplication> aplicacao_;
   QtMessageHandler anterior_ = nullptr;
 };
-
-std::string Situacao(const TProvaFechamento& p) {
-  if (!p.Fechamento) return "Situação: não fechado";
-  return "Fechado até " + DateToStr(p.Fechamento->Fim) + " por " + p.Fechamento->Operador + " em " +
-         MomentoLegivel(p.Fechamento->Momento);
-}
 
 }  // namespace
 
@@ -114,7 +107,7 @@ void EscreveProvaPdf(const TProvaFechamento& p, const std::string& arquivo) {
     linha(Q(DateToStr(e.Data)) + "   " + Q(e.ID) + "   " + Q(e.Descricao), Q(Reais(e.Centavos)));
   linha("Total", Q(Reais(p.SomaPendentesExtrato)), &negrito);
   y += altura_linha / 2;
-  linha(Q(Situacao(p)), {}, &negrito);
+  linha(Q(p.Fechamento ? SituacaoDoFechamento(p) : "Situação: " + SituacaoDoFechamento(p)), {}, &negrito);
   rodape();
   if (!pintor.end()) throw std::runtime_error("não foi possível escrever " + arquivo);
 }

@@ -10,6 +10,7 @@
 
 #include "data/proxy/DBXConnection.h"
 #include "data/proxy/uBaseProxy.h"
+#include "reconciliation/Historico.h"
 #include "support/Errors.h"
 
 namespace conciliacao {
@@ -139,6 +140,12 @@ std::string ProvaJson(const TProvaFechamento& p) {
     j["Fechamento"] = nullptr;
   }
   return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string SituacaoDoFechamento(const TProvaFechamento& p) {
+  if (!p.Fechamento) return "não fechado";
+  return "Fechado até " + DateToStr(p.Fechamento->Fim) + " por " + p.Fechamento->Operador + " em " +
+         MomentoLegivel(p.Fechamento->Momento);
 }
 
 std::string ProvaTexto(const TProvaFechamento& p) {

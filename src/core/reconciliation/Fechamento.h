@@ -80,6 +80,10 @@ std::string ProvaJson(const TProvaFechamento& prova);
 // The proof as text, for the command line.
 std::string ProvaTexto(const TProvaFechamento& prova);
 
+// "Fechado até 31/03/2024 por NOME em 01/04/2024 09:15", or "não fechado":
+// the close in force as the window and the PDF show it.
+std::string SituacaoDoFechamento(const TProvaFechamento& prova);
+
 // "12.345,67" of an amount in cents.
 std::string Reais(int64_t centavos);
 

@@ -16,7 +16,6 @@
 
 #include "data/proxy/DBXConnection.h"
 #include "log/uClassesUtil.h"
-#include "reconciliation/Historico.h"
 #include "report/ProvaPdf.h"
 #include "ui/Aparencia.h"
 #include "ui/Protegido.h"
@@ -51,12 +50,6 @@ QTableWidget* Tabela(QWidget* pai, const char* nome, const QString& primeira) {
   t->setSelectionBehavior(QAbstractItemView::SelectRows);
   t->verticalHeader()->setVisible(false);
   return t;
-}
-
-std::string Situacao(const TProvaFechamento& p) {
-  if (!p.Fechamento) return "não fechado";
-  return "Fechado até " + DateToStr(p.Fechamento->Fim) + " por " + p.Fechamento->Operador + " em " +
-         MomentoLegivel(p.Fechamento->Momento);
 }
 
 }  // namespace
@@ -135,7 +128,7 @@ void TfrmFechamento::Mostra() {
     extrato.push_back({e.ID, DateToStr(e.Data), Reais(e.Centavos), e.Descricao});
   PreencheTabela(tbPendentesSistema, sistema);
   PreencheTabela(tbPendentesExtrato, extrato);
-  lblSituacao->setText(Q(Situacao(p)));
+  lblSituacao->setText(Q(SituacaoDoFechamento(p)));
   btnFecharMes->setEnabled(!p.Fechamento && p.TemSaldo);
   btnReabrir->setEnabled(p.Fechamento.has_value());
 }
