@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include <openssl/err.h>
 
@@ -94,14 +95,49 @@ struct ClientConnections::Connection {
   int local_port = 0;
   int served = 0;      // requests answered on it
   bool fresh = true;   // no request read yet (nor the TLS handshake done)
+  // Bytes read from the client that the library has not taken yet: the
+  // headers gathered so far, or all of them and what followed.
+  std::string pending;
+  size_t taken = 0;     // of `pending`, already handed to the library
+  size_t scanned = 0;   // of `pending`, searched for the end of the headers
+  bool started = false; // a byte of the next request has come
+  Clock::time_point request_start;
+
+  size_t Buffered() const { return pending.size() - taken; }
 };
+
+namespace {
+
+// Reads what the client has sent, without waiting: the bytes read, 0 when
+// the client closed, -1 on an error, -2 when nothing has come (`want` then
+// says what to wait for).
+ssize_t ReadNow(ClientConnections::Connection& c, char* buffer, size_t size, short& want) {
+  want = POLLIN;
+  for (;;) {
+    if (c.ssl) {
+      ERR_clear_error();
+      const int n = SSL_read(c.ssl, buffer, static_cast<int>(std::min<size_t>(size, INT_MAX)));
+      if (n > 0) return n;
+      const int error = SSL_get_error(c.ssl, n);
+      if (error == SSL_ERROR_ZERO_RETURN) return 0;
+      if (error == SSL_ERROR_WANT_WRITE) want = POLLOUT;
+      return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE ? -2 : -1;
+    }
+    const ssize_t n = ::recv(c.fd, buffer, size, 0);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? -2 : -1;
+  }
+}
+
+}  // namespace
 
 // The library reads a request and writes its answer through this stream;
 // it holds the reads to the time limits and lets the stop cut them short.
 class ConnectionStream : public httplib::Stream {
  public:
   ConnectionStream(ClientConnections::Connection& connection, ClientConnections& owner)
-      : c_(connection), owner_(owner), start_(Clock::now()) {}
+      : c_(connection), owner_(owner), start_(connection.started ? connection.request_start : Clock::now()) {}
 
   bool is_readable() const override { return true; }  // read() waits, within the limits
   bool is_writable() const override {
@@ -116,31 +152,24 @@ class ConnectionStream : public httplib::Stream {
     }
   }
 
+  // The deadline is checked on every read, not only when one would wait: a
+  // client that sends without pause is held to it as well.
   ssize_t read(char* ptr, size_t size) override {
     if (size == 0) return 0;
     for (;;) {
-      short want = POLLIN;
-      if (c_.ssl) {
-        ERR_clear_error();
-        const int n = SSL_read(c_.ssl, ptr, static_cast<int>(std::min<size_t>(size, INT_MAX)));
-        if (n > 0) return n;
-        const int error = SSL_get_error(c_.ssl, n);
-        if (error == SSL_ERROR_ZERO_RETURN) return 0;
-        if (error == SSL_ERROR_WANT_WRITE) {
-          want = POLLOUT;
-        } else if (error != SSL_ERROR_WANT_READ) {
-          return -1;
-        }
-      } else {
-        const ssize_t n = ::recv(c_.fd, ptr, size, 0);
-        if (n >= 0) return n;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-      }
       if (owner_.ReadExpired(start_)) {
         cut_off = true;
         return -1;
       }
+      if (c_.Buffered() > 0) {
+        const size_t n = std::min(size, c_.Buffered());
+        std::memcpy(ptr, c_.pending.data() + c_.taken, n);
+        c_.taken += n;
+        return static_cast<ssize_t>(n);
+      }
+      short want = POLLIN;
+      const ssize_t n = ReadNow(c_, ptr, size, want);
+      if (n != -2) return n;
       PollFor(c_.fd, want, 100);
     }
   }
@@ -232,8 +261,8 @@ void ClientConnections::Admit(int sock) {
     if (refused.empty()) {
       ++from_address;
       ++open_;
-      queue_.push_back(std::move(connection));
-      waiting_ = static_cast<int>(queue_.size());
+      fresh_.push_back(std::move(connection));
+      waiting_ = static_cast<int>(fresh_.size() + queue_.size());
     } else if (from_address == 0) {
       per_address_.erase(connection->address);
     }
@@ -258,8 +287,10 @@ void ClientConnections::Finish() {
   }
   threads_.clear();
   std::lock_guard lock(mutex_);
-  for (auto& connection : queue_) ::close(connection->fd);
-  queue_.clear();
+  for (auto* queue : {&fresh_, &queue_}) {
+    for (auto& connection : *queue) ::close(connection->fd);
+    queue->clear();
+  }
   waiting_ = 0;
 }
 
@@ -268,13 +299,17 @@ void ClientConnections::Work() {
     std::unique_ptr<Connection> connection;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      wake_.wait(lock, [this] { return stopping_ || !fresh_.empty() || !queue_.empty(); });
       // Connections still queued at a stop have no request under way: they
       // are closed by Finish, unanswered.
       if (stopping_) return;
-      connection = std::move(queue_.front());
-      queue_.pop_front();
-      waiting_ = static_cast<int>(queue_.size());
+      // A new client's first request goes ahead of the next request of one
+      // already served: with many kept-alive clients busy, it would
+      // otherwise wait for a turn behind each of them.
+      auto& from = fresh_.empty() ? queue_ : fresh_;
+      connection = std::move(from.front());
+      from.pop_front();
+      waiting_ = static_cast<int>(fresh_.size() + queue_.size());
     }
     if (Serve(*connection)) {
       Requeue(std::move(connection));
@@ -289,7 +324,7 @@ void ClientConnections::Requeue(std::unique_ptr<Connection> connection) {
     std::lock_guard lock(mutex_);
     if (!stopping_) {
       queue_.push_back(std::move(connection));
-      waiting_ = static_cast<int>(queue_.size());
+      waiting_ = static_cast<int>(fresh_.size() + queue_.size());
     }
   }
   if (connection) {
@@ -301,9 +336,14 @@ void ClientConnections::Requeue(std::unique_ptr<Connection> connection) {
 
 bool ClientConnections::Serve(Connection& connection) {
   for (;;) {
-    if (!WaitForRequest(connection, connection.fresh)) return false;
+    if (connection.Buffered() == 0 && !WaitForRequest(connection, connection.fresh)) return false;
     if (connection.fresh && tls_ && !Handshake(connection)) return false;
     connection.fresh = false;
+    switch (GatherHeaders(connection)) {
+      case Gathered::Ready: break;
+      case Gathered::Later: return true;
+      case Gathered::Done: return false;
+    }
     ConnectionStream stream(connection, *this);
     bool connection_closed = false;
     const bool last = stopping_ || ++connection.served >= limits_.KeepAliveRequests;
@@ -318,6 +358,12 @@ bool ClientConnections::Serve(Connection& connection) {
       return false;
     }
     if (!kept || connection_closed || last) return false;
+    // What followed the request (the next one, sent without waiting) starts
+    // the next request's time.
+    connection.pending.erase(0, connection.taken);
+    connection.taken = connection.scanned = 0;
+    connection.started = !connection.pending.empty();
+    connection.request_start = Clock::now();
     // Others wait for a thread: this connection takes its turn behind them,
     // so that a few clients sending request after request on kept-alive
     // connections cannot hold every thread while a new one waits.
@@ -337,6 +383,76 @@ bool ClientConnections::WaitForRequest(Connection& connection, bool fresh) {
     // Another connection needs this thread. A new one gets a moment for
     // bytes already on their way; a kept-alive one has had its request.
     if (waiting_ > 0 && (!fresh || idle >= std::chrono::milliseconds(100))) return false;
+  }
+}
+
+ClientConnections::Gathered ClientConnections::GatherHeaders(Connection& c) {
+  for (;;) {
+    // A blank line ends the headers ("\r\n" after a line's "\n").
+    const size_t from = c.taken + (c.scanned > 2 ? c.scanned - 2 : 0);
+    if (c.pending.find("\n\r\n", from) != std::string::npos) return Gathered::Ready;
+    c.scanned = c.Buffered();
+    if (c.Buffered() >= limits_.HeaderBytes) {
+      Note(1, "conexão de " + c.address + " encerrada: cabeçalhos da requisição acima de " +
+                  std::to_string(limits_.HeaderBytes / 1024) + " KiB");
+      const std::string body = "{\"error\":\"cabeçalhos da requisição maiores que o limite do servidor\"}";
+      const std::string answer = "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: application/json\r\n"
+                                 "Connection: close\r\nContent-Length: " + std::to_string(body.size()) +
+                                 "\r\n\r\n" + body;
+      ConnectionStream stream(c, *this);
+      for (size_t sent = 0; sent < answer.size();) {
+        const ssize_t n = stream.write(answer.data() + sent, answer.size() - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      // What the client is still sending is read and dropped for a moment:
+      // closing on unread bytes would reset the connection, and the answer
+      // with it, before the client has read it.
+      if (!c.ssl) ::shutdown(c.fd, SHUT_WR);
+      const auto until = Clock::now() + std::chrono::milliseconds(200);
+      for (size_t dropped = 0; dropped < 256 * 1024 && Clock::now() < until;) {
+        char rest[16384];
+        short want = POLLIN;
+        const ssize_t n = ReadNow(c, rest, sizeof rest, want);
+        if (n == 0 || n == -1) break;
+        if (n > 0) {
+          dropped += static_cast<size_t>(n);
+        } else {
+          PollFor(c.fd, want, 20);
+        }
+      }
+      return Gathered::Done;
+    }
+    char buffer[16384];
+    short want = POLLIN;
+    const ssize_t n = ReadNow(c, buffer, std::min(sizeof buffer, limits_.HeaderBytes - c.Buffered()), want);
+    if (n > 0) {
+      if (!c.started) {
+        c.started = true;
+        c.request_start = Clock::now();
+      }
+      c.pending.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    // The client closed or failed: the library has nothing to read (a
+    // request cut short is not answered).
+    if (n != -2) return Gathered::Done;
+    if (!c.started) {
+      c.started = true;
+      c.request_start = Clock::now();
+    }
+    if (ReadExpired(c.request_start)) {
+      Note(1, "conexão de " + c.address + " encerrada: requisição incompleta no tempo limite" +
+                  (stopping_ ? " (servidor encerrando)" : ""));
+      return Gathered::Done;
+    }
+    // Others wait for a thread: this connection waits for the rest of its
+    // headers at the end of the queue instead of in a thread.
+    if (waiting_ > 0) {
+      PollFor(c.fd, want, 5);
+      return Gathered::Later;
+    }
+    PollFor(c.fd, want, 50);
   }
 }
 

@@ -12,9 +12,17 @@
 //  - after each answer, puts a kept-alive connection back at the end of the
 //    queue whenever other connections wait, so every connection gets its
 //    turn however busy the others keep the threads;
+//  - gathers a request's headers without holding a thread: what has come
+//    is kept with the connection, which goes back to the queue while its
+//    headers are incomplete and others wait, so slow senders take turns
+//    and a new client is not kept waiting behind them;
 //  - reads the request (headers and body) within a few seconds in all, and
-//    within fewer while other connections wait: a trickle is cut off, however
-//    steadily it arrives;
+//    within fewer while other connections wait, the deadline checked on
+//    every read: a trickle is cut off, however steadily it arrives, and so is
+//    a flood; headers over a limit are refused (431) and the connection
+//    closed;
+//  - takes a new connection's first request ahead of a kept-alive
+//    connection's next one;
 //  - stops reading when the server is stopping, but a request it is already
 //    answering is finished and its answer written (within a short grace).
 //
@@ -53,6 +61,7 @@ struct ConnectionLimits {
   int WriteSeconds = 60;       // an answer that makes no progress this long is dropped
   int BusyWriteSeconds = 10;   // ...and this long while other connections wait for a thread
   int StopGraceSeconds = 5;    // answers still being written when stopping get this long
+  size_t HeaderBytes = 64 * 1024;  // a request's line and headers, at most
 };
 
 class ClientConnections {
@@ -90,6 +99,9 @@ class ClientConnections {
   // Puts a connection back at the end of the queue (closes it when stopping).
   void Requeue(std::unique_ptr<Connection> connection);
   bool WaitForRequest(Connection& connection, bool fresh);
+  // Reads what has come of the request's headers into the connection.
+  enum class Gathered { Ready, Later, Done };
+  Gathered GatherHeaders(Connection& connection);
   bool Handshake(Connection& connection);
   void Release(Connection& connection);
   // Whether a request read that began at `start` must give up now.
@@ -104,7 +116,8 @@ class ClientConnections {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::unique_ptr<Connection>> queue_;
+  std::deque<std::unique_ptr<Connection>> fresh_;  // accepted, no request served yet
+  std::deque<std::unique_ptr<Connection>> queue_;  // the others, in turn
   std::map<std::string, int> per_address_;
   int open_ = 0;
   std::atomic<int> waiting_{0};

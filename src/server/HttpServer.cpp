@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -273,6 +274,27 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
                        : "recusado: corpo sem tamanho (sem Content-Length)";
       AnswerAndClose(response, 411, "corpo sem tamanho não é aceito; envie Content-Length");
       return httplib::Server::HandlerResponse::Handled;
+    }
+    // The library reads the body by the first Content-Length; a proxy in
+    // front may have taken another (or a list "10, 20"), and the two would
+    // see different requests in the same bytes. Only one plain number is a
+    // length.
+    {
+      const auto lengths = request.headers.equal_range("Content-Length");
+      std::string first;
+      bool valid = true;
+      for (auto it = lengths.first; it != lengths.second && valid; ++it) {
+        const std::string& value = it->second;
+        valid = !value.empty() && value.size() <= 19 &&
+                std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+                (it == lengths.first || value == first);
+        if (it == lengths.first) first = value;
+      }
+      if (!valid) {
+        trace.note = "recusado: Content-Length ambíguo ou inválido";
+        AnswerAndClose(response, 400, "Content-Length ambíguo ou inválido: envie um só, com o tamanho do corpo");
+        return httplib::Server::HandlerResponse::Handled;
+      }
     }
     // A page may post a form or plain text without asking; JSON it may not.
     if (has_body && !IsJsonContentType(request.get_header_value("Content-Type"))) {

@@ -100,8 +100,12 @@ class SqliteConnection : public SqlConnection {
       sqlite3_close_v2(db_);
       throw;
     }
+    database_.ConnectionOpened();
   }
-  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+  ~SqliteConnection() override {
+    database_.ConnectionClosed();
+    sqlite3_close_v2(db_);
+  }
 
   int64_t Execute(const std::string& sql, const std::vector<SqlParam>& params) override {
     sqlite3_stmt* stmt = Prepare(sql, params);
@@ -124,9 +128,20 @@ class SqliteConnection : public SqlConnection {
     if (write) database_.CheckFile();
     Exec(write ? "BEGIN IMMEDIATE" : "BEGIN");
     writing_ = write;
+    if (!write) return;
+    try {
+      database_.CheckJournal();
+    } catch (...) {
+      // No transaction object owns it yet: it must not stay open.
+      Rollback();
+      throw;
+    }
   }
   void Commit() override {
-    if (writing_) database_.CheckFile();
+    if (writing_) {
+      database_.CheckFile();
+      database_.CheckJournal();
+    }
     Exec("COMMIT");
     writing_ = false;
   }
@@ -274,8 +289,38 @@ void SqliteDatabase::CheckFile() {
   }
 }
 
+void SqliteDatabase::CheckJournal() {
+  if (lost_) Lose();
+  if (read_only_) return;
+  // Under the write lock SQLite holds the journal open and neither makes
+  // nor removes it: what is at its path now must be what it holds.
+  std::lock_guard lock(mutex_);
+  for (auto [identity, suffix] : {std::pair{&wal_, "-wal"}, std::pair{&shm_, "-shm"}}) {
+    struct stat status {};
+    const bool present = ::stat((file_ + suffix).c_str(), &status) == 0;
+    if (!identity->known) {
+      if (present) *identity = {true, status.st_dev, status.st_ino};
+      continue;
+    }
+    if (!present || status.st_dev != identity->dev || status.st_ino != identity->ino) {
+      lost_ = true;
+      Lose();
+    }
+  }
+}
+
+void SqliteDatabase::ConnectionOpened() {
+  std::lock_guard lock(mutex_);
+  ++connections_;
+}
+
+void SqliteDatabase::ConnectionClosed() {
+  std::lock_guard lock(mutex_);
+  if (--connections_ == 0) wal_ = shm_ = Identity{};
+}
+
 void SqliteDatabase::Lose() const {
-  throw DatabaseUnavailable("o arquivo do banco " + file_ +
+  throw DatabaseUnavailable("o arquivo do banco " + file_ + " ou o seu diário (" + file_ + "-wal, -shm)" +
                             " foi apagado ou substituído com o servidor em funcionamento: nenhuma gravação "
                             "é aceita até o servidor ser reiniciado");
 }

@@ -58,6 +58,14 @@ class SqliteDatabase : public SqlDatabase {
   // Notes what the first connection found: the file's identity, and
   // whether SQLite could open it only for reading.
   void Opened(bool read_only);
+  // Raises DatabaseUnavailable when the write-ahead journal (-wal, -shm) is
+  // no longer the one SQLite has open: writes committed into a removed
+  // journal are gone at the next start. Called inside a write transaction.
+  void CheckJournal();
+  // Counts the connections open: SQLite removes the journal with the last
+  // one, and the next makes a new one.
+  void ConnectionOpened();
+  void ConnectionClosed();
 
  private:
   [[noreturn]] void Lose() const;
@@ -69,6 +77,14 @@ class SqliteDatabase : public SqlDatabase {
   bool known_ = false;  // dev_/ino_ hold the opened file's identity
   dev_t dev_ = 0;
   ino_t ino_ = 0;
+  int connections_ = 0;
+  // The journal's files as SQLite opened them, once seen in a write.
+  struct Identity {
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
+  Identity wal_, shm_;
   std::atomic<bool> lost_{false};
   std::atomic<bool> read_only_{false};
 };

@@ -445,6 +445,170 @@ TEST(SlowClientsTest, SigtermStopsWithinSecondsWhileSlowClientsAreConnected) {
   for (int fd : idle) ::close(fd);
 }
 
+// Clients that send header lines without pause, reconnecting whenever they
+// are closed on. Each is held to the request's deadline and the headers'
+// limit however fast it sends.
+class Flood {
+ public:
+  Flood(const std::string& source, int port, int connections) {
+    for (int i = 0; i < connections; ++i) threads_.emplace_back([=, this] { Run(source, port); });
+  }
+  ~Flood() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    for (auto& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+  int Closed() const { return closed_; }
+
+ private:
+  void Run(const std::string& source, int port) {
+    const std::string start = "POST " + kPrefix + "GetDiretorio HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string line = "X-Enchente: " + std::string(1000, 'a') + "\r\n";
+    while (!stop_) {
+      const int fd = ConnectFrom(source, port);
+      if (fd < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      timeval timeout{0, 100000};
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+      bool open = ::send(fd, start.data(), start.size(), MSG_NOSIGNAL) > 0;
+      while (open && !stop_) {
+        const ssize_t n = ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        open = n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+      }
+      if (!open) ++closed_;
+      ::close(fd);
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::atomic<int> closed_{0};
+  std::vector<std::thread> threads_;
+};
+
+// Sixteen connections flooding the server with header lines: each one is
+// closed at its deadline or at the headers' limit, another client is
+// answered meanwhile, and SIGTERM ends the server within seconds while the
+// flood goes on.
+TEST(SlowClientsTest, AHeaderFloodNeitherHoldsTheThreadsNorTheStop) {
+  ScratchDatabase scratch("sqlite");
+  const auto errors = scratch.Folder() / "servidor.log";
+  Program program({"--db", scratch.Url(), "--port", "0"}, errors);
+  const int port = ListeningPort(errors);
+  Answer answer;
+  for (int i = 0; i < 250 && answer.status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    answer = PostRaw(port, kPrefix + "GetDiretorio", kCall);
+  }
+  ASSERT_EQ(answer.status, 200) << ReadFile(errors);
+
+  Flood flood("127.0.0.4", port, 16);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  auto start = Clock::now();
+  EXPECT_EQ(PostRaw(port, kPrefix + "GetDiretorio", kCall).status, 200);
+  EXPECT_LT(SecondsSince(start), 10.0);
+  EXPECT_GT(flood.Closed(), 0);
+
+  start = Clock::now();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(15), 0) << ReadFile(errors);
+  EXPECT_LT(SecondsSince(start), 15.0);
+  flood.Stop();
+  EXPECT_NE(ReadFile(errors).find("cabeçalhos da requisição acima de 64 KiB"), std::string::npos) << ReadFile(errors);
+}
+
+// Many slow senders from four addresses, each a byte every half second and
+// reconnecting when closed on: they take their turns without a thread each,
+// and a new client is answered within seconds, not behind all of them.
+TEST(SlowClientsTest, ManySlowSendersFromFourAddressesAreShed) {
+  ScratchDatabase scratch("sqlite");
+  RunningServer server(scratch.Url());
+  constexpr int kSlow = 240;
+  std::atomic<bool> stop{false};
+  std::thread swarm([&] {
+    const std::string request = "POST " + kPrefix + "GetDiretorio HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Lento: " +
+                                std::string(1000, 'a');
+    std::vector<int> fds(kSlow, -1);
+    std::vector<size_t> sent(kSlow, 0);
+    while (!stop) {
+      for (int i = 0; i < kSlow && !stop; ++i) {
+        if (fds[i] < 0) {
+          fds[i] = ConnectFrom("127.0.0." + std::to_string(10 + i % 4), server.Port());
+          sent[i] = 0;
+          if (fds[i] < 0) continue;
+        }
+        char buffer[512];
+        const bool closed = ::recv(fds[i], buffer, sizeof buffer, MSG_DONTWAIT) == 0;
+        if (closed || ::send(fds[i], &request[sent[i] % request.size()], 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) {
+          ::close(fds[i]);
+          fds[i] = -1;
+          continue;
+        }
+        ++sent[i];
+      }
+      for (int waited = 0; waited < 500 && !stop; waited += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    for (int fd : fds) {
+      if (fd >= 0) ::close(fd);
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  for (int i = 0; i < 3; ++i) {
+    const auto start = Clock::now();
+    EXPECT_EQ(PostRaw(server.Port(), kPrefix + "GetDiretorio", kCall).status, 200);
+    EXPECT_LT(SecondsSince(start), 5.0) << "call " << i;
+  }
+  stop = true;
+  swarm.join();
+}
+
+// The body's length is one plain number: two different Content-Length
+// headers, or a list or sign in one, are refused before the body is read
+// (a proxy in front could take the other reading). The same header twice is
+// the same request.
+TEST(RequestFramingTest, TheLengthIsOnePlainNumber) {
+  ScratchDatabase scratch("sqlite");
+  RunningServer server(scratch.Url());
+  const std::string length = std::to_string(kCall.size());
+  struct Case {
+    std::string headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"Content-Length: " + length + "\r\nContent-Length: 5\r\n", 400},
+      {"Content-Length: 5\r\nContent-Length: " + length + "\r\n", 400},
+      {"Content-Length: " + length + ", " + length + "\r\n", 400},
+      {"Content-Length: +" + length + "\r\n", 400},
+      {"Content-Length: " + length + "\r\nContent-Length: " + length + "\r\n", 200},
+      {"Content-Length: " + length + "\r\n", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers);
+    const std::string request = "POST " + kPrefix + "GetDiretorio HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Type: application/json\r\n" + c.headers + "\r\n" + kCall;
+    const Exchange exchange = SendFrom("127.0.0.1", server.Port(), request);
+    EXPECT_EQ(exchange.status, c.status) << exchange.received;
+    if (c.status == 400) EXPECT_NE(exchange.received.find("Content-Length"), std::string::npos);
+  }
+}
+
+// A request whose headers run past the limit is refused with 431 and its
+// connection closed; one just under it is served.
+TEST(RequestFramingTest, HeadersOverTheLimitAreRefused) {
+  ScratchDatabase scratch("sqlite");
+  RunningServer server(scratch.Url());
+  const Exchange refused = SendFrom("127.0.0.1", server.Port(), Request("X-Grande: " + std::string(70 * 1024, 'a') + "\r\n"));
+  EXPECT_EQ(refused.status, 431) << refused.received.substr(0, 200);
+  EXPECT_NE(refused.received.find("Connection: close"), std::string::npos) << refused.received.substr(0, 200);
+  std::string many;
+  for (int i = 0; i < 50; ++i) many += "X-Campo-" + std::to_string(i) + ": " + std::string(1000, 'b') + "\r\n";
+  EXPECT_EQ(SendFrom("127.0.0.1", server.Port(), Request(many)).status, 200);
+}
+
 // SIGTERM while a write waits for the database: the write is finished and
 // answered, then the program ends.
 TEST(SlowClientsTest, SigtermFinishesTheRequestInProgress) {
@@ -670,6 +834,49 @@ TEST(SecretGuessingTest, AnAddressThatKeepsGuessingWaitsLongerEachTimeAndOnlyItW
   EXPECT_EQ(log.find(" 401 "), std::string::npos) << log;
   EXPECT_EQ(log.find(" 429 "), std::string::npos) << log;
   EXPECT_EQ(log.find(kSecret.substr(0, 12)), std::string::npos) << log;
+}
+
+// Wrong secrets from a great many addresses fill the records of who must
+// wait: room is made by forgetting addresses that are free to try, never
+// one that is held up. And the log does not take a line per address: past a
+// number a period, the others are counted in one line.
+TEST(SecretGuessingTest, ManyAddressesNeitherFreeABlockedOneNorFloodTheLog) {
+  ScratchDatabase scratch("sqlite");
+  HttpOptions options;
+  options.Token = kSecret;
+  options.Guessing.FreeFailures = 3;
+  options.Guessing.FirstWait = std::chrono::seconds(600);
+  options.Guessing.SummaryEvery = std::chrono::seconds(2);
+  options.Guessing.MaxAddresses = 50;
+  options.Guessing.AddressLinesEvery = 5;
+  RunningServer server(scratch.Url(), options);
+  const std::string wrong = Request("Authorization: Bearer " + kSecret + "0\r\n");
+  const std::string right = Request("Authorization: Bearer " + kSecret + "\r\n");
+
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(SendFrom("127.0.0.2", server.Port(), wrong).status, 401);
+  ASSERT_EQ(SendFrom("127.0.0.2", server.Port(), right).status, 429);
+  // Four times as many addresses as there are records, one wrong try each.
+  for (int i = 0; i < 200; ++i) {
+    const std::string source = "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+    ASSERT_EQ(SendFrom(source, server.Port(), wrong).status, 401) << source;
+  }
+  EXPECT_EQ(SendFrom("127.0.0.2", server.Port(), right).status, 429);
+  EXPECT_EQ(SendFrom("127.0.0.3", server.Port(), right).status, 200);
+
+  auto lines_about_single_addresses = [&server] {
+    const std::string log = server.LogText();
+    int count = 0;
+    for (size_t at = log.find("segredo errado de 127."); at != std::string::npos;
+         at = log.find("segredo errado de 127.", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  // A few periods may have passed on a loaded machine, each with its few lines.
+  EXPECT_LT(lines_about_single_addresses(), 40) << server.LogText();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(SendFrom("127.0.0.3", server.Port(), right).status, 200);
+  EXPECT_NE(server.LogText().find("segredo errado de mais "), std::string::npos) << server.LogText();
 }
 
 // A scratch folder with files of the given modes.

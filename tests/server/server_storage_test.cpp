@@ -57,6 +57,19 @@ TEST(StoredFileTest, WritesAreRefusedOnceTheFileIsRemovedOrReplaced) {
          fs::copy_file(file, copy);
          fs::rename(copy, file);
        }},
+      // The journal holds the writes not yet copied into the file: without
+      // it they are gone at the next start, however they were answered.
+      {"its journal removed",
+       [](const fs::path& file) {
+         fs::remove(file.string() + "-wal");
+         fs::remove(file.string() + "-shm");
+       }},
+      {"its journal replaced by a copy moved over it",
+       [](const fs::path& file) {
+         const fs::path wal = file.string() + "-wal", copy = file.string() + "-wal.copia";
+         fs::copy_file(wal, copy);
+         fs::rename(copy, wal);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
