@@ -18,8 +18,13 @@
 // largest of those ledgers at once, the server's memory for answers set to
 // each MB in turn: its peak memory shows the budget holding.
 //
+// With --mistura razao every request of the clients is a month's ledger (of
+// --por-mes rows, 2,000 by default): the heaviest day, where a new
+// connection must still get its first answer within a second.
+//
 //   bench_carga [--clientes 32,128] [--segundos 60] [--banco sqlite|postgresql|ambos]
 //               [--insercoes 1000,200000 | --insercoes nao] [--leituras-grandes 512,1024]
+//               [--mistura escritorio|razao] [--por-mes 2000]
 #include <httplib.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -245,8 +250,10 @@ struct Request {
   std::string method, body;
 };
 
+bool only_ledgers = false;  // --mistura razao
+
 Request Pick(std::mt19937& random, int entries) {
-  const int roll = static_cast<int>(random() % 100);
+  const int roll = only_ledgers ? 0 : static_cast<int>(random() % 100);
   const int i = 1 + static_cast<int>(random() % static_cast<unsigned>(entries));
   static const char* kLookups[] = {"COR_CONTA", "COR_PLCONTAS", "COR_CCUSTO", "CAD_TPLANC", "CAD_HISTORIC"};
   if (roll < 10) {
@@ -414,6 +421,7 @@ int main(int argc, char** argv) {
   int seconds = 60;
   std::string backends = "ambos";
   std::vector<int> budgets;  // --leituras-grandes: budgets for BigReads, none by default
+  int per_month = 2000;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i], value = argv[i + 1];
     if (option == "--clientes") clients = Numbers(value);
@@ -421,6 +429,8 @@ int main(int argc, char** argv) {
     else if (option == "--banco") backends = value;
     else if (option == "--insercoes") insert_sizes = value == "nao" ? std::vector<int>{} : Numbers(value);
     else if (option == "--leituras-grandes") budgets = Numbers(value);
+    else if (option == "--mistura" && (value == "razao" || value == "escritorio")) only_ledgers = value == "razao";
+    else if (option == "--por-mes") per_month = std::stoi(value);
     else {
       std::fprintf(stderr, "opção desconhecida: %s\n", option.c_str());
       return 2;
@@ -431,8 +441,8 @@ int main(int argc, char** argv) {
   const std::string folder =
       (std::filesystem::temp_directory_path() / ("bench-carga-" + std::to_string(::getpid()))).string();
   std::filesystem::create_directories(folder);
-  // A month of one account: 2,000 entries.
-  constexpr int kEntries = 2000 * 12 * kAccounts;
+  // A month of one account: 2,000 entries, or --por-mes.
+  const int kEntries = per_month * 12 * kAccounts;
   for (const std::string backend : {"sqlite", "postgresql"}) {
     if (backends != "ambos" && backends != backend) continue;
     const std::string label = backend == "sqlite" ? "SQLite" : "PostgreSQL";
