@@ -460,6 +460,7 @@ struct CallWatch {
   bool too_large = false;
   bool timed_out = false;
   bool headers_too_large = false;
+  uint64_t tls = 0;           // bytes of TLS records read (HTTPS), for the same limit
 };
 
 // The status line and headers of an answer may take this many bytes: ours
@@ -596,7 +597,13 @@ struct TDBXConnection::Impl {
   Impl(const std::string& host, int port, bool https)
       : watchdog([this] { ShutDownSocket(); }) {
     if (https) {
-      client = std::make_unique<httplib::SSLClient>(WithoutBrackets(host), port);
+      auto tls = std::make_unique<httplib::SSLClient>(WithoutBrackets(host), port);
+      // The library reads the decrypted answer through a stream of its own;
+      // its headers are counted from the TLS records under it instead, on
+      // every link the client makes once its handshake is done.
+      SSL_CTX_set_app_data(tls->ssl_context(), this);
+      SSL_CTX_set_info_callback(tls->ssl_context(), &Impl::NoteTlsLink);
+      client = std::move(tls);
     } else {
       client = std::make_unique<PlainClient>(host, port, &watch);
     }
@@ -618,6 +625,32 @@ struct TDBXConnection::Impl {
       ::shutdown(socket, SHUT_RDWR);
     }
   }
+
+  static void NoteTlsLink(const SSL* ssl, int where, int) {
+    if (!(where & SSL_CB_HANDSHAKE_DONE)) return;
+    auto* impl = static_cast<Impl*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    BIO* read = SSL_get_rbio(ssl);
+    if (!impl || !read) return;
+    BIO_set_callback_arg(read, reinterpret_cast<char*>(impl));
+    BIO_set_callback_ex(read, &Impl::CountTlsRead);
+  }
+  // Counts what the TLS link reads while an answer's headers are awaited,
+  // failing the read past their limit as CountingStream does.
+  static long CountTlsRead(BIO* bio, int oper, const char*, size_t, int, long, int ret, size_t* processed) {
+    if (oper != (BIO_CB_READ | BIO_CB_RETURN) || ret <= 0 || !processed) return ret;
+    auto* impl = reinterpret_cast<Impl*>(BIO_get_callback_arg(bio));
+    CallWatch* watch = impl ? impl->watch : nullptr;
+    if (!watch || watch->headers) return ret;
+    watch->tls += *processed;
+    if (watch->tls > kMaxHeaderBytes + kTlsAllowance) {
+      watch->headers_too_large = true;
+      return -1;
+    }
+    return ret;
+  }
+  // TLS records are read whole, up to 16 KiB each with their framing: the
+  // record that ends the headers may bring as much of the body along.
+  static constexpr uint64_t kTlsAllowance = 17 << 10;
 
   std::unique_ptr<httplib::ClientImpl> client;
   CallWatch* watch = nullptr;  // the call under way
