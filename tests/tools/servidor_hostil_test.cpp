@@ -62,8 +62,8 @@ TEST(ConciliacaoOfxServidorHostil, EndsEachAttackWithItsReasonAndStatus4) {
       {"nesting without end, on connecting", {Sends(fundo)}, "", "a resposta aninha valores fundo demais: mais de 64 níveis"},
       {"nesting without end, in a data packet", {Diretorio, Sends(fundo)}, "", "a resposta aninha valores fundo demais"},
       {"headers without end", {cabecalhos}, "--tempo-limite 5", "os cabeçalhos da resposta passam do limite: mais de 64 KiB"},
-      {"tiny values, on connecting", {Sends(zeros)}, "", "a resposta ocuparia memória demais ao ser lida"},
-      {"tiny rows, in a data packet", {Diretorio, Sends(linhas)}, "", "a resposta ocuparia memória demais ao ser lida"},
+      {"tiny values, on connecting", {Sends(zeros)}, "", "a resposta ocuparia memória demais ao ser lida: "},
+      {"tiny rows, in a data packet", {Diretorio, Sends(linhas)}, "", "a resposta ocuparia memória demais ao ser lida: "},
       {"a body without a length trickling", {gotejamento}, "--tempo-limite 2",
        "a resposta chegou incompleta: não terminou em 2 s"},
   };

@@ -157,16 +157,20 @@ class Skimmer {
 
 namespace {
 
+std::string Megabytes(uint64_t bytes) {
+  return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MB";
+}
+
 // What bounds an answer before anything is built of it. A JSON reader's
 // document costs tens of bytes per value and its copies recurse, so an
 // answer is measured first: nesting deeper than any answer of ours needs
 // (a data packet is four levels deep) would exhaust the stack, and an
 // answer of tiny values would swell to many times its size once read.
 constexpr int kMaxAnswerDepth = 64;
-// An answer read may take this many times its own size, plus this much
-// more for any answer.
+// What reading an answer may take: this many times its own size, plus this
+// much for any answer (a document of a few MB legitimately takes tens).
 constexpr uint64_t kMemoryPerAnswerByte = 4;
-constexpr uint64_t kMemoryForAnyAnswer = uint64_t{16} << 20;
+constexpr uint64_t kMemoryForAnyAnswer = uint64_t{128} << 20;
 
 constexpr const char* kFundoDemais = "a resposta aninha valores fundo demais";
 constexpr const char* kMemoriaDemais = "a resposta ocuparia memória demais ao ser lida";
@@ -177,6 +181,8 @@ struct JsonShape {
   uint64_t containers = 0;    // lists and objects
   uint64_t list_values = 0;   // values inside lists
   uint64_t members = 0;       // members of objects
+  uint64_t strings = 0;       // texts, member names included
+  uint64_t string_bytes = 0;  // their length as written
 };
 
 JsonShape MeasureJson(std::string_view text) {
@@ -192,12 +198,23 @@ JsonShape MeasureJson(std::string_view text) {
     if (list_opened && c != ']') ++shape.list_values;
     list_opened = false;
     switch (c) {
-      case '"':
-        // To the closing quote, past escaped characters.
-        for (++p; p != end && *p != '"'; ++p)
-          if (*p == '\\' && p + 1 != end) ++p;
-        if (p == end) return shape;
+      case '"': {
+        // To the closing quote: one that an odd run of backslashes precedes
+        // is escaped.
+        const char* start = ++p;
+        for (;;) {
+          const auto* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+          if (!q) return shape;
+          size_t slashes = 0;
+          for (const char* b = q; b > start && b[-1] == '\\'; --b) ++slashes;
+          p = q;
+          if (slashes % 2 == 0) break;
+          ++p;
+        }
+        ++shape.strings;
+        shape.string_bytes += static_cast<uint64_t>(p - start);
         break;
+      }
       case '[':
       case '{':
         if (depth == kMaxAnswerDepth) {
@@ -227,13 +244,19 @@ JsonShape MeasureJson(std::string_view text) {
 
 // Who reads the answer, and so what its values cost.
 enum class AnswerReader {
-  Document,  // a JSON document: a value of a list ~32 bytes, a member ~80
-  Packet,    // the data packet reader: a row ~64 bytes, a value ~8
+  // A JSON document: a value ~16 bytes, twice that with its list's spare
+  // room; a member ~80 with its name; a text another ~48 besides its bytes.
+  Document,
+  // The data packet reader: a row ~64 bytes, a value ~8, texts their bytes.
+  Packet,
 };
 
 uint64_t MemoryToRead(const JsonShape& shape, AnswerReader reader) {
-  if (reader == AnswerReader::Document) return 32 * shape.list_values + 80 * shape.members + 32 * shape.containers;
-  return 64 * shape.containers + 8 * (shape.list_values + shape.members);
+  if (reader == AnswerReader::Document) {
+    const uint64_t texts = shape.strings - std::min(shape.strings, shape.members);  // not member names
+    return 32 * shape.list_values + 80 * shape.members + 32 * shape.containers + 48 * texts + shape.string_bytes;
+  }
+  return 64 * shape.containers + 8 * (shape.list_values + shape.members) + shape.string_bytes;
 }
 
 // Why `text` must not be read by `reader`; empty when it may.
@@ -243,8 +266,8 @@ std::string RefusalToRead(std::string_view text, AnswerReader reader) {
   const uint64_t memory = MemoryToRead(shape, reader);
   if (memory > kMemoryPerAnswerByte * text.size() + kMemoryForAnyAnswer) {
     return std::string(kMemoriaDemais) + ": " + std::to_string(shape.list_values + shape.members) +
-           " valores em " + std::to_string(text.size()) + " bytes ocupariam cerca de " +
-           std::to_string(memory >> 20) + " MB";
+           " valores em " + Megabytes(text.size()) + " ocupariam cerca de " + Megabytes(memory) +
+           " (o limite é 4 vezes o tamanho da resposta mais 128 MB)";
   }
   return {};
 }
@@ -441,10 +464,6 @@ std::string Segundos(double seconds) {
   if (out.size() > 2 && out.compare(out.size() - 2, 2, ".0") == 0) out.resize(out.size() - 2);
   std::replace(out.begin(), out.end(), '.', ',');
   return out + " s";
-}
-
-std::string Megabytes(uint64_t bytes) {
-  return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MB";
 }
 
 // What one call has seen so far, for its deadline and for telling the
