@@ -152,11 +152,6 @@ class Skimmer {
   const char* end_;
 };
 
-
-}  // namespace
-
-namespace {
-
 std::string Megabytes(uint64_t bytes) {
   return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MB";
 }
