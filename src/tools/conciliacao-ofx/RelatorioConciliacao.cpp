@@ -454,10 +454,13 @@ void ImprimeHistorico(const std::vector<TAlteracao>& historico, bool json, FILE*
 }
 
 // Tells the error that stopped the run and answers the exit status: a
-// value that could not be converted, or else a misuse.
+// value that could not be converted, a server that failed midway (as one
+// that cannot be reached), or else a misuse.
 int SaidaDoErro(const std::exception& e, FILE* err) {
   Print(err, std::string(e.what()) + "\n");
-  return dynamic_cast<const EConvertError*>(&e) ? kSaidaConversao : kSaidaUso;
+  if (dynamic_cast<const EConvertError*>(&e)) return kSaidaConversao;
+  if (dynamic_cast<const EConnectionError*>(&e)) return kSaidaServidorInacessivel;
+  return kSaidaUso;
 }
 
 }  // namespace

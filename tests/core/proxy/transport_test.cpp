@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <httplib.h>
+
 #include "data/proxy/DBXConnection.h"
+#include "support/CertificadoTeste.h"
 #include "support/StandInServer.h"
 
 namespace conciliacao {
@@ -134,6 +137,46 @@ TEST(TransportTest, TheDeadlineGrowsWithTheAnswerAndTheLinkRecoversAfterIt) {
   EXPECT_EQ(connection.Call(kPath, kCall).get<std::string>().size(), size_t{900 << 10});
   EXPECT_EQ(CallFails(connection).rfind("o servidor não respondeu em", 0), 0u);
   EXPECT_EQ(connection.Call(kPath, kCall), "C:\\Dados");
+}
+
+// Headers past their limit end the call, over HTTPS as over plain HTTP,
+// though the library reads HTTPS through a stream of its own; an answer
+// with a few headers is taken as before.
+TEST(TransportTest, AnAnswersHeadersAreLimitedOverHttpsAsOverPlainHttp) {
+  const auto folder = std::filesystem::temp_directory_path() / ("conciliacao-cabecalhos-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const teste::CertificadoTeste certificate = teste::CriaCertificado(folder);
+  ASSERT_TRUE(certificate.Criado) << "openssl (Debian package openssl) is needed";
+  for (const bool https : {false, true}) {
+    SCOPED_TRACE(https ? "https" : "plain");
+    std::unique_ptr<httplib::Server> server;
+    if (https) server = std::make_unique<httplib::SSLServer>(certificate.Certificado.c_str(), certificate.Chave.c_str());
+    else server = std::make_unique<httplib::Server>();
+    server->Post(".*", [](const httplib::Request& request, httplib::Response& response) {
+      if (request.path.ends_with("/Muitos"))
+        for (int i = 0; i < 100; ++i) response.set_header("X-Enchimento-" + std::to_string(i), std::string(1000, 'a'));
+      response.set_content("{\"result\":[\"C:\\\\Dados\"]}", "application/json");
+    });
+    const int port = server->bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server->listen_after_bind(); });
+    while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    TConnectionSecurity security;
+    security.Https = https;
+    security.CaFile = certificate.Autoridade;
+    {
+      TDBXConnection connection("127.0.0.1", port, Quick(), security);
+      try {
+        connection.Call("/datasnap/rest/TServerMethods1/Muitos", kCall);
+        ADD_FAILURE() << "100 KB of headers were taken";
+      } catch (const EConnectionError& error) {
+        EXPECT_EQ(error.Reason(), "os cabeçalhos da resposta passam do limite: mais de 64 KiB");
+      }
+      EXPECT_EQ(connection.Call(kPath, kCall), "C:\\Dados");
+    }  // closed before the server stops, which waits for its links
+    server->stop();
+    serving.join();
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // The secret goes over plain HTTP to this machine only, unless the operator

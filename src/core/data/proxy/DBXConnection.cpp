@@ -152,6 +152,121 @@ class Skimmer {
   const char* end_;
 };
 
+std::string Megabytes(uint64_t bytes) {
+  return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MB";
+}
+
+// What bounds an answer before anything is built of it. A JSON reader's
+// document costs tens of bytes per value and its copies recurse, so an
+// answer is measured first: nesting deeper than any answer of ours needs
+// (a data packet is four levels deep) would exhaust the stack, and an
+// answer of tiny values would swell to many times its size once read.
+constexpr int kMaxAnswerDepth = 64;
+// What reading an answer may take: this many times its own size, plus this
+// much for any answer (a document of a few MB legitimately takes tens).
+constexpr uint64_t kMemoryPerAnswerByte = 4;
+constexpr uint64_t kMemoryForAnyAnswer = uint64_t{128} << 20;
+
+constexpr const char* kFundoDemais = "a resposta aninha valores fundo demais";
+constexpr const char* kMemoriaDemais = "a resposta ocuparia memória demais ao ser lida";
+
+// How an answer's text is made, counted in one pass without recursion.
+struct JsonShape {
+  bool too_deep = false;
+  uint64_t containers = 0;    // lists and objects
+  uint64_t list_values = 0;   // values inside lists
+  uint64_t members = 0;       // members of objects
+  uint64_t strings = 0;       // texts, member names included
+  uint64_t string_bytes = 0;  // their length as written
+};
+
+JsonShape MeasureJson(std::string_view text) {
+  JsonShape shape;
+  std::array<bool, kMaxAnswerDepth> in_list{};  // of each open container
+  int depth = 0;
+  bool list_opened = false;  // a '[' was just passed: is the list empty?
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  for (; p != end; ++p) {
+    const char c = *p;
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    if (list_opened && c != ']') ++shape.list_values;
+    list_opened = false;
+    switch (c) {
+      case '"': {
+        // To the closing quote: one that an odd run of backslashes precedes
+        // is escaped.
+        const char* start = ++p;
+        for (;;) {
+          const auto* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+          if (!q) return shape;
+          size_t slashes = 0;
+          for (const char* b = q; b > start && b[-1] == '\\'; --b) ++slashes;
+          p = q;
+          if (slashes % 2 == 0) break;
+          ++p;
+        }
+        ++shape.strings;
+        shape.string_bytes += static_cast<uint64_t>(p - start);
+        break;
+      }
+      case '[':
+      case '{':
+        if (depth == kMaxAnswerDepth) {
+          shape.too_deep = true;
+          return shape;
+        }
+        in_list[static_cast<size_t>(depth++)] = c == '[';
+        ++shape.containers;
+        list_opened = c == '[';
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      case ',':
+        if (depth > 0 && in_list[static_cast<size_t>(depth - 1)]) ++shape.list_values;
+        break;
+      case ':':
+        ++shape.members;
+        break;
+      default:
+        break;
+    }
+  }
+  return shape;
+}
+
+// Who reads the answer, and so what its values cost.
+enum class AnswerReader {
+  // A JSON document: a value ~16 bytes, twice that with its list's spare
+  // room; a member ~80 with its name; a text another ~48 besides its bytes.
+  Document,
+  // The data packet reader: a row ~64 bytes, a value ~8, texts their bytes.
+  Packet,
+};
+
+uint64_t MemoryToRead(const JsonShape& shape, AnswerReader reader) {
+  if (reader == AnswerReader::Document) {
+    const uint64_t texts = shape.strings - std::min(shape.strings, shape.members);  // not member names
+    return 32 * shape.list_values + 80 * shape.members + 32 * shape.containers + 48 * texts + shape.string_bytes;
+  }
+  return 64 * shape.containers + 8 * (shape.list_values + shape.members) + shape.string_bytes;
+}
+
+// Why `text` must not be read by `reader`; empty when it may.
+std::string RefusalToRead(std::string_view text, AnswerReader reader) {
+  const JsonShape shape = MeasureJson(text);
+  if (shape.too_deep) return std::string(kFundoDemais) + ": mais de " + std::to_string(kMaxAnswerDepth) + " níveis";
+  const uint64_t memory = MemoryToRead(shape, reader);
+  if (memory > kMemoryPerAnswerByte * text.size() + kMemoryForAnyAnswer) {
+    return std::string(kMemoriaDemais) + ": " + std::to_string(shape.list_values + shape.members) +
+           " valores em " + Megabytes(text.size()) + " ocupariam cerca de " + Megabytes(memory) +
+           " (o limite é 4 vezes o tamanho da resposta mais 128 MB)";
+  }
+  return {};
+}
+
 }  // namespace
 
 bool LocateFirstResult(std::string_view answer, size_t& offset, size_t& length) {
@@ -218,6 +333,9 @@ void TDBXValue::SetResultText(TJSONText value, std::string method) {
 
 const nlohmann::ordered_json& TDBXValue::Result() const {
   if (result_text_) {
+    if (const std::string refusal = RefusalToRead(result_text_->View(), AnswerReader::Document); !refusal.empty()) {
+      throw EConnectionError("Resposta inválida do servidor em " + method_ + ": " + refusal, refusal);
+    }
     auto value = nlohmann::ordered_json::parse(result_text_->View(), nullptr,
                                                /*allow_exceptions=*/false);
     if (value.is_discarded()) {
@@ -260,6 +378,9 @@ std::string TDBXValue::AsString() const {
 nlohmann::json TDBXValue::AsVariant() const {
   nlohmann::json packet;
   if (result_text_) {
+    if (const std::string refusal = RefusalToRead(result_text_->View(), AnswerReader::Document); !refusal.empty()) {
+      throw EConnectionError("Resposta inválida do servidor em " + method_ + ": " + refusal, refusal);
+    }
     // Read straight into the document returned, not through an ordered one.
     packet = nlohmann::json::parse(result_text_->View(), nullptr, /*allow_exceptions=*/false);
   } else if (result_.is_object()) {
@@ -340,10 +461,6 @@ std::string Segundos(double seconds) {
   return out + " s";
 }
 
-std::string Megabytes(uint64_t bytes) {
-  return std::to_string((bytes + (uint64_t{1} << 20) - 1) >> 20) + " MB";
-}
-
 // What one call has seen so far, for its deadline and for telling the
 // operator what went wrong.
 struct CallWatch {
@@ -356,7 +473,14 @@ struct CallWatch {
   std::string first;          // its first bytes (plain HTTP)
   bool too_large = false;
   bool timed_out = false;
+  bool headers_too_large = false;
+  uint64_t tls = 0;           // bytes of TLS records read (HTTPS), for the same limit
 };
+
+// The status line and headers of an answer may take this many bytes: ours
+// take a few hundred, and the library would keep any number of lines.
+constexpr uint64_t kMaxHeaderBytes = 64 << 10;
+constexpr const char* kCabecalhosDemais = "os cabeçalhos da resposta passam do limite";
 
 Clock::time_point Deadline(const CallWatch& watch, const TConnectionTimeouts& limits, uint64_t bytes) {
   const double seconds = limits.AnswerSeconds + limits.SecondsPerMiB * static_cast<double>(bytes) / (1 << 20);
@@ -437,6 +561,13 @@ class CountingStream : public httplib::Stream {
         watch_->first.append(ptr, std::min<size_t>(static_cast<size_t>(n), 8 - watch_->first.size()));
       }
       watch_->raw += static_cast<uint64_t>(n);
+      // Until the headers are read, what was read is headers: a peer
+      // sending lines without end is cut off here, not by the deadline
+      // after it has filled the memory.
+      if (!watch_->headers && watch_->raw > kMaxHeaderBytes) {
+        watch_->headers_too_large = true;
+        return -1;
+      }
     }
     return n;
   }
@@ -480,7 +611,13 @@ struct TDBXConnection::Impl {
   Impl(const std::string& host, int port, bool https)
       : watchdog([this] { ShutDownSocket(); }) {
     if (https) {
-      client = std::make_unique<httplib::SSLClient>(WithoutBrackets(host), port);
+      auto tls = std::make_unique<httplib::SSLClient>(WithoutBrackets(host), port);
+      // The library reads the decrypted answer through a stream of its own;
+      // its headers are counted from the TLS records under it instead, on
+      // every link the client makes once its handshake is done.
+      SSL_CTX_set_app_data(tls->ssl_context(), this);
+      SSL_CTX_set_info_callback(tls->ssl_context(), &Impl::NoteTlsLink);
+      client = std::move(tls);
     } else {
       client = std::make_unique<PlainClient>(host, port, &watch);
     }
@@ -502,6 +639,32 @@ struct TDBXConnection::Impl {
       ::shutdown(socket, SHUT_RDWR);
     }
   }
+
+  static void NoteTlsLink(const SSL* ssl, int where, int) {
+    if (!(where & SSL_CB_HANDSHAKE_DONE)) return;
+    auto* impl = static_cast<Impl*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    BIO* read = SSL_get_rbio(ssl);
+    if (!impl || !read) return;
+    BIO_set_callback_arg(read, reinterpret_cast<char*>(impl));
+    BIO_set_callback_ex(read, &Impl::CountTlsRead);
+  }
+  // Counts what the TLS link reads while an answer's headers are awaited,
+  // failing the read past their limit as CountingStream does.
+  static long CountTlsRead(BIO* bio, int oper, const char*, size_t, int, long, int ret, size_t* processed) {
+    if (oper != (BIO_CB_READ | BIO_CB_RETURN) || ret <= 0 || !processed) return ret;
+    auto* impl = reinterpret_cast<Impl*>(BIO_get_callback_arg(bio));
+    CallWatch* watch = impl ? impl->watch : nullptr;
+    if (!watch || watch->headers) return ret;
+    watch->tls += *processed;
+    if (watch->tls > kMaxHeaderBytes + kTlsAllowance) {
+      watch->headers_too_large = true;
+      return -1;
+    }
+    return ret;
+  }
+  // TLS records are read whole, up to 16 KiB each with their framing: the
+  // record that ends the headers may bring as much of the body along.
+  static constexpr uint64_t kTlsAllowance = 17 << 10;
 
   std::unique_ptr<httplib::ClientImpl> client;
   CallWatch* watch = nullptr;  // the call under way
@@ -662,6 +825,7 @@ namespace {
 
 // What made a call fail, from the library's error and what the call saw.
 std::string FailureReason(httplib::Error error, const CallWatch& watch, const TConnectionTimeouts& limits) {
+  if (watch.headers_too_large) return std::string(kCabecalhosDemais) + ": mais de " + std::to_string(kMaxHeaderBytes >> 10) + " KiB";
   if (watch.too_large) {
     return std::string(kGrandeDemais) + ": mais de " + Megabytes(limits.MaxAnswerBytes) +
            (watch.has_length ? " (anunciou " + Megabytes(watch.announced) + ")" : std::string()) +
@@ -686,6 +850,13 @@ std::string FailureReason(httplib::Error error, const CallWatch& watch, const TC
   return std::string(kSemResposta) + ": fechou a conexão sem resposta";
 }
 
+// Ends a call whose answer `refusal` says cannot be read.
+[[noreturn]] void RefuseAnswer(const TDBXConnection& connection, const std::string& path, const std::string& refusal) {
+  const std::string metodo = path.substr(path.rfind('/') + 1);
+  throw EConnectionError("Falha na comunicação com o servidor " + connection.Address() + " em " + metodo + ": " + refusal,
+                         refusal);
+}
+
 }  // namespace
 
 std::string TDBXConnection::Post(const std::string& path, const std::string& body, const std::string& condicao) {
@@ -697,8 +868,13 @@ std::string TDBXConnection::Post(const std::string& path, const std::string& bod
   auto res = PostReceiving(*impl_, timeouts_, watch, path, body, condicao);
   watch.timed_out = impl_->watchdog.Disarm();
   impl_->watch = nullptr;
-  if (!res) {
-    const std::string motivo = open_ ? FailureReason(res.error(), watch, timeouts_) : Motivo(httplib::Error::Canceled);
+  // A body without a length ends where the connection does, and the
+  // watchdog ends the connection: what came before the deadline is only a
+  // part, however the library took it.
+  if (!res || watch.timed_out) {
+    const std::string motivo = !open_ ? Motivo(httplib::Error::Canceled)
+                               : res    ? FailureReason(httplib::Error::Read, watch, timeouts_)
+                                        : FailureReason(res.error(), watch, timeouts_);
     throw EConnectionError(
         "Falha na comunicação com o servidor " + Address() + " em " + metodo + ": " + motivo, motivo);
   }
@@ -707,6 +883,9 @@ std::string TDBXConnection::Post(const std::string& path, const std::string& bod
     throw EConnectionError("O servidor " + Address() + " recusou " + metodo + ": " + motivo, motivo);
   }
   if (res->status != 200) {
+    if (const std::string refusal = RefusalToRead(res->body, AnswerReader::Document); !refusal.empty()) {
+      RefuseAnswer(*this, path, refusal);
+    }
     nlohmann::json answer = nlohmann::json::parse(res->body, nullptr, /*allow_exceptions=*/false);
     if (answer.is_object() && answer.contains("error") && answer["error"].is_string()) {
       if (res->status == 409) throw EEscritaRecusada(answer["error"].get<std::string>());
@@ -729,18 +908,25 @@ void TDBXConnection::OutsideProtocol(const std::string& path) const {
 
 nlohmann::ordered_json TDBXConnection::Call(const std::string& path, const std::string& body,
                                             const std::string& condicao) {
-  nlohmann::ordered_json answer =
-      nlohmann::ordered_json::parse(Post(path, body, condicao), nullptr, /*allow_exceptions=*/false);
+  const std::string text = Post(path, body, condicao);
+  if (const std::string refusal = RefusalToRead(text, AnswerReader::Document); !refusal.empty()) {
+    RefuseAnswer(*this, path, refusal);
+  }
+  nlohmann::ordered_json answer = nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!answer.is_object() || !answer.contains("result") || !answer["result"].is_array() ||
       answer["result"].empty()) {
     OutsideProtocol(path);
   }
-  return answer["result"][0];
+  // Moved out, not copied: a copy would take the memory again.
+  return std::move(answer["result"][0]);
 }
 
 TJSONText TDBXConnection::CallText(const std::string& path, const std::string& body,
                                    const std::string& condicao) {
   std::string answer = Post(path, body, condicao);
+  if (const std::string refusal = RefusalToRead(answer, AnswerReader::Packet); !refusal.empty()) {
+    RefuseAnswer(*this, path, refusal);
+  }
   size_t offset = 0, length = 0;
   if (!LocateFirstResult(answer, offset, length)) OutsideProtocol(path);
   return TJSONText(std::move(answer), offset, length);

@@ -190,6 +190,12 @@ class TDBXCommand {
 // answer, about 5 min for 256 MiB. Reaching the server has ConnectSeconds of
 // it. An answer over MaxAnswerBytes is refused as soon as its size is known,
 // before memory is taken for it.
+//
+// Whatever these say, an answer is also refused (EConnectionError, a reason
+// of its own) when its status line and headers pass 64 KiB, when its values
+// nest more than 64 levels deep, or when reading it would take more than
+// four times its size plus 128 MB (tiny values in great number); these are
+// checked on the answer's text, before it is read.
 struct TConnectionTimeouts {
   int ConnectSeconds = 5;
   double AnswerSeconds = 30;
