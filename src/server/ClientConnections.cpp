@@ -102,6 +102,7 @@ struct ClientConnections::Connection {
   size_t scanned = 0;   // of `pending`, searched for the end of the headers
   bool started = false; // a byte of the next request has come
   Clock::time_point request_start;
+  Clock::time_point idle_since = Clock::now();  // admitted, or its last answer written
 
   size_t Buffered() const { return pending.size() - taken; }
 };
@@ -336,7 +337,13 @@ void ClientConnections::Requeue(std::unique_ptr<Connection> connection) {
 
 bool ClientConnections::Serve(Connection& connection) {
   for (;;) {
-    if (connection.Buffered() == 0 && !WaitForRequest(connection, connection.fresh)) return false;
+    if (connection.Buffered() == 0) {
+      switch (WaitForRequest(connection)) {
+        case Gathered::Ready: break;
+        case Gathered::Later: return true;
+        case Gathered::Done: return false;
+      }
+    }
     if (connection.fresh && tls_ && !Handshake(connection)) return false;
     connection.fresh = false;
     switch (GatherHeaders(connection)) {
@@ -363,7 +370,7 @@ bool ClientConnections::Serve(Connection& connection) {
     connection.pending.erase(0, connection.taken);
     connection.taken = connection.scanned = 0;
     connection.started = !connection.pending.empty();
-    connection.request_start = Clock::now();
+    connection.request_start = connection.idle_since = Clock::now();
     // Others wait for a thread: this connection takes its turn behind them,
     // so that a few clients sending request after request on kept-alive
     // connections cannot hold every thread while a new one waits.
@@ -371,18 +378,19 @@ bool ClientConnections::Serve(Connection& connection) {
   }
 }
 
-bool ClientConnections::WaitForRequest(Connection& connection, bool fresh) {
-  const auto start = Clock::now();
+ClientConnections::Gathered ClientConnections::WaitForRequest(Connection& connection) {
   for (;;) {
-    if (connection.ssl && SSL_pending(connection.ssl) > 0) return true;
+    if (connection.ssl && SSL_pending(connection.ssl) > 0) return Gathered::Ready;
     pollfd p{connection.fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) > 0) return true;  // a request, or the client's close
-    if (stopping_) return false;
-    const auto idle = Clock::now() - start;
-    if (idle >= std::chrono::seconds(limits_.KeepAliveSeconds)) return false;
-    // Another connection needs this thread. A new one gets a moment for
-    // bytes already on their way; a kept-alive one has had its request.
-    if (waiting_ > 0 && (!fresh || idle >= std::chrono::milliseconds(100))) return false;
+    if (::poll(&p, 1, waiting_ > 0 ? 5 : 50) > 0) return Gathered::Ready;  // a request, or the client's close
+    if (stopping_) return Gathered::Done;
+    if (Clock::now() - connection.idle_since >= std::chrono::seconds(limits_.KeepAliveSeconds)) {
+      return Gathered::Done;
+    }
+    // Another connection needs this thread: this one waits for its request
+    // at the end of the queue (a new client's bytes may still be on their
+    // way on a loaded machine; a kept-alive one may be about to send).
+    if (waiting_ > 0) return Gathered::Later;
   }
 }
 

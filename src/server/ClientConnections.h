@@ -7,8 +7,9 @@
 // admits a connection (a cap on open connections, in all and per client
 // address) and queues it; a thread of the pool takes it and
 //
-//  - waits for a request no longer than the keep-alive time, and not at all
-//    while other connections wait for a thread (idle connections go first);
+//  - waits for a request no longer than the keep-alive time, and while other
+//    connections wait for a thread, waits for it at the end of the queue
+//    instead of in a thread;
 //  - after each answer, puts a kept-alive connection back at the end of the
 //    queue whenever other connections wait, so every connection gets its
 //    turn however busy the others keep the threads;
@@ -98,9 +99,12 @@ class ClientConnections {
   bool Serve(Connection& connection);
   // Puts a connection back at the end of the queue (closes it when stopping).
   void Requeue(std::unique_ptr<Connection> connection);
-  bool WaitForRequest(Connection& connection, bool fresh);
-  // Reads what has come of the request's headers into the connection.
+  // Whether a request has begun to come (Ready), the connection should wait
+  // for it in the queue (Later), or be closed (Done: idle too long, or the
+  // server stopping).
   enum class Gathered { Ready, Later, Done };
+  Gathered WaitForRequest(Connection& connection);
+  // Reads what has come of the request's headers into the connection.
   Gathered GatherHeaders(Connection& connection);
   bool Handshake(Connection& connection);
   void Release(Connection& connection);
