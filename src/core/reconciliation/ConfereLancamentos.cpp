@@ -56,7 +56,9 @@ std::vector<std::string> LancamentosDaLinha(TClientDataSet& ds, const std::strin
   std::vector<std::string> numeros;
   for (int i = 0; i < ds.RecordCount(); ++i) {
     const Variant v = ds.ValueAt(i, codigo);
-    if (!v.IsNull() && v.AsString() == id) numeros.push_back(std::to_string(ds.ValueAt(i, numero).AsInteger()));
+    // As the server keeps the number (text), not as read here (a number):
+    // "0041" stays "0041".
+    if (!v.IsNull() && v.AsString() == id) numeros.push_back(ds.ValueAt(i, numero).AsString());
   }
   return numeros;
 }
@@ -261,7 +263,7 @@ TResultadoPasse TConferencia::Passe(bool conciliar, Altera altera) {
         if (controlador_.Atualizar(condicao)) {
           ds.Post();
           r.Alterados.push_back(numero);
-          if (da_linha) da_linha->push_back(std::to_string(numero));
+          if (da_linha) da_linha->push_back(ds.FieldByName(kNumero).AsString());
           LogSimples("Registro " + std::to_string(numero) + " atualizado");
         } else {
           // The server kept the entry as it was: so does the screen, or the
