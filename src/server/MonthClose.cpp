@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RowCodec.h"
 #include "Schema.h"
 #include "ServerErrors.h"
 #include "support/Regional.h"
@@ -45,6 +46,10 @@ double Number(const nlohmann::json& figures, const char* name) {
   if (v == figures.end() || !v->is_number()) throw RequestError(std::string("Fechar: \"") + name + "\" deve ser um número");
   const double number = v->get<double>();
   if (!std::isfinite(number)) throw RequestError(std::string("Fechar: \"") + name + "\" inválido");
+  // Kept in real columns like the ledger's amounts, and under the same limit.
+  if (std::fabs(number) > kLargestAmount) {
+    throw RequestError(std::string("Fechar: \"") + name + "\" fora do limite (o máximo é 10.000.000.000.000,00 em módulo)");
+  }
   return number;
 }
 

@@ -232,7 +232,10 @@ std::unique_ptr<TClasseBase> ReadObject(const TableDef& table, const SqlRows& ro
   return object;
 }
 
-SqlParam StoredValue(const ColumnDef& column, const TClasseBase& object) {
+namespace {
+
+// StoredValue without the limit of amounts.
+SqlParam ObjectValue(const ColumnDef& column, const TClasseBase& object) {
   const Variant value = object.GetPropertyValue(*column.Property);
   switch (column.Kind) {
     case ColumnKind::Text: {
@@ -266,13 +269,29 @@ SqlParam StoredValue(const ColumnDef& column, const TClasseBase& object) {
   return std::monostate{};
 }
 
+}  // namespace
+
+SqlParam StoredValue(const ColumnDef& column, const TClasseBase& object) {
+  SqlParam stored = ObjectValue(column, object);
+  // Every real column is an amount, and the books sum amounts in cents as
+  // 64-bit integers: a larger one would be stored and then break the
+  // month's proof (a wrong balance, or an overflow in the database).
+  if (const double* number = std::get_if<double>(&stored); number && std::fabs(*number) > kLargestAmount) {
+    char text[32];
+    const std::string shown(text, std::to_chars(text, text + sizeof text, *number).ptr);
+    throw RequestError("valor fora do limite na coluna " + column.Name + ": " + shown +
+                       " (o máximo é 10.000.000.000.000,00 em módulo)");
+  }
+  return stored;
+}
+
 void InsertObject(SqlConnection& connection, const SqlDatabase& database, const TableDef& table,
                   const TClasseBase& object) {
   std::vector<SqlParam> params;
   std::string columns, placeholders;
   for (size_t i = 0; i < table.Columns.size(); ++i) {
     const ColumnDef& column = table.Columns[i];
-    params.push_back(StoredValue(column, object));
+    params.push_back(ObjectValue(column, object));
     if (i) {
       columns += ", ";
       placeholders += ", ";

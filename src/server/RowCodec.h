@@ -34,14 +34,23 @@ void AppendDataPacket(std::string& out, const TableDef& table, SqlRows& rows, si
 // object of the table's class; null columns give empty values.
 std::unique_ptr<TClasseBase> ReadObject(const TableDef& table, const SqlRows& rows);
 
+// The largest amount, in magnitude, that the server stores: sums of a
+// ledger's amounts in cents stay far inside a 64-bit integer, and every
+// cent of it is exact in a double.
+inline constexpr double kLargestAmount = 1e13;
+
 // The value to store for `column` from the object's property: empty text and
 // a zero date become null (the column is cleared); a date keeps its day only.
-// Raises RequestError when a text is longer than the column or a date is out
-// of range.
+// Raises RequestError when a text is longer than the column, a date is out
+// of range or an amount (a real column) is not a number or lies beyond
+// kLargestAmount.
 SqlParam StoredValue(const ColumnDef& column, const TClasseBase& object);
 
 // Inserts `object` as a new row of `table`, every column stored as
-// StoredValue gives it (the key included, as the object holds it).
+// StoredValue gives it (the key included, as the object holds it), but for
+// the limit of amounts: rows the server stores of its own accord (the demo)
+// or as another program of the company would have stored them, which no
+// client request reaches.
 void InsertObject(SqlConnection& connection, const SqlDatabase& database, const TableDef& table,
                   const TClasseBase& object);
 

@@ -178,12 +178,20 @@ std::optional<std::string> CellText(const ColumnDef& column, const SqlRows& rows
 //   {"operacao":"conciliar"|"desfazer"|"gerar",
 //    "esperado":{"Codigo_Transacao_Banco":"","Valor":-315.5},   (updates)
 //    "campos":["Codigo_Transacao_Banco","Data_Cheque_Descontado"], (updates)
+//    "lancamentos_da_linha":["4","5"],                            (conciliar)
 //    "linha":"<id da linha do extrato>", "arquivo":"<nome do arquivo>"}
+// "lancamentos_da_linha" lists the entries of the account that carry the
+// line as the client saw it (none: []), plus those this same reconcile
+// already stored: a line reconciled with a group of entries is written one
+// entry a call. The reconcile is stored only while the line has exactly
+// those, so two workstations cannot each give the line another entry. A
+// client that sends no such member is served as before.
 struct WriteCondition {
   bool Present = false;
   std::string Operation;
   std::vector<std::pair<const ColumnDef*, json>> Expected;
   std::vector<const ColumnDef*> Columns;  // empty: every column but the keys
+  std::optional<std::vector<std::string>> LineEntries;
   std::string Line, File;
 };
 
@@ -202,7 +210,8 @@ WriteCondition ReadCondition(const std::string& text, const TableDef& table, boo
   const json object = ParseJson(text, "X-Conciliacao-Condicao");
   if (!object.is_object()) throw RequestError("X-Conciliacao-Condicao deve ser um objeto JSON");
   for (const auto& [key, value] : object.items()) {
-    if (key != "operacao" && key != "esperado" && key != "campos" && key != "linha" && key != "arquivo") {
+    if (key != "operacao" && key != "esperado" && key != "campos" && key != "linha" && key != "arquivo" &&
+        key != "lancamentos_da_linha") {
       throw RequestError("condição: membro desconhecido \"" + key + "\"");
     }
   }
@@ -216,6 +225,23 @@ WriteCondition ReadCondition(const std::string& text, const TableDef& table, boo
                        (insert ? "uma inclusão" : "uma atualização"));
   }
   if (insert && condition.Line.empty()) throw RequestError("condição: \"gerar\" precisa da linha do extrato");
+  if (auto entries = object.find("lancamentos_da_linha"); entries != object.end()) {
+    if (condition.Operation != "conciliar" || condition.Line.empty()) {
+      throw RequestError("condição: \"lancamentos_da_linha\" só vale para \"conciliar\", com a linha do extrato");
+    }
+    if (!entries->is_array()) throw RequestError("condição: \"lancamentos_da_linha\" deve ser uma lista de números");
+    condition.LineEntries.emplace();
+    for (const json& entry : *entries) {
+      if (entry.is_number_unsigned()) {
+        condition.LineEntries->push_back(std::to_string(entry.get<uint64_t>()));
+      } else if (entry.is_string()) {
+        RefuseNul(entry.get_ref<const std::string&>(), "condição, lancamentos_da_linha");
+        condition.LineEntries->push_back(entry.get<std::string>());
+      } else {
+        throw RequestError("condição: \"lancamentos_da_linha\" deve ser uma lista de números");
+      }
+    }
+  }
   auto column_named = [&table](const std::string& name) {
     const ColumnDef* column = table.FindColumn(name);
     if (!column) throw RequestError("condição: coluna desconhecida " + name + " em " + table.Name);
@@ -426,10 +452,12 @@ class Call {
 
   // UPDATE of the row that `keys` name (key column, value), all other columns
   // taking the object's values; with a condition, only the columns it names,
-  // and only while the row still holds what the client saw. The row is read
-  // under the write lock first, so the check, the write and the record of
-  // the change are one step for every other writer, also in other server
-  // instances.
+  // and only while the row (and, for a reconcile that says so, the line's
+  // entries) still holds what the client saw. A ledger update holds the
+  // table's write lock and reads the row under a row lock, so the check, the
+  // write and the record of the change are one step for every other writer,
+  // also in other server instances: the line's entries are other rows, which
+  // a row lock alone would leave free for another workstation's reconcile.
   CallResult Atualizar(const json& value, const TableDef& table,
                        const std::vector<std::pair<const ColumnDef*, SqlParam>>& keys) {
     const WriteCondition condition = ReadCondition(context_.Condition, table, false);
@@ -447,8 +475,29 @@ class Call {
     const bool ledger = table.Name == "COR_MOVCONT";
     const std::string record = ParamText(keys.front().second).value_or("");
 
+    std::vector<const ColumnDef*> written = condition.Columns;
+    if (written.empty()) {
+      for (size_t i = 0; i < table.Columns.size(); ++i) {
+        if (std::find(table.Key.begin(), table.Key.end(), i) == table.Key.end()) {
+          written.push_back(&table.Columns[i]);
+        }
+      }
+    }
+    auto writes = [&written](const ColumnDef* column) {
+      return std::find(written.begin(), written.end(), column) != written.end();
+    };
+    // The values to store, refused before anything is read when one of them
+    // cannot be stored.
+    std::vector<SqlParam> values;
+    for (const ColumnDef* column : written) values.push_back(StoredValue(*column, *object));
+
     auto connection = pool_.Acquire();
     Transaction transaction(*connection, true);
+    if (ledger) {
+      // Every ledger update takes it, before any row lock: writers that took
+      // the two locks in different orders could wait for each other.
+      if (std::string lock = database_.LockTableSql(table.Quoted()); !lock.empty()) connection->Execute(lock);
+    }
     std::vector<std::optional<std::string>> before;
     {
       auto rows = connection->Query(SelectAllColumns(table) + " WHERE " + where + database_.RowLockSuffix(),
@@ -464,20 +513,25 @@ class Call {
       }
     }
     auto index_of = [&table](const ColumnDef* column) { return static_cast<size_t>(column - table.Columns.data()); };
-    std::string account, date;
+    std::string account, date, new_account, new_date;
     if (ledger) {
-      // Neither the entry as it is nor as it would be may lie in a closed period.
+      // Neither the entry as it is nor as it would be may lie in a closed
+      // period: a change of account is a move as much as a change of date.
       const ColumnDef* account_column = table.FindColumn("Codigo_da_Conta");
       const ColumnDef* date_column = table.FindColumn("Data");
+      auto after_of = [&](const ColumnDef* column) {
+        if (!writes(column)) return before[index_of(column)].value_or("");
+        return ParamText(values[static_cast<size_t>(std::find(written.begin(), written.end(), column) -
+                                                    written.begin())])
+            .value_or("");
+      };
       account = before[index_of(account_column)].value_or("");
       date = before[index_of(date_column)].value_or("");
+      new_account = after_of(account_column);
+      new_date = after_of(date_column);
       RefuseClosedPeriod(*connection, database_, account, date);
-      const bool moves = condition.Columns.empty() ||
-                         std::find(condition.Columns.begin(), condition.Columns.end(), date_column) !=
-                             condition.Columns.end();
-      if (moves) {
-        RefuseClosedPeriod(*connection, database_, ParamText(StoredValue(*account_column, *object)).value_or(""),
-                           ParamText(StoredValue(*date_column, *object)).value_or(""));
+      if (new_account != account || new_date != date) {
+        RefuseClosedPeriod(*connection, database_, new_account, new_date);
       }
     }
     for (const auto& [column, seen] : condition.Expected) {
@@ -485,26 +539,32 @@ class Call {
         throw RequestError(ChangedMessage(*connection, table, record, *column, before[index_of(column)]), 409);
       }
     }
+    if (condition.LineEntries) RefuseOtherLineEntries(*connection, table, account, condition);
 
-    std::vector<const ColumnDef*> written = condition.Columns;
-    if (written.empty()) {
-      for (size_t i = 0; i < table.Columns.size(); ++i) {
-        if (std::find(table.Key.begin(), table.Key.end(), i) == table.Key.end()) {
-          written.push_back(&table.Columns[i]);
-        }
-      }
-    }
     // The keys keep their placeholders of the read above; the values follow.
     std::vector<SqlParam> params = key_params;
     std::string set;
     std::vector<ColumnChange> changes;
-    for (const ColumnDef* column : written) {
-      params.push_back(StoredValue(*column, *object));
+    for (size_t i = 0; i < written.size(); ++i) {
+      const ColumnDef* column = written[i];
+      params.push_back(values[i]);
       if (!set.empty()) set += ", ";
       set += column->Quoted() + " = " + database_.Placeholder(static_cast<int>(params.size()), column->Kind);
       std::optional<std::string> after = ParamText(params.back());
       if (after != before[index_of(column)]) {
         changes.push_back({table.Name, record, account, date, column->Identifier, before[index_of(column)], after});
+      }
+    }
+    // An entry moved to another account is in the history of both: the
+    // account it left (under its old date) and the one it joined (under its
+    // new date), each read by account.
+    if (ledger && new_account != account) {
+      const size_t count = changes.size();
+      for (size_t i = 0; i < count; ++i) {
+        ColumnChange joined = changes[i];
+        joined.Account = new_account;
+        joined.Date = new_date;
+        changes.push_back(std::move(joined));
       }
     }
     const int64_t changed = connection->Execute("UPDATE " + table.Quoted() + " SET " + set + " WHERE " + where, params);
@@ -571,26 +631,60 @@ class Call {
     return "Lançamento " + record + " foi alterado por outro programa: a tela foi atualizada";
   }
 
-  // A line is generated once: refused (409) when an entry of the account
-  // already carries its id. REQUIRES: the table's write lock is held.
-  void RefuseLineTaken(SqlConnection& connection, const TableDef& table, const std::string& account,
-                       const std::string& line) {
+  // The entries of `account` that carry the statement line `line`, by number.
+  std::vector<std::string> EntriesOfLine(SqlConnection& connection, const TableDef& table, const std::string& account,
+                                         const std::string& line) {
     const ColumnDef& number = *table.FindColumn("Numero_do_Lancamento");
     const ColumnDef& account_column = *table.FindColumn("Codigo_da_Conta");
     const ColumnDef& id = *table.FindColumn("Codigo_Transacao_Banco");
     auto rows = connection.Query("SELECT " + number.Quoted() + " FROM " + table.Quoted() + " WHERE " +
                                      account_column.Quoted() + " = " + database_.Placeholder(1, account_column.Kind) +
                                      " AND " + id.Quoted() + " = " + database_.Placeholder(2, id.Kind) +
-                                     " ORDER BY " + number.Quoted() + " LIMIT 1",
+                                     " ORDER BY " + number.Quoted(),
                                  {account, line});
-    if (!rows->Next()) return;
-    const std::string taken(rows->Text(0));
-    rows.reset();
-    const auto last = LastChangeOf(connection, database_, table.Name, taken, id.Identifier);
-    throw RequestError("A linha " + line + " já tem o lançamento " + taken + ", gravado por " +
-                           (last && last->After == line ? Who(*last) : std::string("outro programa")) +
-                           ": a tela foi atualizada",
-                       409);
+    std::vector<std::string> numbers;
+    while (rows->Next()) numbers.push_back(std::string(rows->Text(0)));
+    return numbers;
+  }
+
+  // "A linha L já tem o lançamento N, gravado por ...: a tela foi atualizada".
+  std::string LineTakenMessage(SqlConnection& connection, const TableDef& table, const std::string& line,
+                               const std::string& taken) {
+    const auto last = LastChangeOf(connection, database_, table.Name, taken, "Codigo_Transacao_Banco");
+    return "A linha " + line + " já tem o lançamento " + taken + ", gravado por " +
+           (last && last->After == line ? Who(*last) : std::string("outro programa")) + ": a tela foi atualizada";
+  }
+
+  // A line is generated once: refused (409) when an entry of the account
+  // already carries its id. REQUIRES: the table's write lock is held.
+  void RefuseLineTaken(SqlConnection& connection, const TableDef& table, const std::string& account,
+                       const std::string& line) {
+    const std::vector<std::string> taken = EntriesOfLine(connection, table, account, line);
+    if (taken.empty()) return;
+    throw RequestError(LineTakenMessage(connection, table, line, taken.front()), 409);
+  }
+
+  // A reconcile is stored only while the line has the entries the client
+  // expects it to have: refused (409) naming an entry it did not see, or one
+  // it saw that has left the line. REQUIRES: the table's write lock is held.
+  void RefuseOtherLineEntries(SqlConnection& connection, const TableDef& table, const std::string& account,
+                              const WriteCondition& condition) {
+    const std::vector<std::string> now = EntriesOfLine(connection, table, account, condition.Line);
+    const std::vector<std::string>& seen = *condition.LineEntries;
+    auto among = [](const std::vector<std::string>& list, const std::string& number) {
+      return std::find(list.begin(), list.end(), number) != list.end();
+    };
+    for (const std::string& number : now) {
+      if (!among(seen, number)) throw RequestError(LineTakenMessage(connection, table, condition.Line, number), 409);
+    }
+    for (const std::string& number : seen) {
+      if (among(now, number)) continue;
+      const auto last = LastChangeOf(connection, database_, table.Name, number, "Codigo_Transacao_Banco");
+      throw RequestError("A linha " + condition.Line + " não tem mais o lançamento " + number + ", alterado por " +
+                             (last && last->After != condition.Line ? Who(*last) : std::string("outro programa")) +
+                             ": a tela foi atualizada",
+                         409);
+    }
   }
 
   SqlDatabase& database_;

@@ -106,9 +106,9 @@ class ConditionalWriteTest : public DemoServerTest {
   Answer Update(const json& body, const httplib::Headers& headers, const std::string& number = "4") {
     return PostWith(server_->Port(), "Cor_MovCont_Atualizar", {body, number, "0001"}, headers);
   }
-  json History() {
+  json History(const std::string& account = "0001") {
     Answer answer =
-        PostWith(server_->Port(), "GetHistorico", {"0001", "2024-03-01", "2024-03-31"}, As(kJoao, "X"));
+        PostWith(server_->Port(), "GetHistorico", {account, "2024-03-01", "2024-03-31"}, As(kJoao, "X"));
     EXPECT_EQ(answer.status, 200) << answer.body.dump();
     return answer.body["result"][0];
   }
@@ -286,6 +286,135 @@ TEST_P(ConditionalWriteTest, SimultaneousWritesThroughTwoServersLetExactlyOneWin
   }
   EXPECT_EQ(reconcile_rows, 1);
   EXPECT_EQ(carrying_line, 1);
+}
+
+// Two workstations reconcile one line at the same moment, each with another
+// entry and each through its own server instance, both having seen the line
+// without entries: the line gets one entry, and the other workstation is
+// told which and who stored it.
+TEST_P(ConditionalWriteTest, ALineReconciledAtOnceWithTwoEntriesKeepsOne) {
+  RunningServer other(scratch_->Url(), Options());
+  const std::string numbers[2] = {"4", "5"};
+  const json seen[2] = {Entry("4"), Entry("5")};
+  const double amounts[2] = {3200, 487.35};
+  const char* names[2] = {"maria", "joao"};
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("rodada " + std::to_string(round));
+    const std::string line = "LINHA-" + std::to_string(round);
+    std::atomic<bool> go{false};
+    Answer answers[2];
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i) {
+      threads[i] = std::thread([&, i] {
+        json condition = Reconcile(line, "", amounts[i]);
+        condition["lancamentos_da_linha"] = json::array();
+        const json body = Body(seen[i], line);
+        while (!go) std::this_thread::yield();
+        answers[i] = PostWith(i ? other.Port() : server_->Port(), "Cor_MovCont_Atualizar",
+                              {body, numbers[i], "0001"},
+                              As(i ? kJoao : kMaria, i ? "ESTACAO-B" : "ESTACAO-A", condition));
+      });
+    }
+    go = true;
+    for (auto& thread : threads) thread.join();
+    const int winner = answers[0].status == 200 ? 0 : 1;
+    const int loser = 1 - winner;
+    ASSERT_EQ(answers[winner].status, 200) << answers[winner].body.dump();
+    ASSERT_EQ(answers[loser].status, 409) << answers[loser].body.dump();
+    const std::string message = answers[loser].body["error"];
+    EXPECT_TRUE(std::regex_match(message, std::regex("A linha " + line + " já tem o lançamento " + numbers[winner] +
+                                                     ", gravado por " + names[winner] +
+                                                     " \\(estação ESTACAO-[AB]\\) em \\d\\d/\\d\\d/\\d{4} "
+                                                     "\\d\\d:\\d\\d: a tela foi atualizada")))
+        << message;
+    EXPECT_EQ(Entry(numbers[winner])["Codigo_Transacao_Banco"], line);
+    EXPECT_TRUE(Entry(numbers[loser])["Codigo_Transacao_Banco"].is_null());
+    OtherProgram("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = NULL "
+                 "WHERE \"Numero do Lancamento\" IN ('4', '5')");
+  }
+
+  // A group: the second entry goes in while the line has just the first one
+  // that the client saw; a client that saw an entry which has left the line
+  // since is refused as well.
+  json first = Reconcile("GRUPO", "", 3200);
+  first["lancamentos_da_linha"] = json::array();
+  ASSERT_EQ(Update(Body(seen[0], "GRUPO"), As(kMaria, "ESTACAO-A", first), "4").status, 200);
+  json second = Reconcile("GRUPO", "", 487.35);
+  second["lancamentos_da_linha"] = {"4"};
+  ASSERT_EQ(Update(Body(seen[1], "GRUPO"), As(kMaria, "ESTACAO-A", second), "5").status, 200);
+  OtherProgram("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = NULL WHERE \"Numero do Lancamento\" = '5'");
+  json stale = Reconcile("GRUPO", "", 487.35);
+  stale["lancamentos_da_linha"] = {"4", "5"};
+  Answer refused = Update(Body(seen[1], "GRUPO"), As(kJoao, "ESTACAO-B", stale), "5");
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.body["error"],
+            "A linha GRUPO não tem mais o lançamento 5, alterado por outro programa: a tela foi atualizada");
+  // The new member goes with a reconcile only.
+  json undo = Undo("GRUPO", 3200);
+  undo["lancamentos_da_linha"] = {"4"};
+  EXPECT_EQ(Update(Body(seen[0], ""), As(kJoao, "ESTACAO-B", undo), "4").status, 400);
+}
+
+// A closed period stays as it was closed whatever an update moves into or
+// out of it: a change of account as much as a change of date, with or
+// without a condition. A move between open periods is recorded under the
+// account the entry left and the one it joined.
+TEST_P(ConditionalWriteTest, AnUpdateMovesNoEntryIntoOrOutOfAClosedPeriod) {
+  const json figures = {{"SaldoExtrato", 0},         {"SaldoSistema", 0}, {"SomaPendentesSistema", 0},
+                        {"SomaPendentesExtrato", 0}, {"Diferenca", 0}};
+  ASSERT_EQ(PostWith(server_->Port(), "Fechar", {"0001", "2024-03-31", figures.dump()}, As(kMaria, "A")).status, 200);
+  // Entry 4: 0001 on 11/03 (closed); 9: 0001 on 02/04 (open); 10: 0002 on 05/03 (open).
+  struct Case {
+    const char* what;
+    const char* number;
+    const char* account;  // the key the client sends: the entry's account
+    const char* newAccount;
+    double newDay;  // 0: as it is
+    json columns;   // written by a conditional update; null: a plain update
+    int status;
+  };
+  const double march30 = EncodeDate(2024, 3, 30);
+  const std::vector<Case> cases = {
+      {"conta para a fechada", "10", "0002", "0001", 0, {"Codigo_da_Conta"}, 409},
+      {"conta para a fechada, sem condição", "10", "0002", "0001", 0, nullptr, 409},
+      {"conta e data para a fechada", "9", "0001", "0001", march30, {"Data"}, 409},
+      {"da conta fechada para a aberta", "4", "0001", "0002", 0, {"Codigo_da_Conta"}, 409},
+      {"entre contas abertas", "10", "0002", "0003", 0, {"Codigo_da_Conta"}, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const json row = Entry(c.number);
+    json body = Body(row, "");
+    body["fields"]["FCodigo_da_Conta"] = c.newAccount;
+    if (c.newDay) body["fields"]["FData"] = c.newDay;
+    json condition = nullptr;
+    if (!c.columns.is_null()) {
+      condition = {{"operacao", "conciliar"},
+                   {"esperado", {{"Codigo_Transacao_Banco", ""}}},
+                   {"campos", c.columns},
+                   {"linha", "X"}};
+    }
+    Answer answer = PostWith(server_->Port(), "Cor_MovCont_Atualizar", {body, c.number, c.account},
+                             As(kJoao, "ESTACAO-B", condition));
+    EXPECT_EQ(answer.status, c.status) << answer.body.dump();
+    if (c.status == 409) {
+      EXPECT_EQ(answer.body.value("error", "").rfind("Período fechado até 31/03/2024 por maria em ", 0), 0u)
+          << answer.body.dump();
+      EXPECT_EQ(Entry(c.number), row);
+    }
+  }
+  EXPECT_EQ(Entry("10")["Codigo_da_Conta"], "0003");
+  for (const char* account : {"0002", "0003"}) {
+    SCOPED_TRACE(account);
+    const json history = History(account);
+    ASSERT_EQ(history.size(), 1u) << history.dump();
+    EXPECT_EQ(history[0]["Lancamento"], "10");
+    EXPECT_EQ(history[0]["Campo"], "Codigo_da_Conta");
+    EXPECT_EQ(history[0]["Antes"], "0002");
+    EXPECT_EQ(history[0]["Depois"], "0003");
+    EXPECT_EQ(history[0]["Operador"], "joao");
+  }
 }
 
 CONCILIACAO_SERVER_BACKENDS(ConditionalWriteTest);

@@ -150,6 +150,61 @@ TEST_P(WriteTest, ARefusedInsertLeavesNothingBehind) {
   EXPECT_EQ(Result("Cor_MovCont_Inserir", {ToJson(*Fee("0001", "1"))})["fields"]["FNumero_do_Lancamento"], "1");
 }
 
+// Amounts no book has: beyond what the month's proof sums in cents, they are
+// refused when written, whichever amount column and whichever method; the
+// largest amount a book may hold is stored and summed to the cent.
+TEST_P(WriteTest, AmountsBeyondWhatTheBooksSumAreRefusedNamingTheColumn) {
+  const json stored = Result("Cor_MovCont_Inserir", {ToJson(*Fee("0001", ""))});
+  auto entry = TClasseBase::JSONToObject(stored);
+  const struct {
+    const char* column;
+    double amount;
+    const char* named;
+  } refused[] = {
+      {"Valor", 1e308, "coluna Valor: "},
+      {"Valor", -1e14, "coluna Valor: "},
+      {"Valor", 1e13 + 1, "coluna Valor: "},
+      {"Valor_do_Juros", 1e308, "coluna Valor do Juros: "},
+      {"Valor_do_Desconto", -1e14, "coluna Valor do Desconto: "},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.amount));
+    auto fee = Fee("0001", "");
+    fee->SetPropertyValue(c.column, c.amount);
+    Answer inserted = Post("Cor_MovCont_Inserir", {ToJson(*fee)});
+    EXPECT_EQ(inserted.status, 400);
+    EXPECT_NE(inserted.body.value("error", "").find(c.named), std::string::npos) << inserted.body.dump();
+    auto changed = TClasseBase::JSONToObject(stored);
+    changed->SetPropertyValue(c.column, c.amount);
+    Answer updated = Post("Cor_MovCont_Atualizar", {ToJson(*changed), "1", "0001"});
+    EXPECT_EQ(updated.status, 400);
+    EXPECT_NE(updated.body.value("error", "").find(c.named), std::string::npos) << updated.body.dump();
+  }
+  const auto ledger = Ledger();
+  ASSERT_EQ(ledger.size(), 1u);
+  EXPECT_DOUBLE_EQ(ledger[0]["Valor"].get<double>(), 12.9);
+
+  // A close's figures are amounts too.
+  const json figures = {{"SaldoExtrato", 1e308},         {"SaldoSistema", 0}, {"SomaPendentesSistema", 0},
+                        {"SomaPendentesExtrato", 0}, {"Diferenca", 0}};
+  Answer close = Post("Fechar", {"0002", "2024-03-31", figures.dump()});
+  EXPECT_EQ(close.status, 400);
+  EXPECT_NE(close.body.value("error", "").find("SaldoExtrato"), std::string::npos) << close.body.dump();
+
+  // The largest amount a book may hold: stored, and the proof sums it (in
+  // cents) with another entry exactly.
+  auto largest = Fee("0002", "");
+  largest->SetPropertyValue("Tipo_Movimento", "E");
+  largest->SetPropertyValue("Valor", -9999999999999.99);
+  ASSERT_TRUE(Result("Cor_MovCont_Inserir", {ToJson(*largest)}).is_object());
+  auto cent = Fee("0002", "");
+  cent->SetPropertyValue("Valor", 0.01);
+  ASSERT_TRUE(Result("Cor_MovCont_Inserir", {ToJson(*cent)}).is_object());
+  const json proof = Result("GetFechamento", {"0002", "2024-03-31", "[]"});
+  EXPECT_EQ(proof["SaldoSistema"].get<double>(), 9999999999999.98) << proof.dump();
+  EXPECT_EQ(proof["SomaPendentesSistema"].get<double>(), 9999999999999.98) << proof.dump();
+}
+
 // A ledger whose numbers were not all given by this server (other programs
 // share it): the next number is one above the largest number of digits
 // stored, other text ignored. A database made before the numbering had its

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "data/proxy/DBXConnection.h"
 #include "log/uClassesUtil.h"
@@ -38,6 +39,29 @@ class ControlesSuspensos {
 };
 
 int LimitaDias(int dias) { return std::clamp(dias, 0, kDiasConferenciaMaximo); }
+
+// The entries of the loaded ledger that carry line `id`, whatever the view
+// shows: the line's group may hold entries outside the dialog's days.
+std::vector<std::string> LancamentosDaLinha(TClientDataSet& ds, const std::string& id) {
+  struct FiltroDeVolta {
+    TClientDataSet& ds;
+    const bool filtrado = ds.Filtered();
+    ~FiltroDeVolta() {
+      if (filtrado) ds.SetFiltered(true);
+    }
+  } volta{ds};
+  if (volta.filtrado) ds.SetFiltered(false);
+  const int codigo = ds.FieldByName(kCodigo).Index();
+  const int numero = ds.FieldByName(kNumero).Index();
+  std::vector<std::string> numeros;
+  for (int i = 0; i < ds.RecordCount(); ++i) {
+    const Variant v = ds.ValueAt(i, codigo);
+    // As the server keeps the number (text), not as read here (a number):
+    // "0041" stays "0041".
+    if (!v.IsNull() && v.AsString() == id) numeros.push_back(ds.ValueAt(i, numero).AsString());
+  }
+  return numeros;
+}
 
 }  // namespace
 
@@ -204,6 +228,11 @@ TResultadoPasse TConferencia::Passe(bool conciliar, Altera altera) {
   if (ds.State() != TDataSetState::dsBrowse) ds.Post();
   try {
     ControlesSuspensos suspensos(ds);
+    // What the line has as the operator saw it, growing with each entry this
+    // pass stores: the server refuses the reconcile when another workstation
+    // gave the line an entry meanwhile.
+    std::optional<std::vector<std::string>> da_linha;
+    if (conciliar && !FItemID.empty()) da_linha = LancamentosDaLinha(ds, FItemID);
     for (ds.First(); !ds.Eof(); ds.Next()) {
       if (!ds.FieldByName(kSelecao).AsBoolean()) continue;
       const int numero = static_cast<int>(ds.FieldByName(kNumero).AsInteger());
@@ -227,12 +256,14 @@ TResultadoPasse TConferencia::Passe(bool conciliar, Altera altera) {
       if (RegraCheque()) condicao.Campos.push_back(kChequeData);
       condicao.Linha = conciliar ? FItemID : codigo;
       condicao.Arquivo = controlador_.ArquivoExtrato;
+      condicao.LancamentosDaLinha = da_linha;
       ds.Edit();
       try {
         altera();
         if (controlador_.Atualizar(condicao)) {
           ds.Post();
           r.Alterados.push_back(numero);
+          if (da_linha) da_linha->push_back(ds.FieldByName(kNumero).AsString());
           LogSimples("Registro " + std::to_string(numero) + " atualizado");
         } else {
           // The server kept the entry as it was: so does the screen, or the

@@ -74,6 +74,11 @@ class Estacao {
   // Ticks `numero` among the candidates of line `id` (within `dias` days)
   // and reconciles, or undoes, as the dialog does.
   TResultadoPasse Passe(bool conciliar, const std::string& id, int numero, int dias = 0) {
+    return Passe(conciliar, id, std::vector<int>{numero}, dias);
+  }
+  // The same with several entries ticked (a group), answering "Sim" when
+  // their total is not the line's.
+  TResultadoPasse Passe(bool conciliar, const std::string& id, const std::vector<int>& numeros, int dias = 0) {
     return Como([&] {
       const TOFXItem& linha = Linha(id);
       TFiltroConferencia filtro(Lancamentos(), linha.Value, linha.MovDate, dias);
@@ -81,7 +86,7 @@ class Estacao {
       conferencia.SetValor(ToCurrency(linha.Value));
       conferencia.SetItemID(linha.ID);
       conferencia.SetData(linha.MovDate);
-      EXPECT_EQ(conferencia.MarcaLancamentos({numero}), 1) << "lançamento " << numero << " na linha " << id;
+      EXPECT_EQ(conferencia.MarcaLancamentos(numeros), static_cast<int>(numeros.size())) << "na linha " << id;
       Sim sim;
       TResultadoPasse r = conciliar ? conferencia.Conciliar(sim) : conferencia.Desfazer(sim);
       conferencia.MarcaSelecao(false);
@@ -244,6 +249,33 @@ TEST_P(DuasEstacoes, EachRaceHasOneWinnerAndTheLoserIsToldWhoAndWhen) {
   EXPECT_EQ(vencedores[1], "desfazer maria 1 ");
   EXPECT_EQ(vencedores[2], std::string("conciliar maria 5 ") + kEnergia);
   EXPECT_EQ(vencedores[3].substr(0, 12), "gerar maria ");
+}
+
+// A line may be reconciled with a group of entries (stored one call each);
+// a workstation that saw the line without them cannot give it another entry,
+// and is told which entry the line has and who stored it. Once it has loaded
+// the group, it may add to it.
+TEST_P(DuasEstacoes, ALineTakesAGroupOnceAndAStaleWorkstationIsToldWhoTookIt) {
+  constexpr const char* kIof = "240320000009";  // -38,72 on 20/03; entries 4, 5 and 7 lie within 10 days
+  TResultadoPasse r = a_->Passe(true, kIof, {4, 5}, 10);
+  EXPECT_EQ(r.Alterados, (std::vector<int>{4, 5}));
+  EXPECT_EQ(NoBanco(4, "Codigo_Transacao_Banco"), kIof);
+  EXPECT_EQ(NoBanco(5, "Codigo_Transacao_Banco"), kIof);
+
+  r = b_->Passe(true, kIof, 7, 10);
+  EXPECT_TRUE(r.Alterados.empty());
+  EXPECT_EQ(r.Recusados, std::vector<int>{7});
+  ASSERT_EQ(r.Desatualizados.size(), 1u);
+  EXPECT_TRUE(std::regex_match(r.Desatualizados[0],
+                               std::regex("A linha 240320000009 já tem o lançamento 4, gravado por maria \\(estação "
+                                          "[^)]+\\) em \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d: a tela foi atualizada")))
+      << r.Desatualizados[0];
+  EXPECT_EQ(NoBanco(7, "Codigo_Transacao_Banco"), "");
+  EXPECT_EQ(b_->Codigo(7), "");
+
+  b_->Atualiza();
+  EXPECT_EQ(b_->Passe(true, kIof, 7, 10).Alterados, std::vector<int>{7});
+  EXPECT_EQ(NoBanco(7, "Codigo_Transacao_Banco"), kIof);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bancos, DuasEstacoes, ::testing::Values("sqlite", "postgresql"),

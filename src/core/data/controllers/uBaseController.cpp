@@ -128,6 +128,7 @@ std::string TCondicaoEscrita::ParaCabecalho() const {
     condicao["esperado"] = std::move(esperado);
   }
   if (!Campos.empty()) condicao["campos"] = Campos;
+  if (LancamentosDaLinha) condicao["lancamentos_da_linha"] = *LancamentosDaLinha;
   if (!Linha.empty()) condicao["linha"] = Linha;
   if (!Arquivo.empty()) condicao["arquivo"] = Arquivo;
   // A header carries ASCII: anything else goes as \u escapes.

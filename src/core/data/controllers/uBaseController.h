@@ -19,6 +19,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,6 +131,12 @@ struct TCondicaoEscrita {
   std::vector<std::pair<std::string, Variant>> Esperado;
   // The only columns to write; empty: all of them.
   std::vector<std::string> Campos;
+  // For a reconcile: the entries ("Numero_do_Lancamento") that carry the
+  // line as the operator saw it, plus those this reconcile stored already;
+  // the server stores it only while the line has exactly these, so two
+  // workstations cannot give one line two different entries. Unset: not
+  // sent.
+  std::optional<std::vector<std::string>> LancamentosDaLinha;
   std::string Linha;    // the statement line's id
   std::string Arquivo;  // the statement file's name
   // The X-Conciliacao-Condicao header: compact JSON, ASCII only.
