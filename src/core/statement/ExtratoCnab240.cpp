@@ -132,7 +132,10 @@ int64_t Valor(const Registro& g, const char* o_que, bool exige_natureza) {
 std::string Conta(const Registro& g) {
   std::string_view numero = SemBrancos(Campo(g.r, 59, 70));
   while (numero.size() > 1 && numero.front() == '0') numero.remove_prefix(1);
-  const std::string_view dv = SemBrancos(Campo(g.r, 71, 71));
+  std::string_view dv = SemBrancos(Campo(g.r, 71, 71));
+  // Itaú leaves 71 blank and writes the account's check digit at 72 (the
+  // place of the agency and account digit of other banks).
+  if (dv.empty() && Campo(g.r, 1, 3) == "341") dv = SemBrancos(Campo(g.r, 72, 72));
   return Texto(numero) + (dv.empty() ? "" : "-" + Texto(dv));
 }
 

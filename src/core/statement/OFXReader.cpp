@@ -337,12 +337,54 @@ std::string_view TrimView(std::string_view s) {
   return TrimRightView(s);
 }
 
+bool TwoDigits(std::string_view s, size_t at) {
+  return at + 2 <= s.size() && s[at] >= '0' && s[at] <= '9' && s[at + 1] >= '0' && s[at + 1] <= '9';
+}
+
+// What may follow the day of an ISO 8601 date: nothing, or "T" (or a blank)
+// and a time HH:MM[:SS[.fraction]] with an optional zone: "Z", +HH, +HH:MM,
+// +HHMM (or "-"), or the bracket some banks write ("[-03:EST]").
+bool IsoTimeAndZone(std::string_view rest) {
+  if (rest.empty()) return true;
+  if (rest[0] != 'T' && rest[0] != 't' && rest[0] != ' ') return false;
+  size_t i = 1;
+  if (!TwoDigits(rest, i) || i + 2 >= rest.size() || rest[i + 2] != ':' || !TwoDigits(rest, i + 3)) return false;
+  i += 5;
+  if (i < rest.size() && rest[i] == ':') {
+    if (!TwoDigits(rest, i + 1)) return false;
+    i += 3;
+    if (i < rest.size() && (rest[i] == '.' || rest[i] == ',')) {
+      ++i;
+      const size_t digits = i;
+      while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') ++i;
+      if (i == digits) return false;
+    }
+  }
+  const std::string_view zone = rest.substr(i);
+  if (zone.empty() || zone == "Z" || zone == "z") return true;
+  if (zone[0] == '[') return zone.back() == ']';
+  if (zone[0] != '+' && zone[0] != '-') return false;
+  if (!TwoDigits(zone, 1)) return false;
+  if (zone.size() == 3) return true;
+  if (zone.size() == 6 && zone[3] == ':' && TwoDigits(zone, 4)) return true;
+  return zone.size() == 5 && TwoDigits(zone, 3);
+}
+
 // Year from characters 1-4, month 5-6, day 7-8 of the value without the
 // blanks around it (" 20110131" is 31 January 2011, not the year 201); a
 // piece that is not an integer counts as 0 and is then refused by the date
-// check. nullopt when the date does not exist.
+// check. The ISO 8601 form (2026-02-01, 2026-02-01T00:00:00Z,
+// 2026-02-01T10:30:00.5-03:00) gives the day written, as the compact form
+// does, whatever its zone; a malformed time or zone after it is refused.
+// nullopt when the date does not exist.
 std::optional<TDateTime> DateOfValue(std::string_view value) {
   value = TrimView(value);
+  if (value.size() >= 10 && value[4] == '-' && value[7] == '-' && TwoDigits(value, 0) && TwoDigits(value, 2) &&
+      TwoDigits(value, 5) && TwoDigits(value, 8)) {
+    if (!IsoTimeAndZone(value.substr(10))) return std::nullopt;
+    auto number = [&](size_t at) { return (value[at] - '0') * 10 + (value[at + 1] - '0'); };
+    return TryEncodeDate(number(0) * 100 + number(2), number(5), number(8));
+  }
   // The form every bank writes: eight digits first.
   if (value.size() >= 8) {
     int digits[8];
@@ -792,7 +834,8 @@ class Scanner {
         bool plain;
         const size_t next = FindValue(after, raw, plain);
         const std::string_view v = TrimView(raw);
-        if (balance_ != Balance::None && v.size() >= 8 && v.substr(0, 8) == "00000000")
+        if (balance_ != Balance::None &&
+            ((v.size() >= 8 && v.substr(0, 8) == "00000000") || (v.size() >= 10 && v.substr(0, 10) == "0000-00-00")))
           (balance_ == Balance::Ledger ? Current().ledger_placeholder : Current().avail_placeholder) = true;
         return next;
       }

@@ -141,6 +141,39 @@ TEST(ExtratoCnab240, WarningsOfSumsAndBalances) {
   EXPECT_EQ(reader.Count(), 3);
 }
 
+// Itaú leaves position 71 blank and writes the account's check digit at 72,
+// in the lot header as in each segment E; other banks keep theirs at 71.
+TEST(ExtratoCnab240, ItauWritesTheAccountsDigitAt72) {
+  LoteCnab l;
+  l.conta = "000027267110";
+  l.dv = " ";
+  l.lancamentos = {{"05032024", -1000, "TARIFA"}};
+  const struct {
+    const char* banco;
+    const char* posicoes_71_72;
+    const char* conta;
+  } casos[] = {
+      {"341", " 9", "27267110-9"},
+      {"341", "9 ", "27267110-9"},
+      {"341", "  ", "27267110"},
+      // Another bank's 72 is the digit of agency and account, not the account's.
+      {"237", " 9", "27267110"},
+      {"237", "95", "27267110-9"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.banco) + " \"" + c.posicoes_71_72 + "\"");
+    std::vector<std::string> rs = RegistrosCnab({l}, c.banco);
+    rs[1].replace(70, 2, c.posicoes_71_72);                        // lot header
+    rs[2].replace(58, 14, std::string("000027267110") + c.posicoes_71_72);  // segment E
+    TOFXReader reader;
+    ASSERT_TRUE(reader.ProcessText(JuntaCnab(rs)));
+    EXPECT_EQ(reader.AccountID, c.conta);
+    ASSERT_EQ(reader.Contas.size(), 1u);
+    EXPECT_EQ(reader.Contas[0].AccountID, c.conta);
+    EXPECT_EQ(reader.Count(), 1);
+  }
+}
+
 // Files that are no statement, and broken ones: each refused with a
 // message that names what is wrong and where.
 TEST(ExtratoCnab240, FilesThatAreRefused) {

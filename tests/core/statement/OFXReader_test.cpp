@@ -155,8 +155,26 @@ TEST(TOFXReader, DatesOfValues) {
       {"20110231", std::nullopt},
       {"20111301", std::nullopt},
       {"00000000", std::nullopt},
-      {"2011-01-31", std::nullopt},  // month "-0" is 0
       {"ABCD0101", std::nullopt},
+      // ISO 8601, as Sicoob and Itaú export in 2026: the day written,
+      // whatever the time and the zone.
+      {"2011-01-31", EncodeDate(2011, 1, 31)},
+      {"2026-02-01T00:00:00Z", EncodeDate(2026, 2, 1)},
+      {" 2026-02-01T23:59:59-03:00 ", EncodeDate(2026, 2, 1)},
+      {"2026-02-01T10:30:00.123+0000", EncodeDate(2026, 2, 1)},
+      {"2026-02-01T10:30-03", EncodeDate(2026, 2, 1)},
+      {"2026-02-01T10:30:00[-03:EST]", EncodeDate(2026, 2, 1)},
+      {"2026-02-01 10:30:00", EncodeDate(2026, 2, 1)},
+      {"2026-02-30T00:00:00Z", std::nullopt},
+      {"2026-13-01", std::nullopt},
+      {"2026-00-10", std::nullopt},
+      {"2026-02-01T", std::nullopt},
+      {"2026-02-01T25h", std::nullopt},
+      {"2026-02-01T10:30:00Q", std::nullopt},
+      {"2026-02-01T10:30:00+3", std::nullopt},
+      {"2026-02-01X", std::nullopt},
+      {"2026-2-1", std::nullopt},
+      {"data", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
