@@ -6,20 +6,19 @@
 #include <map>
 
 #include "log/uClassesUtil.h"
+#include "statement/Declaracoes.h"
 #include "support/Regional.h"
 #include "support/Text.h"
 
 namespace conciliacao {
 
+using leitura::Centavos;
+using leitura::TextoCentavos;
+
 namespace {
 
 // Lines are shown as the grid counts them (from 1), at most a few of them.
 constexpr size_t kLinhasMostradas = 3;
-
-bool MesmaTransacao(const TOFXItem& a, const TOFXItem& b) {
-  return a.MovType == b.MovType && a.MovDate == b.MovDate && a.Value == b.Value &&
-         a.Document == b.Document && a.Desc == b.Desc;
-}
 
 TAvisoExtrato Aviso(TTipoAviso tipo, std::vector<int> linhas, const std::string& o_que,
                     const std::function<std::string(int)>& detalhe) {
@@ -40,57 +39,130 @@ TAvisoExtrato Aviso(TTipoAviso tipo, std::vector<int> linhas, const std::string&
 }  // namespace
 
 std::vector<TAvisoExtrato> AvisosDoExtrato(const TOFXReader& reader) {
-  const int total = reader.Count();
-  std::map<std::string, std::vector<int>> por_id, por_id_cortado;
-  std::vector<int> sem_id, fora;
-  for (int i = 0; i < total; ++i) {
-    const TOFXItem& item = reader.Get(i);
-    if (LinhaInformativa(item.Value)) {
-    } else if (Trim(item.ID).empty()) {
-      sem_id.push_back(i);
+  TAvisosEmCurso avisos(reader);
+  for (int i = 0; i < reader.Count(); ++i) avisos.Linha(reader.Get(i), reader.FitidArquivo(i));
+  return avisos.Avisos(reader);
+}
+
+TAvisosEmCurso::TAvisosEmCurso(const TOFXReader& reader)
+    : inicio_(reader.DtStart),
+      fim_(reader.DtEnd),
+      tem_saldo_(reader.HasBalance),
+      inicial_(Centavos(reader.InitialBalance)),
+      final_(Centavos(reader.FinalBalance)) {}
+
+void TAvisosEmCurso::Linha(const TOFXItem& item, std::string_view fitid_arquivo) {
+  const int i = linhas_++;
+  if (LinhaInformativa(item)) {
+    // A balance line of zero tells no balance.
+    if (item.Value != 0) {
+      const int64_t valor = Centavos(item.Value);
+      saldos_.push_back({i, valor, inicial_ + movimentos_, final_ - movimentos_});
+    }
+  } else {
+    movimentos_ += Centavos(item.Value);
+    if (Trim(item.ID).empty()) {
+      sem_id_.push_back(i);
     } else {
       // Ids made distinct on load (FITID#2) still tell of the repetition.
-      por_id[reader.FitidArquivo(i)].push_back(i);
-      por_id_cortado[Utf8Left(item.ID, kTamanhoIdLinha)].push_back(i);
+      const auto hash = [](std::string_view t) { return std::hash<std::string_view>()(t); };
+      const std::string_view id = item.ID;
+      // A transaction is told from another by all it shows.
+      uint64_t transacao = hash(item.MovType);
+      auto mistura = [&transacao](uint64_t v) { transacao ^= v + 0x9E3779B97F4A7C15ULL + (transacao << 6) + (transacao >> 2); };
+      mistura(std::hash<double>()(item.MovDate));
+      mistura(std::hash<double>()(item.Value));
+      mistura(hash(item.Document));
+      mistura(hash(item.Desc));
+      const uint64_t inteiro = hash(id);
+      const uint64_t corte = id.size() <= kTamanhoIdLinha ? inteiro : hash(Utf8Left(item.ID, kTamanhoIdLinha));
+      movimentos_com_id_.push_back({i, hash(fitid_arquivo), corte, inteiro, transacao,
+                                    static_cast<uint32_t>(ids_.size()), static_cast<uint32_t>(id.size())});
+      ids_.append(id);
     }
-    // A period without dates (0) bounds nothing.
-    if (item.MovDate != 0 && ((reader.DtStart != 0 && item.MovDate < std::floor(reader.DtStart)) ||
-                              (reader.DtEnd != 0 && item.MovDate > std::floor(reader.DtEnd))))
-      fora.push_back(i);
   }
+  // A period without dates (0) bounds nothing.
+  if (item.MovDate != 0) {
+    if (primeira_data_ == 0) primeira_data_ = item.MovDate;
+    ultima_data_ = item.MovDate;
+    if ((inicio_ != 0 && item.MovDate < std::floor(inicio_)) || (fim_ != 0 && item.MovDate > std::floor(fim_)))
+      fora_.emplace_back(i, item.MovDate);
+  }
+}
 
+std::vector<TAvisoExtrato> TAvisosEmCurso::Avisos(const TOFXReader& reader) const {
+  // The lines sharing a key, found by sorting the keys with their lines.
+  auto grupos = [this](uint64_t Movimento::*chave, const auto& cada) {
+    std::vector<const Movimento*> ordem;
+    ordem.reserve(movimentos_com_id_.size());
+    for (const Movimento& m : movimentos_com_id_) ordem.push_back(&m);
+    std::sort(ordem.begin(), ordem.end(), [chave](const Movimento* a, const Movimento* b) {
+      return a->*chave != b->*chave ? a->*chave < b->*chave : a->Linha < b->Linha;
+    });
+    for (size_t de = 0; de < ordem.size();) {
+      size_t ate = de + 1;
+      while (ate < ordem.size() && ordem[ate]->*chave == ordem[de]->*chave) ++ate;
+      if (ate - de > 1) cada(ordem.begin() + static_cast<std::ptrdiff_t>(de), ordem.begin() + static_cast<std::ptrdiff_t>(ate));
+      de = ate;
+    }
+  };
   std::vector<int> repetidos, cortados;
-  for (const auto& [id, linhas] : por_id) {
-    if (linhas.size() < 2) continue;
+  grupos(&Movimento::Fitid, [&](auto de, auto ate) {
     bool diferentes = false;
-    for (size_t k = 1; k < linhas.size() && !diferentes; ++k)
-      diferentes = !MesmaTransacao(reader.Get(linhas[0]),
-                                   reader.Get(linhas[k]));
-    if (diferentes) repetidos.insert(repetidos.end(), linhas.begin(), linhas.end());
-  }
-  for (const auto& [corte, linhas] : por_id_cortado) {
-    // Only ids that differ in full and meet once cut.
-    std::map<std::string, int> inteiros;
-    for (int l : linhas) inteiros[reader.Get(l).ID] = l;
-    if (inteiros.size() < 2) continue;
-    for (int l : linhas) cortados.push_back(l);
-  }
+    for (auto m = de + 1; m != ate && !diferentes; ++m) diferentes = (*m)->Transacao != (*de)->Transacao;
+    if (diferentes)
+      for (auto m = de; m != ate; ++m) repetidos.push_back((*m)->Linha);
+  });
+  // Only ids that differ in full and meet once cut.
+  grupos(&Movimento::Corte, [&](auto de, auto ate) {
+    bool diferentes = false;
+    for (auto m = de + 1; m != ate && !diferentes; ++m) diferentes = (*m)->Id != (*de)->Id;
+    if (diferentes)
+      for (auto m = de; m != ate; ++m) cortados.push_back((*m)->Linha);
+  });
   std::sort(repetidos.begin(), repetidos.end());
   std::sort(cortados.begin(), cortados.end());
 
-  auto id = [&](int l) { return reader.Get(l).ID; };
-  auto data = [&](int l) { return DateToStr(reader.Get(l).MovDate); };
+  auto id = [this](int l) {
+    const auto m = std::lower_bound(movimentos_com_id_.begin(), movimentos_com_id_.end(), l,
+                                    [](const Movimento& a, int linha) { return a.Linha < linha; });
+    return m != movimentos_com_id_.end() && m->Linha == l ? ids_.substr(m->Inicio, m->Tamanho) : std::string();
+  };
   std::vector<TAvisoExtrato> avisos;
   if (!repetidos.empty())
     avisos.push_back(Aviso(TTipoAviso::FitidRepetido, repetidos,
                            "com o mesmo FITID de outra transação", id));
-  if (!sem_id.empty())
-    avisos.push_back(Aviso(TTipoAviso::SemFitid, sem_id, "sem FITID", nullptr));
+  if (!sem_id_.empty())
+    avisos.push_back(Aviso(TTipoAviso::SemFitid, sem_id_, "sem FITID", nullptr));
   if (!cortados.empty())
     avisos.push_back(Aviso(TTipoAviso::FitidCortado, cortados,
                            "com FITID igual a outro nos primeiros 20 caracteres", id));
-  if (!fora.empty())
-    avisos.push_back(Aviso(TTipoAviso::ForaDoPeriodo, fora, "com data fora do período do extrato", data));
+  if (!fora_.empty()) {
+    std::vector<int> linhas;
+    for (const auto& f : fora_) linhas.push_back(f.first);
+    avisos.push_back(Aviso(TTipoAviso::ForaDoPeriodo, linhas, "com data fora do período do extrato", [this](int l) {
+      for (const auto& f : fora_)
+        if (f.first == l) return DateToStr(f.second);
+      return std::string();
+    }));
+  }
+  if (tem_saldo_ && !saldos_.empty()) {
+    // A file listed newest first counts its balances from the closing one.
+    const bool do_mais_novo = primeira_data_ > ultima_data_;
+    std::vector<int> linhas;
+    std::map<int, std::string> detalhes;
+    for (const Saldo& s : saldos_) {
+      const int64_t esperado = do_mais_novo ? s.Atras : s.Adiante;
+      if (s.Valor == esperado) continue;
+      linhas.push_back(s.Linha);
+      detalhes[s.Linha] = TextoCentavos(s.Valor) + ", o saldo é " + TextoCentavos(esperado);
+    }
+    if (!linhas.empty())
+      avisos.push_back(Aviso(TTipoAviso::LinhaDeSaldo, linhas,
+                             linhas.size() == 1 ? "de saldo que não confere com o saldo dos lançamentos"
+                                                : "de saldo que não conferem com o saldo dos lançamentos",
+                             [&detalhes](int l) { return detalhes[l]; }));
+  }
   for (const TAvisoLeitura& a : reader.Avisos) {
     TTipoAviso tipo = TTipoAviso::Saldo;
     if (a.Tipo == TAvisoLeitura::TTipo::ValorEmBranco) tipo = TTipoAviso::ValorEmBranco;

@@ -233,7 +233,10 @@ Leitura Varre(const std::vector<Registro>& registros, const std::vector<char>* e
         const TDateTime data = Data(g, 143, "data do lançamento");
         (valor < 0 ? debitos : creditos) += valor < 0 ? -valor : valor;
         leitura::TDeclaracao& d = l.lotes.back();
-        d.Soma += valor;
+        // A balance line written as a movement is not one: it stays out of
+        // the balance check (the trailer's sums still count it, as the bank did).
+        const std::string_view historico = SemBrancos(Campo(g.r, 177, 201));
+        if (!(Ascii(historico) ? LinhaDeSaldo(historico) : LinhaDeSaldo(Texto(historico)))) d.Soma += valor;
         ++d.Linhas;
         ++l.linhas;
         const long long numero = NumeroOuNada(Campo(g.r, 9, 13));
@@ -353,10 +356,13 @@ bool Le(std::string_view bytes, TOFXReader& reader, std::deque<TOFXItem>* items,
     std::string original;
     if (!l.ids_unicos && ids.Aplica(item, &original) && items && originais)
       originais->emplace_back(static_cast<int>(items->size()), std::move(original));
-    if (items)
+    if (items) {
       items->push_back(item);
-    else
+    } else {
+      reader.FitidOriginalEntregue.clear();
+      if (!original.empty()) reader.FitidOriginalEntregue = std::move(original);
       (*each)(item);
+    }
   };
   Varre(registros, &escolhidos, &entrega);
   return true;

@@ -583,6 +583,7 @@ class Scanner {
     leitura::AplicaCabecalho(declaracoes, escolhidas_, reader_, false);
     reader_.Formato = "OFX";
     if (keep_ == Keep::Items) KeepChosenItems();
+    if (keep_ == Keep::Visit) TellBlank(blank_visited_);
     return true;
   }
 
@@ -648,6 +649,7 @@ class Scanner {
         reused_.Desc.clear();
       }
       seen_ = 0;
+      amount_set_ = amount_blank_ = false;
       name_.clear();
       block_start_ = p;
       return after;
@@ -713,6 +715,11 @@ class Scanner {
     std::string original;
     for (size_t i = 0; i < items_.size(); ++i)
       if (ids.Aplica(items_[i], &original) && originais_) originais_->emplace_back(static_cast<int>(i), original);
+    TellBlank(blank);
+  }
+
+  // The amounts left blank among the lines read (positions in the list).
+  void TellBlank(const std::vector<int>& blank) {
     reader_.Avisos.clear();
     if (!blank.empty())
       reader_.Avisos.push_back({TAvisoLeitura::TTipo::ValorEmBranco, blank,
@@ -861,6 +868,9 @@ class Scanner {
     // The scan goes on from the next markup whether or not the value was
     // read, so skipping a text changes nothing else.
     if (keep_ == Keep::Amounts && bit == kSeenId) return NoteFitid(after);
+    // The text tells a balance line, which stays out of the balances.
+    if (keep_ == Keep::Amounts && (bit == kSeenMemo || bit == kSeenName))
+      return TextForBalance(after, bit == kSeenMemo ? item_->Desc : name_);
     if (keep_ == Keep::Amounts && bit != kSeenDate && bit != kSeenAmount) return after;
     switch (tag) {
       case Tag::TrnType:
@@ -874,11 +884,9 @@ class Scanner {
       case Tag::TrnAmt: {
         bool set = false;
         size_t next = AmountValue(after, "TRNAMT", kNoDigitIsBlank, item_->Value, &set);
-        if (set) {
-          statements_[item_statement_].d.Soma += leitura::Centavos(item_->Value);
-        } else if (keep_ == Keep::Items) {
-          blank_items_.push_back(items_.size() - 1);
-        }
+        amount_set_ = set;
+        amount_blank_ = !set;
+        if (!set && keep_ == Keep::Items) blank_items_.push_back(items_.size() - 1);
         return next;
       }
       case Tag::FitId:
@@ -912,11 +920,36 @@ class Scanner {
 
   void FinishItem() {
     if (item_->Desc.empty()) item_->Desc = name_;
+    // The text is known only now: a MEMO may come after the amount.
+    if (amount_set_ && !LinhaDeSaldo(item_->Desc))
+      statements_[item_statement_].d.Soma += leitura::Centavos(item_->Value);
     if (keep_ == Keep::Visit && Chosen(item_statement_)) {
-      ids_.Aplica(*item_);
+      if (amount_blank_) blank_visited_.push_back(visited_);
+      ++visited_;
+      reader_.FitidOriginalEntregue.clear();
+      ids_.Aplica(*item_, &reader_.FitidOriginalEntregue);
       (*visit_)(*item_);
     }
     item_ = nullptr;
+  }
+
+  // The first pass needs of a MEMO or NAME only whether it makes a balance
+  // line: a text that does not begin with "saldo" is kept as a stand-in,
+  // without decoding it.
+  size_t TextForBalance(size_t from, std::string& field) const {
+    std::string_view raw;
+    bool plain;
+    const size_t next = FindValue(from, raw, plain);
+    std::string_view text = TrimView(raw);
+    constexpr std::string_view kSaldo = "saldo";
+    bool saldo = text.size() >= kSaldo.size();
+    for (size_t i = 0; saldo && i < kSaldo.size(); ++i) saldo = (text[i] | 0x20) == kSaldo[i];
+    if (plain && !text.empty() && !saldo) {
+      field.assign(1, '-');
+      return next;
+    }
+    DecodeValue(raw, plain, field);
+    return next;
   }
 
   // Finds the value that follows a tag: up to the next tag or the end of the
@@ -1101,6 +1134,8 @@ class Scanner {
   // Statement of the kept items: from item `first` on, `second`.
   std::vector<std::pair<size_t, int>> item_runs_;
   std::vector<size_t> blank_items_;    // kept items whose amount was blank
+  std::vector<int> blank_visited_;     // Keep::Visit: the same, as positions handed on
+  int visited_ = 0;                    // Keep::Visit: items handed on so far
   std::vector<char> escolhidas_;       // statements read (Chosen)
   bool escolha_dada_ = false;
   leitura::TIdsDistintos ids_;         // Keep::Visit: ids made distinct as items pass
@@ -1110,6 +1145,8 @@ class Scanner {
   TOFXItem* item_ = nullptr;  // transaction whose block is open
   size_t block_start_ = 0;    // where its <STMTTRN> tag stands
   unsigned seen_ = 0;         // kSeen* bits of the fields set in the block
+  bool amount_set_ = false;   // the block's amount was read...
+  bool amount_blank_ = false; // ...or was left blank
   std::string name_;          // NAME of the block, Desc when there is no MEMO
 };
 

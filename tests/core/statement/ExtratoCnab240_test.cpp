@@ -61,7 +61,7 @@ TEST(ExtratoCnab240, ReadsATidyStatement) {
     EXPECT_EQ(debito.ID, "20240305-0001-00002");
     EXPECT_EQ(debito.Document, "TAR-1");
     EXPECT_EQ(debito.Desc, "TARIFA SERVIÇO");
-    EXPECT_TRUE(LinhaInformativa(reader.Get(2).Value));
+    EXPECT_TRUE(LinhaInformativa(reader.Get(2)));
     EXPECT_EQ(reader.Get(2).ID, "20240306-0001-00003");
   }
 }
@@ -172,6 +172,27 @@ TEST(ExtratoCnab240, ItauWritesTheAccountsDigitAt72) {
     EXPECT_EQ(reader.Contas[0].AccountID, c.conta);
     EXPECT_EQ(reader.Count(), 1);
   }
+}
+
+// A balance line written as a segment E carries the balance: information,
+// out of the check of the balances; the trailer's sums count it, as the
+// bank did.
+TEST(ExtratoCnab240, BalanceLinesStayOutOfTheBalanceCheck) {
+  LoteCnab l;
+  l.saldo_inicial = 100000;
+  l.fecha = false;
+  l.saldo_final = 99000;
+  l.lancamentos = {{"01032024", 100000, "SALDO ANTERIOR"},
+                   {"05032024", -1000, "TARIFA"},
+                   {"05032024", 99000, "Saldo do Dia 05/03/2024"}};
+  TOFXReader reader;
+  ASSERT_TRUE(reader.ProcessText(ArquivoCnab({l})));
+  EXPECT_TRUE(reader.Avisos.empty()) << reader.Avisos[0].Texto;
+  ASSERT_EQ(reader.Count(), 3);
+  EXPECT_TRUE(LinhaInformativa(reader.Get(0)));
+  EXPECT_FALSE(LinhaInformativa(reader.Get(1)));
+  EXPECT_TRUE(LinhaInformativa(reader.Get(2)));
+  EXPECT_EQ(reader.Get(2).Value, 990);
 }
 
 // Files that are no statement, and broken ones: each refused with a
