@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <unordered_set>
 
 #include "log/uClassesUtil.h"
 #include "statement/Declaracoes.h"
@@ -49,7 +50,14 @@ TAvisosEmCurso::TAvisosEmCurso(const TOFXReader& reader)
       fim_(reader.DtEnd),
       tem_saldo_(reader.HasBalance),
       inicial_(Centavos(reader.InitialBalance)),
-      final_(Centavos(reader.FinalBalance)) {}
+      final_(Centavos(reader.FinalBalance)) {
+  // The header tells how many lines follow: room for them all at once.
+  size_t linhas = 0;
+  for (const TContaExtrato& c : reader.Contas)
+    if (c.AccountID == reader.AccountID) linhas += static_cast<size_t>(std::max(c.Linhas, 0));
+  movimentos_com_id_.reserve(linhas);
+  ids_.reserve(linhas * 16);
+}
 
 void TAvisosEmCurso::Linha(const TOFXItem& item, std::string_view fitid_arquivo) {
   const int i = linhas_++;
@@ -61,23 +69,20 @@ void TAvisosEmCurso::Linha(const TOFXItem& item, std::string_view fitid_arquivo)
     }
   } else {
     movimentos_ += Centavos(item.Value);
-    if (Trim(item.ID).empty()) {
+    if (std::all_of(item.ID.begin(), item.ID.end(), [](char c) { return static_cast<unsigned char>(c) <= 32; })) {
       sem_id_.push_back(i);
     } else {
-      // Ids made distinct on load (FITID#2) still tell of the repetition.
+      // Ids made distinct on load (FITID#2) still tell of the repetition:
+      // lines are grouped by the FITID as written. Within a group the ids
+      // tell the transactions apart, as the reader gave every different
+      // transaction of a FITID an id of its own and the very same
+      // transaction the same id.
       const auto hash = [](std::string_view t) { return std::hash<std::string_view>()(t); };
       const std::string_view id = item.ID;
-      // A transaction is told from another by all it shows.
-      uint64_t transacao = hash(item.MovType);
-      auto mistura = [&transacao](uint64_t v) { transacao ^= v + 0x9E3779B97F4A7C15ULL + (transacao << 6) + (transacao >> 2); };
-      mistura(std::hash<double>()(item.MovDate));
-      mistura(std::hash<double>()(item.Value));
-      mistura(hash(item.Document));
-      mistura(hash(item.Desc));
       const uint64_t inteiro = hash(id);
+      const uint64_t fitid = fitid_arquivo == id ? inteiro : hash(fitid_arquivo);
       const uint64_t corte = id.size() <= kTamanhoIdLinha ? inteiro : hash(Utf8Left(item.ID, kTamanhoIdLinha));
-      movimentos_com_id_.push_back({i, hash(fitid_arquivo), corte, inteiro, transacao,
-                                    static_cast<uint32_t>(ids_.size()), static_cast<uint32_t>(id.size())});
+      movimentos_com_id_.push_back({i, static_cast<uint32_t>(ids_.size()), fitid, corte, inteiro});
       ids_.append(id);
     }
   }
@@ -92,24 +97,32 @@ void TAvisosEmCurso::Linha(const TOFXItem& item, std::string_view fitid_arquivo)
 
 std::vector<TAvisoExtrato> TAvisosEmCurso::Avisos(const TOFXReader& reader) const {
   // The lines sharing a key, found by sorting the keys with their lines.
+  // The lines sharing a key, in file order. Keys seldom repeat: they are
+  // first sorted alone to find the few that do, then only those lines are
+  // grouped, so a statement of any size costs a few passes over its keys.
   auto grupos = [this](uint64_t Movimento::*chave, const auto& cada) {
-    std::vector<const Movimento*> ordem;
-    ordem.reserve(movimentos_com_id_.size());
-    for (const Movimento& m : movimentos_com_id_) ordem.push_back(&m);
-    std::sort(ordem.begin(), ordem.end(), [chave](const Movimento* a, const Movimento* b) {
-      return a->*chave != b->*chave ? a->*chave < b->*chave : a->Linha < b->Linha;
-    });
-    for (size_t de = 0; de < ordem.size();) {
-      size_t ate = de + 1;
-      while (ate < ordem.size() && ordem[ate]->*chave == ordem[de]->*chave) ++ate;
-      if (ate - de > 1) cada(ordem.begin() + static_cast<std::ptrdiff_t>(de), ordem.begin() + static_cast<std::ptrdiff_t>(ate));
-      de = ate;
+    std::vector<uint64_t> chaves(movimentos_com_id_.size()), outras(movimentos_com_id_.size());
+    for (size_t i = 0; i < chaves.size(); ++i) chaves[i] = movimentos_com_id_[i].*chave;
+    for (int deslocamento = 0; deslocamento < 64; deslocamento += 16) {
+      std::vector<uint32_t> contagem(65537, 0);
+      for (uint64_t h : chaves) ++contagem[((h >> deslocamento) & 0xFFFF) + 1];
+      for (size_t i = 1; i < contagem.size(); ++i) contagem[i] += contagem[i - 1];
+      for (uint64_t h : chaves) outras[contagem[(h >> deslocamento) & 0xFFFF]++] = h;
+      chaves.swap(outras);
     }
+    std::unordered_set<uint64_t> repetidas;
+    for (size_t i = 1; i < chaves.size(); ++i)
+      if (chaves[i] == chaves[i - 1]) repetidas.insert(chaves[i]);
+    if (repetidas.empty()) return;
+    std::map<uint64_t, std::vector<const Movimento*>> por_chave;
+    for (const Movimento& m : movimentos_com_id_)
+      if (repetidas.count(m.*chave)) por_chave[m.*chave].push_back(&m);
+    for (const auto& [k, linhas] : por_chave) cada(linhas.begin(), linhas.end());
   };
   std::vector<int> repetidos, cortados;
   grupos(&Movimento::Fitid, [&](auto de, auto ate) {
     bool diferentes = false;
-    for (auto m = de + 1; m != ate && !diferentes; ++m) diferentes = (*m)->Transacao != (*de)->Transacao;
+    for (auto m = de + 1; m != ate && !diferentes; ++m) diferentes = (*m)->Id != (*de)->Id;
     if (diferentes)
       for (auto m = de; m != ate; ++m) repetidos.push_back((*m)->Linha);
   });
@@ -126,7 +139,9 @@ std::vector<TAvisoExtrato> TAvisosEmCurso::Avisos(const TOFXReader& reader) cons
   auto id = [this](int l) {
     const auto m = std::lower_bound(movimentos_com_id_.begin(), movimentos_com_id_.end(), l,
                                     [](const Movimento& a, int linha) { return a.Linha < linha; });
-    return m != movimentos_com_id_.end() && m->Linha == l ? ids_.substr(m->Inicio, m->Tamanho) : std::string();
+    if (m == movimentos_com_id_.end() || m->Linha != l) return std::string();
+    const size_t fim = m + 1 != movimentos_com_id_.end() ? (m + 1)->Inicio : ids_.size();
+    return ids_.substr(m->Inicio, fim - m->Inicio);
   };
   std::vector<TAvisoExtrato> avisos;
   if (!repetidos.empty())

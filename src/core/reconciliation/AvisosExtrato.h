@@ -58,9 +58,9 @@ class TAvisosEmCurso {
 
  private:
   struct Movimento {
-    int Linha;
-    uint64_t Fitid, Corte, Id, Transacao;  // hashes
-    uint32_t Inicio, Tamanho;              // its id in ids_
+    int32_t Linha;
+    uint32_t Inicio;          // its id in ids_, up to the next one's
+    uint64_t Fitid, Corte, Id;  // hashes: FITID as written, id cut to 20 characters, id
   };
   struct Saldo {
     int Linha;

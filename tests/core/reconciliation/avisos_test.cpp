@@ -136,3 +136,17 @@ TEST(AvisosDoExtrato, GatheredLineByLineAsReadWhole) {
     EXPECT_EQ(avisos[i].Texto, esperados[i].Texto);
   }
 }
+
+// A FITID a bank's balance line shares with movements tells of no
+// repetition of them: only movements that differ, sharing a FITID, are named.
+TEST(AvisosDoExtrato, AFitidSharedWithABalanceLineIsNoRepetition) {
+  EXPECT_TRUE(Avisos({{"20240301", "20.00", "A1", "SALDO ANTERIOR"},
+                      {"20240302", "-10.00", "A1", "TARIFA"},
+                      {"20240302", "-10.00", "A1", "TARIFA"}})
+                  .empty());
+  const auto avisos = Avisos({{"20240301", "22.00", "A1", "SALDO ANTERIOR"},
+                              {"20240302", "-10.00", "A1", "TARIFA"},
+                              {"20240303", "-12.00", "A1", "TARIFA"}});
+  ASSERT_EQ(avisos.size(), 1u);
+  EXPECT_EQ(avisos[0].Texto, "2 linhas com o mesmo FITID de outra transação: 2 (A1#2), 3 (A1#3)");
+}
