@@ -934,20 +934,25 @@ class Scanner {
   }
 
   // The first pass needs of a MEMO or NAME only whether it makes a balance
-  // line: a text that does not begin with "saldo" is kept as a stand-in,
-  // without decoding it.
+  // line: a text whose first letters are not "saldo" (nearly every one) is
+  // kept as a stand-in, without finding where it ends; the scan goes on
+  // from the next markup all the same. Markup or an entity first, and a
+  // text that may be a balance line, are read whole.
   size_t TextForBalance(size_t from, std::string& field) const {
+    size_t i = from;
+    while (i < s_.size() && IsBlank(s_[i])) ++i;
+    constexpr std::string_view kSaldo = "saldo";
+    if (i < s_.size() && s_[i] != '<' && s_[i] != '&') {
+      bool saldo = s_.size() - i >= kSaldo.size();
+      for (size_t k = 0; saldo && k < kSaldo.size(); ++k) saldo = (s_[i + k] | 0x20) == kSaldo[k];
+      if (!saldo) {
+        field.assign(1, '-');
+        return from;
+      }
+    }
     std::string_view raw;
     bool plain;
     const size_t next = FindValue(from, raw, plain);
-    std::string_view text = TrimView(raw);
-    constexpr std::string_view kSaldo = "saldo";
-    bool saldo = text.size() >= kSaldo.size();
-    for (size_t i = 0; saldo && i < kSaldo.size(); ++i) saldo = (text[i] | 0x20) == kSaldo[i];
-    if (plain && !text.empty() && !saldo) {
-      field.assign(1, '-');
-      return next;
-    }
     DecodeValue(raw, plain, field);
     return next;
   }
