@@ -29,6 +29,9 @@
 #include "app/uConciliacao.h"
 #include "app/uDMConciliacao.h"
 #include "gui/AmbienteGui.h"
+#include "reconciliation/DadosExtrato.h"
+#include "statement/OFXReader.h"
+#include "support/ExtratoSaldos.h"
 #include "support/Regional.h"
 #include "ui/TPainelLog.h"
 #include "ui/uMensagensQuor.h"
@@ -200,6 +203,34 @@ TEST_F(UsoJanela, CurrentLineKeepsItsColour) {
   EXPECT_GT(realce, linha.width() * linha.height() / 3);
   EXPECT_EQ(azul_escuro, 0);
   EXPECT_EQ(branco, 0);
+}
+
+// A bank's balance lines (Itaú's, with the balance as their amount) show
+// grey with their amounts, stay out of the grid's sum and offer nothing to
+// reconcile or generate; the type reads as a word.
+TEST_F(UsoJanela, BalanceLinesShowGreyOutOfTheSum) {
+  TOFXReader reader;
+  ASSERT_TRUE(reader.ProcessText(::teste::ExtratoComSaldos()));
+  CopiaExtrato(reader, janela->cdsOFXCabeca, janela->cdsOFXDetalhe);
+  janela->dsOFXDetalheDataChange();
+  TDataSetModel* m = janela->gdConciliacao->Modelo();
+  ASSERT_EQ(m->rowCount(), 7);
+  const bool informativas[] = {true, false, false, true, false, true, true};
+  for (int r = 0; r < 7; ++r)
+    EXPECT_EQ(m->data(m->index(r, 3), Qt::ForegroundRole).value<QColor>(),
+              informativas[r] ? QColor(128, 128, 128) : QColor(128, 0, 0))
+        << r;
+  EXPECT_EQ(m->data(m->index(3, 5), Qt::DisplayRole).toString(), "725.075,56");
+  EXPECT_EQ(m->data(m->index(3, 1), Qt::DisplayRole).toString(), QString::fromUtf8("Crédito"));
+  EXPECT_EQ(m->data(m->index(2, 1), Qt::DisplayRole).toString(), QString::fromUtf8("Débito"));
+  EXPECT_EQ(janela->gdConciliacao->TextoResumo(5), "25,56");
+  EXPECT_FALSE(janela->act_ConferirLancamentos->isEnabled());
+  EXPECT_FALSE(janela->act_GeraLancamentos->isEnabled());
+  janela->cdsOFXDetalhe.SetRecNo(2);
+  EXPECT_TRUE(janela->act_ConferirLancamentos->isEnabled());
+  EXPECT_TRUE(janela->act_GeraLancamentos->isEnabled());
+  janela->cdsOFXDetalhe.SetRecNo(7);
+  EXPECT_FALSE(janela->act_ConferirLancamentos->isEnabled());
 }
 
 // A filter that shows no line: nothing to count and no line to work on.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/ExtratoCnab.h"
+#include "support/ExtratoSaldos.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST_F(ToolTest, PrintsTheStatementAsJson) {
   ASSERT_EQ(json["Items"].size(), 3u);
   EXPECT_EQ(json["Items"][0],
             nlohmann::json::parse(R"({"MovType":"CREDIT","MovDate":"2024-01-05","Value":100,
-              "ID":"20240105001","Document":"001","Desc":"CRÉDITO SALÁRIO"})"));
+              "ID":"20240105001","Document":"001","Desc":"CRÉDITO SALÁRIO","Informativo":false})"));
   EXPECT_EQ(json["Items"][2]["Value"], -30);
   EXPECT_EQ(json["Items"][1]["Desc"], " TRANSFERÊNCIA RECEBIDA");
 }
@@ -103,11 +104,13 @@ TEST_F(ToolTest, ZeroDatesAreNullAndTextIsEscaped) {
 
 // Every form of amount, date and text the writer has a shortcut for, tags
 // in any case and up to the last bytes of the file, Windows-1252 text: the
-// JSON is compared to the byte with the text the program has always printed.
+// JSON is compared to the byte with the text the program has always printed,
+// each line now marked informative or not; the file's warning, as the
+// window's log tells it, goes to stderr.
 TEST_F(ToolTest, JsonToTheByte) {
   ToolRun run = Tool("'" + kFixtures + "extrato-formas-variadas.ofx'");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "Atenção: 1 linha com data fora do período do extrato: 11 (31/12/9999)\n");
   EXPECT_EQ(run.out, ReadAll(kFixtures + "extrato-formas-variadas.json"));
 }
 
@@ -183,8 +186,9 @@ TEST_F(ToolTest, CnabStatementAsJson) {
   const auto json = nlohmann::json::parse(run.out);
   ASSERT_EQ(json["Items"].size(), 2u);
   EXPECT_EQ(json["Items"][0], nlohmann::json::parse(R"({"MovType":"DEBIT","MovDate":"2024-03-05","Value":-12.9,
-              "ID":"20240305-0001-00001","Document":"DOC 1","Desc":"TARIFA PACOTE"})"));
+              "ID":"20240305-0001-00001","Document":"DOC 1","Desc":"TARIFA PACOTE","Informativo":false})"));
   EXPECT_EQ(json["Items"][1]["Value"], 0);
+  EXPECT_EQ(json["Items"][1]["Informativo"], true);
 }
 
 // Balances to the cent, and null when the file has none.
@@ -256,4 +260,57 @@ TEST_F(ToolTest, CnabFilesThatAreRefused) {
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("Lote 0001 cortado"), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "");
+}
+
+// A bank's balance lines keep their amounts and are marked as information;
+// one that does not carry the running balance is told on stderr, as every
+// warning the window logs, after a JSON that is complete.
+TEST_F(ToolTest, BalanceLinesAreMarkedAndCheckedAgainstTheBalance) {
+  ToolRun run = Tool("'" + Write("saldos.ofx", teste::ExtratoComSaldos()) + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  auto json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json["DtStart"], "2026-02-01");
+  EXPECT_EQ(json["InitialBalance"], 725000);
+  EXPECT_EQ(json["FinalBalance"], 725025.56);
+  ASSERT_EQ(json["Items"].size(), 7u);
+  const bool informativas[] = {true, false, false, true, false, true, true};
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(json["Items"][i]["Informativo"], informativas[i]) << i;
+  EXPECT_EQ(json["Items"][3]["Value"], 725075.56);
+  EXPECT_EQ(json["Items"][3]["MovType"], "CREDIT");
+
+  run = Tool("'" + Write("saldos-errados.ofx", teste::ExtratoComSaldos("725.000,00")) + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "Atenção: 1 linha de saldo que não confere com o saldo dos lançamentos: 4 (725.000,00, o saldo é "
+            "725.075,56)\n");
+  json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json["Items"][3]["Informativo"], true);
+  EXPECT_EQ(json["InitialBalance"], 725000);
+}
+
+// The warnings of a CNAB 240 statement and of repeated FITIDs reach stderr
+// as they reach the window's log: ids made distinct on reading still tell
+// of the repetition, named as the grid shows them.
+TEST_F(ToolTest, WarningsOfTheReadingGoToStderr) {
+  const std::string ofx =
+      "<OFX><BANKTRANLIST><DTSTART>20240301<DTEND>20240331"
+      "<STMTTRN><DTPOSTED>20240305<TRNAMT>-10<FITID>A1<MEMO>PARCELA 1/2</STMTTRN>"
+      "<STMTTRN><DTPOSTED>20240306<TRNAMT>-10<FITID>A1<MEMO>PARCELA 2/2</STMTTRN>"
+      "<STMTTRN><DTPOSTED>20240307<TRNAMT>   .  <FITID>B1<MEMO>SALDO</STMTTRN>"
+      "</BANKTRANLIST><BALAMT>0</OFX>";
+  ToolRun run = Tool("'" + Write("repetidos.ofx", ofx) + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "Atenção: 2 linhas com o mesmo FITID de outra transação: 1 (A1), 2 (A1#2)\n"
+            "Atenção: 1 linha com valor em branco (TRNAMT), lida como informativa: 3\n");
+
+  teste::LoteCnab lote;
+  lote.fecha = false;
+  lote.saldo_final = 50000;
+  lote.lancamentos = {{"05032024", -1290, "TARIFA PACOTE"}};
+  run = Tool("'" + Write("EXTRATO.RET", teste::ArquivoCnab({lote})) + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "Atenção: o saldo final (500,00) não fecha com o inicial e os lançamentos (diferença -487,10)\n");
 }

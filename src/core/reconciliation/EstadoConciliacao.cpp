@@ -30,8 +30,9 @@ TEstadoLinha EstadoDaLinha(const TClientDataSet& lancamentos, const std::string&
   return TEstadoLinha::ValorNaoEncontrado;
 }
 
-TEstadoLinha EstadoDaLinhaDoExtrato(const TClientDataSet& lancamentos, const std::string& id, double value) {
-  if (LinhaInformativa(value)) return TEstadoLinha::Informativo;
+TEstadoLinha EstadoDaLinhaDoExtrato(const TClientDataSet& lancamentos, const std::string& id, double value,
+                                    std::string_view desc) {
+  if (LinhaInformativa(value, desc)) return TEstadoLinha::Informativo;
   return EstadoDaLinha(lancamentos, id, value);
 }
 
@@ -40,13 +41,16 @@ int LinhaNaoConciliada(const TClientDataSet& linhas, const TClientDataSet& lanca
   if (!linhas.Active() || direcao == 0) return -1;
   const TField* id = linhas.FindField("ID");
   const TField* valor = linhas.FindField("Value");
+  const TField* descricao = linhas.FindField("Desc");
   if (!id || !valor) return -1;
   const int total = linhas.RecordCount();
   for (int i = atual + (direcao > 0 ? 1 : -1); i >= 0 && i < total; i += direcao > 0 ? 1 : -1) {
     const Variant v_id = linhas.ValueAt(i, id->Index());
     const Variant v_valor = linhas.ValueAt(i, valor->Index());
+    const Variant v_desc = descricao ? linhas.ValueAt(i, descricao->Index()) : Variant();
     const TEstadoLinha estado = EstadoDaLinhaDoExtrato(lancamentos, v_id.IsNull() ? std::string() : v_id.AsString(),
-                                                       v_valor.IsNull() ? 0.0 : v_valor.AsFloat());
+                                                       v_valor.IsNull() ? 0.0 : v_valor.AsFloat(),
+                                                       v_desc.IsNull() ? std::string() : v_desc.AsString());
     if (estado != TEstadoLinha::Conciliado && estado != TEstadoLinha::Informativo) return i;
   }
   return -1;

@@ -7,15 +7,16 @@
 //      (empty code) has as "Valor" the line's amount with the sign reversed
 //      (a debit of -30,00 matches an entry of 30,00);
 //   3. value not found: neither.
-// A statement line of amount zero (a bank's balance line) is information,
-// not a movement: it has its own state, Informativo, and is never
-// reconciled (EstadoDaLinhaDoExtrato).
+// A statement line of information (LinhaInformativa: amount zero, a bank's
+// balance line) is not a movement: it has its own state, Informativo, and
+// is never reconciled (EstadoDaLinhaDoExtrato).
 //
 // The lookups never move the ledger dataset's cursor, so the dialogs that
 // work on its current row are not disturbed by a repaint of the grid.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "data/dataset/TClientDataSet.h"
 #include "log/LogSink.h"
@@ -33,8 +34,9 @@ inline constexpr const char* kCampoValor = "Valor";
 TEstadoLinha EstadoDaLinha(const TClientDataSet& lancamentos, const std::string& id, double value);
 
 // The state a statement line is shown with: Informativo for a line of
-// amount zero, else EstadoDaLinha.
-TEstadoLinha EstadoDaLinhaDoExtrato(const TClientDataSet& lancamentos, const std::string& id, double value);
+// information (its amount and text, LinhaInformativa), else EstadoDaLinha.
+TEstadoLinha EstadoDaLinhaDoExtrato(const TClientDataSet& lancamentos, const std::string& id, double value,
+                                    std::string_view desc);
 
 // Text colour of a line in the grid (00BBGGRR): green, blue, maroon, grey.
 TColor CorDoEstado(TEstadoLinha estado);
@@ -45,7 +47,7 @@ const char* TextoDoEstado(TEstadoLinha estado);
 // The row (0-based, in `linhas`' filtered view) of the nearest statement
 // line after `atual` (direcao +1) or before it (-1) that is not reconciled
 // against `lancamentos` and is no information line; -1 when there is none. `linhas` holds the lines with
-// their "ID" and "Value" fields; the cursors of both stay where they are.
+// their "ID", "Value" and "Desc" fields; the cursors of both stay where they are.
 int LinhaNaoConciliada(const TClientDataSet& linhas, const TClientDataSet& lancamentos, int atual,
                        int direcao);
 

@@ -90,7 +90,9 @@ TProvaFechamento CalculaFechamento(const TOFXReader& reader, const std::string& 
     if (id.is_string()) conciliadas.insert(id.get<std::string>());
   for (int i = 0; i < reader.Count(); ++i) {
     const TOFXItem& linha = reader.Get(i);
-    if (conciliadas.count(linha.ID)) continue;
+    // A line of information (a balance line) moves nothing: no entry is
+    // missing for it.
+    if (conciliadas.count(linha.ID) || LinhaInformativa(linha)) continue;
     TPendenteExtrato pendente{linha.ID, linha.MovDate, Centavos(linha.Value), linha.Desc};
     p.SomaPendentesExtrato += pendente.Centavos;
     p.PendentesExtrato.push_back(std::move(pendente));

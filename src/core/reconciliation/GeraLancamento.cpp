@@ -109,6 +109,8 @@ TLiberacaoGeracao TGeracaoLancamento::Confere(IRespondeMensagens& operador) {
     return Recusa(operador, "A linha " + FOFXItem.ID + " já está conciliada");
   if (ToCurrency(FOFXItem.Value) == 0)
     return Recusa(operador, "A linha " + FOFXItem.ID + " tem valor zero: não há lançamento a gerar");
+  if (LinhaDeSaldo(FOFXItem.Desc))
+    return Recusa(operador, "A linha " + FOFXItem.ID + " é uma linha de saldo: não há lançamento a gerar");
   if (!OperacaoDaLinha()) {
     return Recusa(operador, std::string("Nenhum tipo de lançamento cadastrado para a operação ") +
                                 kOperacaoCredito + " (" + kDescricaoOperacaoCredito +

@@ -166,7 +166,9 @@ std::vector<TSugestao> SugereUmParaUm(const TOFXReader& reader, const TClientDat
   std::vector<bool> conciliada(reader.Count());
   for (int l = 0; l < reader.Count(); ++l) {
     const TOFXItem& item = reader.Get(l);
-    conciliada[l] = EstadoDaLinha(lancamentos, item.ID, item.Value) == TEstadoLinha::Conciliado;
+    // A line of information is never reconciled: nothing is suggested for it.
+    conciliada[l] = LinhaInformativa(item) ||
+                    EstadoDaLinha(lancamentos, item.ID, item.Value) == TEstadoLinha::Conciliado;
     if (conciliada[l]) continue;
     const auto it = por_valor.find({item.Value > 0 ? "E" : "S", ToCurrency(ValorProcurado(item.Value))});
     if (it == por_valor.end()) continue;

@@ -132,7 +132,10 @@ int64_t Valor(const Registro& g, const char* o_que, bool exige_natureza) {
 std::string Conta(const Registro& g) {
   std::string_view numero = SemBrancos(Campo(g.r, 59, 70));
   while (numero.size() > 1 && numero.front() == '0') numero.remove_prefix(1);
-  const std::string_view dv = SemBrancos(Campo(g.r, 71, 71));
+  std::string_view dv = SemBrancos(Campo(g.r, 71, 71));
+  // Itaú leaves 71 blank and writes the account's check digit at 72 (the
+  // place of the agency and account digit of other banks).
+  if (dv.empty() && Campo(g.r, 1, 3) == "341") dv = SemBrancos(Campo(g.r, 72, 72));
   return Texto(numero) + (dv.empty() ? "" : "-" + Texto(dv));
 }
 
@@ -230,7 +233,10 @@ Leitura Varre(const std::vector<Registro>& registros, const std::vector<char>* e
         const TDateTime data = Data(g, 143, "data do lançamento");
         (valor < 0 ? debitos : creditos) += valor < 0 ? -valor : valor;
         leitura::TDeclaracao& d = l.lotes.back();
-        d.Soma += valor;
+        // A balance line written as a movement is not one: it stays out of
+        // the balance check (the trailer's sums still count it, as the bank did).
+        const std::string_view historico = SemBrancos(Campo(g.r, 177, 201));
+        if (!(Ascii(historico) ? LinhaDeSaldo(historico) : LinhaDeSaldo(Texto(historico)))) d.Soma += valor;
         ++d.Linhas;
         ++l.linhas;
         const long long numero = NumeroOuNada(Campo(g.r, 9, 13));
@@ -350,10 +356,13 @@ bool Le(std::string_view bytes, TOFXReader& reader, std::deque<TOFXItem>* items,
     std::string original;
     if (!l.ids_unicos && ids.Aplica(item, &original) && items && originais)
       originais->emplace_back(static_cast<int>(items->size()), std::move(original));
-    if (items)
+    if (items) {
       items->push_back(item);
-    else
+    } else {
+      reader.FitidOriginalEntregue.clear();
+      if (!original.empty()) reader.FitidOriginalEntregue = std::move(original);
       (*each)(item);
+    }
   };
   Varre(registros, &escolhidos, &entrega);
   return true;

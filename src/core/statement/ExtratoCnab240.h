@@ -10,7 +10,8 @@
 // What is read:
 //   - BankID: the bank code (1-3). AccountID: the account (59-70) without
 //     leading zeros, "-" and its check digit (71): "000000012345" and "6"
-//     give "12345-6". AccountType: "CHECKING".
+//     give "12345-6"; Itaú (341) leaves 71 blank and writes the digit at
+//     72. AccountType: "CHECKING".
 //   - DtStart and InitialBalance: the lot header's balance date and balance
 //     (143-169, D negative); DtEnd and FinalBalance: the lot trailer's.
 //   - Each segment E: MovDate the posting date (143-150), Value the amount
@@ -36,8 +37,9 @@
 //   - a lot whose trailer counts other records than it has, a lot or a file
 //     without its trailer: the message names the lot.
 // Warnings (TOFXReader::Avisos): a lot trailer's sum of debits or credits
-// that differs from the lines read; an opening balance plus the lines that
-// does not give the closing balance.
+// that differs from the lines read; an opening balance plus the lines (the
+// bank's balance lines, LinhaDeSaldo, left out) that does not give the
+// closing balance.
 #pragma once
 
 #include <deque>

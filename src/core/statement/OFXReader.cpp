@@ -337,12 +337,54 @@ std::string_view TrimView(std::string_view s) {
   return TrimRightView(s);
 }
 
+bool TwoDigits(std::string_view s, size_t at) {
+  return at + 2 <= s.size() && s[at] >= '0' && s[at] <= '9' && s[at + 1] >= '0' && s[at + 1] <= '9';
+}
+
+// What may follow the day of an ISO 8601 date: nothing, or "T" (or a blank)
+// and a time HH:MM[:SS[.fraction]] with an optional zone: "Z", +HH, +HH:MM,
+// +HHMM (or "-"), or the bracket some banks write ("[-03:EST]").
+bool IsoTimeAndZone(std::string_view rest) {
+  if (rest.empty()) return true;
+  if (rest[0] != 'T' && rest[0] != 't' && rest[0] != ' ') return false;
+  size_t i = 1;
+  if (!TwoDigits(rest, i) || i + 2 >= rest.size() || rest[i + 2] != ':' || !TwoDigits(rest, i + 3)) return false;
+  i += 5;
+  if (i < rest.size() && rest[i] == ':') {
+    if (!TwoDigits(rest, i + 1)) return false;
+    i += 3;
+    if (i < rest.size() && (rest[i] == '.' || rest[i] == ',')) {
+      ++i;
+      const size_t digits = i;
+      while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') ++i;
+      if (i == digits) return false;
+    }
+  }
+  const std::string_view zone = rest.substr(i);
+  if (zone.empty() || zone == "Z" || zone == "z") return true;
+  if (zone[0] == '[') return zone.back() == ']';
+  if (zone[0] != '+' && zone[0] != '-') return false;
+  if (!TwoDigits(zone, 1)) return false;
+  if (zone.size() == 3) return true;
+  if (zone.size() == 6 && zone[3] == ':' && TwoDigits(zone, 4)) return true;
+  return zone.size() == 5 && TwoDigits(zone, 3);
+}
+
 // Year from characters 1-4, month 5-6, day 7-8 of the value without the
 // blanks around it (" 20110131" is 31 January 2011, not the year 201); a
 // piece that is not an integer counts as 0 and is then refused by the date
-// check. nullopt when the date does not exist.
+// check. The ISO 8601 form (2026-02-01, 2026-02-01T00:00:00Z,
+// 2026-02-01T10:30:00.5-03:00) gives the day written, as the compact form
+// does, whatever its zone; a malformed time or zone after it is refused.
+// nullopt when the date does not exist.
 std::optional<TDateTime> DateOfValue(std::string_view value) {
   value = TrimView(value);
+  if (value.size() >= 10 && value[4] == '-' && value[7] == '-' && TwoDigits(value, 0) && TwoDigits(value, 2) &&
+      TwoDigits(value, 5) && TwoDigits(value, 8)) {
+    if (!IsoTimeAndZone(value.substr(10))) return std::nullopt;
+    auto number = [&](size_t at) { return (value[at] - '0') * 10 + (value[at + 1] - '0'); };
+    return TryEncodeDate(number(0) * 100 + number(2), number(5), number(8));
+  }
   // The form every bank writes: eight digits first.
   if (value.size() >= 8) {
     int digits[8];
@@ -541,6 +583,7 @@ class Scanner {
     leitura::AplicaCabecalho(declaracoes, escolhidas_, reader_, false);
     reader_.Formato = "OFX";
     if (keep_ == Keep::Items) KeepChosenItems();
+    if (keep_ == Keep::Visit) TellBlank(blank_visited_);
     return true;
   }
 
@@ -606,6 +649,7 @@ class Scanner {
         reused_.Desc.clear();
       }
       seen_ = 0;
+      amount_set_ = amount_blank_ = false;
       name_.clear();
       block_start_ = p;
       return after;
@@ -671,6 +715,11 @@ class Scanner {
     std::string original;
     for (size_t i = 0; i < items_.size(); ++i)
       if (ids.Aplica(items_[i], &original) && originais_) originais_->emplace_back(static_cast<int>(i), original);
+    TellBlank(blank);
+  }
+
+  // The amounts left blank among the lines read (positions in the list).
+  void TellBlank(const std::vector<int>& blank) {
     reader_.Avisos.clear();
     if (!blank.empty())
       reader_.Avisos.push_back({TAvisoLeitura::TTipo::ValorEmBranco, blank,
@@ -792,7 +841,8 @@ class Scanner {
         bool plain;
         const size_t next = FindValue(after, raw, plain);
         const std::string_view v = TrimView(raw);
-        if (balance_ != Balance::None && v.size() >= 8 && v.substr(0, 8) == "00000000")
+        if (balance_ != Balance::None &&
+            ((v.size() >= 8 && v.substr(0, 8) == "00000000") || (v.size() >= 10 && v.substr(0, 10) == "0000-00-00")))
           (balance_ == Balance::Ledger ? Current().ledger_placeholder : Current().avail_placeholder) = true;
         return next;
       }
@@ -818,6 +868,9 @@ class Scanner {
     // The scan goes on from the next markup whether or not the value was
     // read, so skipping a text changes nothing else.
     if (keep_ == Keep::Amounts && bit == kSeenId) return NoteFitid(after);
+    // The text tells a balance line, which stays out of the balances.
+    if (keep_ == Keep::Amounts && (bit == kSeenMemo || bit == kSeenName))
+      return TextForBalance(after, bit == kSeenMemo ? item_->Desc : name_);
     if (keep_ == Keep::Amounts && bit != kSeenDate && bit != kSeenAmount) return after;
     switch (tag) {
       case Tag::TrnType:
@@ -831,11 +884,9 @@ class Scanner {
       case Tag::TrnAmt: {
         bool set = false;
         size_t next = AmountValue(after, "TRNAMT", kNoDigitIsBlank, item_->Value, &set);
-        if (set) {
-          statements_[item_statement_].d.Soma += leitura::Centavos(item_->Value);
-        } else if (keep_ == Keep::Items) {
-          blank_items_.push_back(items_.size() - 1);
-        }
+        amount_set_ = set;
+        amount_blank_ = !set;
+        if (!set && keep_ == Keep::Items) blank_items_.push_back(items_.size() - 1);
         return next;
       }
       case Tag::FitId:
@@ -869,11 +920,41 @@ class Scanner {
 
   void FinishItem() {
     if (item_->Desc.empty()) item_->Desc = name_;
+    // The text is known only now: a MEMO may come after the amount.
+    if (amount_set_ && !LinhaDeSaldo(item_->Desc))
+      statements_[item_statement_].d.Soma += leitura::Centavos(item_->Value);
     if (keep_ == Keep::Visit && Chosen(item_statement_)) {
-      ids_.Aplica(*item_);
+      if (amount_blank_) blank_visited_.push_back(visited_);
+      ++visited_;
+      reader_.FitidOriginalEntregue.clear();
+      ids_.Aplica(*item_, &reader_.FitidOriginalEntregue);
       (*visit_)(*item_);
     }
     item_ = nullptr;
+  }
+
+  // The first pass needs of a MEMO or NAME only whether it makes a balance
+  // line: a text whose first letters are not "saldo" (nearly every one) is
+  // kept as a stand-in, without finding where it ends; the scan goes on
+  // from the next markup all the same. Markup or an entity first, and a
+  // text that may be a balance line, are read whole.
+  size_t TextForBalance(size_t from, std::string& field) const {
+    size_t i = from;
+    while (i < s_.size() && IsBlank(s_[i])) ++i;
+    constexpr std::string_view kSaldo = "saldo";
+    if (i < s_.size() && s_[i] != '<' && s_[i] != '&') {
+      bool saldo = s_.size() - i >= kSaldo.size();
+      for (size_t k = 0; saldo && k < kSaldo.size(); ++k) saldo = (s_[i + k] | 0x20) == kSaldo[k];
+      if (!saldo) {
+        field.assign(1, '-');
+        return from;
+      }
+    }
+    std::string_view raw;
+    bool plain;
+    const size_t next = FindValue(from, raw, plain);
+    DecodeValue(raw, plain, field);
+    return next;
   }
 
   // Finds the value that follows a tag: up to the next tag or the end of the
@@ -1058,6 +1139,8 @@ class Scanner {
   // Statement of the kept items: from item `first` on, `second`.
   std::vector<std::pair<size_t, int>> item_runs_;
   std::vector<size_t> blank_items_;    // kept items whose amount was blank
+  std::vector<int> blank_visited_;     // Keep::Visit: the same, as positions handed on
+  int visited_ = 0;                    // Keep::Visit: items handed on so far
   std::vector<char> escolhidas_;       // statements read (Chosen)
   bool escolha_dada_ = false;
   leitura::TIdsDistintos ids_;         // Keep::Visit: ids made distinct as items pass
@@ -1067,6 +1150,8 @@ class Scanner {
   TOFXItem* item_ = nullptr;  // transaction whose block is open
   size_t block_start_ = 0;    // where its <STMTTRN> tag stands
   unsigned seen_ = 0;         // kSeen* bits of the fields set in the block
+  bool amount_set_ = false;   // the block's amount was read...
+  bool amount_blank_ = false; // ...or was left blank
   std::string name_;          // NAME of the block, Desc when there is no MEMO
 };
 

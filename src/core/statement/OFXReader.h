@@ -53,13 +53,17 @@
 //   - Dates (DTSTART, DTEND, DTPOSTED): year from characters 1-4, month 5-6,
 //     day 7-8; anything after character 8 (time, zone) is ignored. A piece
 //     that is not a number counts as 0; a date that does not exist raises
-//     EConvertError.
+//     EConvertError. The ISO 8601 form (2026-02-01, 2026-02-01T00:00:00Z,
+//     ...T10:30:00.5-03:00, ...+0000) gives the day written too, whatever
+//     its zone; a malformed time or zone after it raises EConvertError.
 //   - Amounts (BALAMT, TRNAMT): "." or "," alone is the decimal separator,
 //     a leading sign is allowed. With both, the Brazilian form whose comma
 //     comes last and whose dots mark thousands (2.500,00, 1.234.567,89)
 //     reads as written; any other mix (1,234.56, 1.23,45) and an amount
 //     beyond what a Currency holds (1e19) raise EConvertError.
-//   - Balances are worked out in whole cents.
+//   - Balances are worked out in whole cents. The opening balance leaves out
+//     the bank's balance lines (LinhaDeSaldo): they carry a balance, not a
+//     movement.
 //   - An empty BALAMT, DTSTART or DTEND is no value: the field is left as it
 //     was. An empty DTPOSTED raises EConvertError. A TRNAMT without any
 //     digit (blank, or "   .  ") makes an information line of amount 0 and
@@ -98,10 +102,23 @@ struct TOFXItem {
   std::string Desc;        // MEMO, or NAME when the transaction has no MEMO
 };
 
-// A line of amount zero (banks' "SALDO ANTERIOR", "SALDO DO DIA", or an
-// amount left blank) tells something and moves nothing: it is shown as
-// information and is never reconciled nor booked.
-inline bool LinhaInformativa(double value) { return value == 0; }
+// True when a line's text is a bank's balance line, written as a
+// transaction by some banks (Itaú: "SALDO ANTERIOR", "SALDO TOTAL
+// DISPONÍVEL DIA", "SALDO FINAL", with the balance as its amount). The
+// whole text must be one of SALDO ANTERIOR, SALDO DO DIA, SALDO DIA, SALDO
+// TOTAL DISPONIVEL DIA, SALDO FINAL or SALDO INICIAL, maybe followed by a
+// date (31/01, 31/01/26, 31/01/2026, also with "." or "-", maybe after
+// "EM"); accents, case and repeated blanks do not count. A text that only
+// holds such words ("TED SALDO ANTERIOR", "RESGATE SALDO APLIC", "SALDO
+// ANTERIOR CORRIGIDO") is a movement.
+bool LinhaDeSaldo(std::string_view desc);
+
+// A line of amount zero (an amount left blank, a balance line of zero) or
+// a balance line of any amount tells something and moves nothing: it is
+// shown as information, never reconciled nor booked, and stays out of the
+// sums, the balance check, the suggestions and the month's proof.
+inline bool LinhaInformativa(double value, std::string_view desc) { return value == 0 || LinhaDeSaldo(desc); }
+inline bool LinhaInformativa(const TOFXItem& item) { return LinhaInformativa(item.Value, item.Desc); }
 
 // One account's statement in a file.
 struct TContaExtrato {
@@ -138,7 +155,7 @@ class TOFXReader {
   // The balances, in whole cents. Without a balance in the file (no ledger
   // balance, or a placeholder dated 00000000) HasBalance is false and both
   // are 0: a statement without a balance shows none.
-  double InitialBalance = 0;  // OFX: FinalBalance minus the sum of the amounts read
+  double InitialBalance = 0;  // OFX: FinalBalance minus the sum of the movements read
   double FinalBalance = 0;    // OFX: the ledger balance (LEDGERBAL)
   bool HasBalance = false;
   std::optional<double> AvailableBalance;  // AVAILBAL, for information only
@@ -184,6 +201,10 @@ class TOFXReader {
   // transaction in file order (the item is lent for that call only).
   // Returns and throws as Process; when Process would return false or throw,
   // neither function is called. Count() is 0 afterwards.
+  // During each call of `each`: the FITID as the file writes it of the
+  // item handed on, when its ID had to be made distinct; empty otherwise
+  // (FitidArquivo for a reader that keeps no items).
+  std::string FitidOriginalEntregue;
   using ItemVisitor = std::function<void(const TOFXItem&)>;
   [[nodiscard]] bool ProcessEach(const std::function<void()>& header, const ItemVisitor& each);
   // The same for the bytes of a file already in memory, as ProcessText.

@@ -11,7 +11,8 @@ struct Traducao {
   std::string_view Portugues;
 };
 
-// The TRNTYPE values of OFX 1.x and 2.
+// The TRNTYPE values of OFX 1.x and 2, and those Brazilian banks write
+// besides them.
 constexpr Traducao kTransacoes[] = {
     {"CREDIT", "Crédito"},
     {"DEBIT", "Débito"},
@@ -31,6 +32,9 @@ constexpr Traducao kTransacoes[] = {
     {"REPEATPMT", "Pagamento recorrente"},
     {"HOLD", "Bloqueio"},
     {"OTHER", "Outros"},
+    // Caixa writes the direction alone.
+    {"C", "Crédito"},
+    {"D", "Débito"},
 };
 
 // The ACCTTYPE values of a bank account.

@@ -420,8 +420,11 @@ void TfrmConciliacao::CriaGrade(QWidget* pai) {
     tv->resizeColumnToContents(1);
     if (tv->columnWidth(1) < 60) tv->setColumnWidth(1, 60);
   });
+  // Lines of information (a bank's balance lines) are no movement: the sum
+  // leaves them out.
   gdConciliacao->SetResumos({{"Value", TTipoResumo::Soma, formato},
                              {"Desc", TTipoResumo::Contagem, "Qtd:0"}});
+  gdConciliacao->SetLinhasDaSoma([this](int linha) { return !LinhaInformativaNaGrade(linha); });
   gdConciliacao->SetEdicao(false);
   gdConciliacao->SetMultiSelecao(true);
   gdConciliacao->Modelo()->SetEstilosLinha(StyleContentOdd(), StyleContentEven());
@@ -430,6 +433,7 @@ void TfrmConciliacao::CriaGrade(QWidget* pai) {
     const std::string& campo = gdConciliacao->Modelo()->Colunas()[i].Campo;
     if (campo == "ID") coluna_id_ = static_cast<int>(i);
     if (campo == "Value") coluna_valor_ = static_cast<int>(i);
+    if (campo == "Desc") coluna_desc_ = static_cast<int>(i);
   }
   LigaCoresLinhas(true);
   gdConciliacao->setStyleSheet(EstiloGrade());
@@ -473,7 +477,7 @@ void TfrmConciliacao::CriaLegenda(QWidget* pai) {
   const Item itens[] = {{"shpConciliado", QColor(0, 128, 0), "Já conciliado"},
                         {"shpEncontrado", QColor(0, 0, 255), "Valor encontrado"},
                         {"shpNaoEncontrado", QColor(128, 0, 0), "Valor não encontrado"},
-                        // Balance lines and other lines of amount zero.
+                        // Balance lines and lines of amount zero.
                         {"shpInformativo", QColor(128, 128, 128), "Informativo"}};
   for (const Item& item : itens) {
     auto* quadro = new QWidget(Panel1);
@@ -817,8 +821,9 @@ bool TfrmConciliacao::ConfereLinhaAtual() {
   const double valor = cdsOFXDetalhe.FieldByName("Value").AsFloat();
   const std::string id = cdsOFXDetalhe.FieldByName("ID").AsString();
   const TDateTime data = cdsOFXDetalhe.FieldByName("MovDate").AsDateTime();
-  if (LinhaInformativa(valor)) {
-    LogAtencao("A linha " + id + " é informativa (valor zero): não se concilia");
+  if (LinhaInformativa(valor, cdsOFXDetalhe.FieldByName("Desc").AsString())) {
+    LogAtencao("A linha " + id + " é informativa (" + (valor == 0 ? "valor zero" : "linha de saldo") +
+               "): não se concilia");
     return false;
   }
 
@@ -1037,8 +1042,9 @@ void TfrmConciliacao::dsOFXDetalheDataChange() {
   else
     pnlRegistro->setText(QString("%1 de %2").arg(cdsOFXDetalhe.RecNo()).arg(cdsOFXDetalhe.RecordCount()));
   const bool vazio = cdsOFXDetalhe.IsEmpty();
-  // A line of information (amount zero) is neither reconciled nor booked.
-  const bool informativa = !vazio && LinhaInformativa(cdsOFXDetalhe.FieldByName("Value").AsFloat());
+  // A line of information (amount zero, a balance line) is neither reconciled nor booked.
+  const bool informativa = !vazio && LinhaInformativa(cdsOFXDetalhe.FieldByName("Value").AsFloat(),
+                                                      cdsOFXDetalhe.FieldByName("Desc").AsString());
   act_ConferirLancamentos->setEnabled(!vazio && !informativa);
   act_Historico->setEnabled(!vazio && !conta_extrato_.empty());
   act_Fechamento->setEnabled(reader_ && !conta_extrato_.empty());
@@ -1055,16 +1061,25 @@ void TfrmConciliacao::dsOFXDetalheDataChange() {
 }
 
 void TfrmConciliacao::tvConciliacaoCustomDrawCell(int linha, TEstiloCelula& estilo) {
-  if (linha < 0 || coluna_id_ < 0 || coluna_valor_ < 0) return;
+  if (linha < 0 || coluna_id_ < 0 || coluna_valor_ < 0 || coluna_desc_ < 0) return;
   TDataSetModel* modelo = gdConciliacao->Modelo();
   const Variant id = modelo->Valor(linha, coluna_id_);
   const Variant valor = modelo->Valor(linha, coluna_valor_);
+  const Variant desc = modelo->Valor(linha, coluna_desc_);
   static const TClientDataSet sem_lancamentos;
   const TClientDataSet* lancamentos = Lancamentos();
   const TEstadoLinha estado = EstadoDaLinhaDoExtrato(lancamentos ? *lancamentos : sem_lancamentos,
                                                      id.IsNull() ? std::string() : id.AsString(),
-                                                     valor.IsNull() ? 0.0 : valor.AsFloat());
+                                                     valor.IsNull() ? 0.0 : valor.AsFloat(),
+                                                     desc.IsNull() ? std::string() : desc.AsString());
   estilo.CorFonte = CorDeTColor(CorDoEstado(estado));
+}
+
+bool TfrmConciliacao::LinhaInformativaNaGrade(int linha) const {
+  if (coluna_valor_ < 0 || coluna_desc_ < 0) return false;
+  const Variant valor = gdConciliacao->Modelo()->Valor(linha, coluna_valor_);
+  const Variant desc = gdConciliacao->Modelo()->Valor(linha, coluna_desc_);
+  return LinhaInformativa(valor.IsNull() ? 0.0 : valor.AsFloat(), desc.IsNull() ? std::string() : desc.AsString());
 }
 
 void TfrmConciliacao::LigaCoresLinhas(bool ligado) {

@@ -91,6 +91,8 @@ class TfrmConciliacao : public QMainWindow {
   // sign reversed, maroon otherwise. The lookups leave the ledger's current
   // row alone.
   void tvConciliacaoCustomDrawCell(int linha, TEstiloCelula& estilo);
+  // Whether model row `linha` of the grid is a line of information.
+  bool LinhaInformativaNaGrade(int linha) const;
   // Attaches (or detaches) tvConciliacaoCustomDrawCell; the grid repaints.
   void LigaCoresLinhas(bool ligado);
   bool CoresLinhasLigadas() const;
@@ -197,6 +199,7 @@ class TfrmConciliacao : public QMainWindow {
   std::string motivo_conexao_;
   int coluna_id_ = -1;
   int coluna_valor_ = -1;
+  int coluna_desc_ = -1;
   bool exibida_ = false;
   bool fechada_ = false;
   int ouvinte_cabeca_ = -1;

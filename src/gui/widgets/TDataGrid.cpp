@@ -660,7 +660,7 @@ QString TDataGrid::TextoResumo(int coluna) const {
       const Variant v = modelo_->Valor(l, coluna);
       if (r.Tipo == TTipoResumo::Contagem) {
         if (!v.IsNull()) total += 1;
-      } else if (!v.IsNull()) {
+      } else if (!v.IsNull() && (!linhas_da_soma_ || linhas_da_soma_(l))) {
         total += v.AsFloat();
       }
     }

@@ -8,6 +8,7 @@
 
 #include <QTableView>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -60,6 +61,9 @@ class TDataGrid : public QWidget {
   void SetDataSet(TClientDataSet* dataset) { modelo_->SetDataSet(dataset); AtualizaTudo(); }
   void SetColunas(std::vector<TColunaGrade> colunas);
   void SetResumos(std::vector<TResumoRodape> resumos);
+  // The model rows the footer's sums take in, of those shown; empty (the
+  // default): every row shown. Counts take in every row shown.
+  void SetLinhasDaSoma(std::function<bool(int linha)> conta) { linhas_da_soma_ = std::move(conta); }
   void SetMultiSelecao(bool multi);
   void SetEdicao(bool permitida);
 
@@ -128,6 +132,7 @@ class TDataGrid : public QWidget {
   std::vector<CelulaFiltro> celulas_;
   std::vector<std::optional<TCondicaoFiltro>> condicoes_;
   std::vector<TResumoRodape> resumos_;
+  std::function<bool(int linha)> linhas_da_soma_;
   std::vector<QToolButton*> botoes_nav_;
   std::optional<TClientDataSet::TBookmark> marca_;
   bool sincronizando_ = false;

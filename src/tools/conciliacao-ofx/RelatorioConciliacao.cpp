@@ -109,10 +109,11 @@ void ImprimeRelatorio(const TExtrato& extrato, const TClientDataSet& lancamentos
   std::array<double, kEstados> soma{};
   for (int i = 0; i < reader.Count(); ++i) {
     const TOFXItem& item = reader.Get(i);
-    const TEstadoLinha estado = EstadoDaLinhaDoExtrato(lancamentos, item.ID, item.Value);
+    const TEstadoLinha estado = EstadoDaLinhaDoExtrato(lancamentos, item.ID, item.Value, item.Desc);
     const int k = static_cast<int>(estado);
     ++contagem[k];
-    soma[k] += item.Value;
+    // A balance line's amount is no movement: it stays out of the sums.
+    if (estado != TEstadoLinha::Informativo) soma[k] += item.Value;
     Print(out, Coluna(DateToStr(item.MovDate), 11) +
                    PreencheTexto(Dinheiro(item.Value), 14, 'P') + "  " + Coluna(item.ID, 21) +
                    Coluna(item.Desc, 41) + TextoDoEstado(estado) +
@@ -140,6 +141,7 @@ const char* NomeDoAviso(TTipoAviso tipo) {
     case TTipoAviso::SemFitid: return "SemFitid";
     case TTipoAviso::FitidCortado: return "FitidCortado";
     case TTipoAviso::ForaDoPeriodo: return "ForaDoPeriodo";
+    case TTipoAviso::LinhaDeSaldo: return "LinhaDeSaldo";
     case TTipoAviso::ValorEmBranco: return "ValorEmBranco";
     case TTipoAviso::SomaDoLote: return "SomaDoLote";
     case TTipoAviso::Saldo: return "saldo";
@@ -182,7 +184,7 @@ void ImprimeRelatorioJson(const TExtrato& extrato, const TClientDataSet& lancame
     AppendJsonReal(j, item.Value);
     AppendJsonMember(j, "Descricao");
     AppendJsonString(j, item.Desc);
-    const TEstadoLinha estado = EstadoDaLinhaDoExtrato(lancamentos, item.ID, item.Value);
+    const TEstadoLinha estado = EstadoDaLinhaDoExtrato(lancamentos, item.ID, item.Value, item.Desc);
     AppendJsonMember(j, "Situacao");
     AppendJsonString(j, TextoDoEstado(estado));
     AppendJsonMember(j, "Sugestao");
@@ -278,8 +280,9 @@ int AlteraLancamentos(const TServerOptions& o, const TExtrato& extrato, TControl
       Print(err, "A linha " + o.LinhaID + " não está no extrato\n");
       return kSaidaRecusado;
     }
-    if (LinhaInformativa(linha->Value)) {
-      Print(err, "A linha " + o.LinhaID + " é informativa (valor zero): não se concilia\n");
+    if (LinhaInformativa(*linha)) {
+      Print(err, "A linha " + o.LinhaID + " é informativa (" +
+                     (linha->Value == 0 ? "valor zero" : "linha de saldo") + "): não se concilia\n");
       return kSaidaRecusado;
     }
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "data/model/JsonObjectWriter.h"
@@ -166,7 +167,7 @@ void AppendItem(std::string& out, const TOFXItem& item, bool first) {
   AppendText(out, item.Document);
   out += ",\"Desc\":"sv;
   AppendText(out, item.Desc);
-  out += '}';
+  out += LinhaInformativa(item) ? ",\"Informativo\":true}"sv : ",\"Informativo\":false}"sv;
 }
 
 constexpr size_t kChunk = 1 << 16;
@@ -179,7 +180,8 @@ struct AccountsToChoose {};
 
 }  // namespace
 
-bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written, bool& accounts_to_choose) {
+bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written, bool& accounts_to_choose,
+                       std::vector<TAvisoExtrato>* avisos) {
   std::string out;
   out.reserve(kChunk + 4096);
   written = true;
@@ -190,6 +192,7 @@ bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written, bool&
   };
   bool first = true;
   bool read = false;
+  std::optional<TAvisosEmCurso> em_curso;
   try {
     read = reader.ProcessEach(
         [&] {
@@ -198,8 +201,12 @@ bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written, bool&
           for (const TContaExtrato& c : reader.Contas) named = named || Trim(c.AccountID) == Trim(reader.Conta);
           if ((reader.Contas.size() > 1 && reader.Conta.empty()) || !named) throw AccountsToChoose{};
           AppendHeader(out, reader);
+          if (avisos) em_curso.emplace(reader);
         },
         [&](const TOFXItem& item) {
+          if (em_curso)
+            em_curso->Linha(item, reader.FitidOriginalEntregue.empty() ? std::string_view(item.ID)
+                                                                       : std::string_view(reader.FitidOriginalEntregue));
           AppendItem(out, item, first);
           first = false;
           if (out.size() >= kChunk) flush();
@@ -212,6 +219,7 @@ bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written, bool&
   out += "]}\n";
   flush();
   written = std::fflush(file) == 0 && written;
+  if (em_curso) *avisos = em_curso->Avisos(reader);
   return true;
 }
 

@@ -5,16 +5,22 @@
 //    "DtStart":"YYYY-MM-DD","DtEnd":"YYYY-MM-DD",
 //    "InitialBalance":number,"FinalBalance":number,
 //    "Items":[{"MovType":"...","MovDate":"YYYY-MM-DD","Value":number,
-//              "ID":"...","Document":"...","Desc":"..."}, ...]}
+//              "ID":"...","Document":"...","Desc":"...",
+//              "Informativo":true|false}, ...]}
 //
 // Members stand in this order; a zero date is null; both balances are null
 // when the statement brings no balance; numbers have at most 15 significant
-// digits (the form the reader's values are shown in elsewhere).
+// digits (the form the reader's values are shown in elsewhere). Informativo
+// is true for a line of information (LinhaInformativa: amount zero or left
+// blank, a bank's balance line), which moves nothing: its Value is what the
+// file wrote.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "reconciliation/AvisosExtrato.h"
 #include "statement/OFXReader.h"
 
 namespace conciliacao {
@@ -51,6 +57,9 @@ void AppendJsonHeader(std::string& out, const TOFXReader& reader, const JsonHead
 // A file of several accounts with no reader.Conta, or without the account
 // named there, writes nothing and sets `accounts_to_choose`: the caller
 // names reader.Contas.
-bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written, bool& accounts_to_choose);
+// `avisos`, when given, receives the statement's warnings (those the window
+// logs, AvisosDoExtrato) once it was read whole.
+bool ReadStatementJson(TOFXReader& reader, std::FILE* file, bool& written, bool& accounts_to_choose,
+                       std::vector<TAvisoExtrato>* avisos = nullptr);
 
 }  // namespace conciliacao

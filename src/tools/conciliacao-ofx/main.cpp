@@ -39,7 +39,11 @@ const char kHelp[] =
     "Lê o extrato bancário ARQUIVO (OFX, ou CNAB 240 de extrato de conta corrente,\n"
     "reconhecido pelo conteúdo) e escreve na saída padrão, como um objeto JSON\n"
     "(UTF-8), o que foi lido: banco, conta, tipo de conta, período, saldos inicial\n"
-    "e final (null quando o extrato não traz saldo) e as transações.\n"
+    "e final (null quando o extrato não traz saldo) e as transações, cada uma com\n"
+    "\"Informativo\": true para uma linha que não é movimento (valor zero ou em\n"
+    "branco, ou uma linha de saldo como \"SALDO ANTERIOR\"), false para as outras.\n"
+    "Os avisos do arquivo (os do log da janela) vão para a saída de erros, uma\n"
+    "linha \"Atenção: ...\" cada, depois do JSON.\n"
     "\n"
     "--conta CONTA  lê o extrato da conta CONTA (como AccountID a escreve) de um\n"
     "     arquivo com extratos de várias contas; sem ela, um arquivo assim não é\n"
@@ -58,7 +62,7 @@ const char kHelp[] =
     "servidor de aplicação, localiza a conta do extrato, carrega os lançamentos do\n"
     "período e mostra cada linha com a sua situação (\"Já conciliado\", \"Valor\n"
     "encontrado\", \"Valor não encontrado\", ou \"Informativo\" para uma linha de\n"
-    "valor zero, como as de saldo, que não se concilia) e um resumo por situação.\n"
+    "valor zero ou de saldo, que não se concilia) e um resumo por situação.\n"
     "Além dos códigos acima:\n"
     "  3  a conta do extrato não existe no sistema\n"
     "  4  o servidor não pôde ser alcançado, ou parou de responder ou respondeu\n"
@@ -142,8 +146,9 @@ int ReadStatement(const std::string& path, const std::string& conta) {
   reader.OFXFile = path;
   reader.Conta = conta;
   bool written = false, accounts_to_choose = false;
+  std::vector<conciliacao::TAvisoExtrato> avisos;
   try {
-    if (!conciliacao::ReadStatementJson(reader, stdout, written, accounts_to_choose)) {
+    if (!conciliacao::ReadStatementJson(reader, stdout, written, accounts_to_choose, &avisos)) {
       std::fprintf(stderr, "%s\n", reader.Recusa.empty() ? "Arquivo Inválido" : reader.Recusa.c_str());
       return kExitInvalid;
     }
@@ -154,6 +159,8 @@ int ReadStatement(const std::string& path, const std::string& conta) {
       std::fprintf(stderr, "%s\nUse --conta CONTA para escolher uma delas\n", texto.c_str());
       return kExitUsage;
     }
+    // What the window's log tells on loading the statement, after the JSON.
+    for (const conciliacao::TAvisoExtrato& a : avisos) std::fprintf(stderr, "Atenção: %s\n", a.Texto.c_str());
   } catch (const conciliacao::EConvertError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return kExitConversion;

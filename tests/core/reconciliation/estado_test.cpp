@@ -75,9 +75,12 @@ TEST(EstadoDaLinha, ClosedOrEmptyLedgerFindsNothing) {
 TEST(EstadoDaLinha, LinesOfAmountZeroAreInformation) {
   TClientDataSet ledger;
   Ledger(ledger, {{"Z0", 0.0}, {"", 0.0}});
-  EXPECT_EQ(EstadoDaLinhaDoExtrato(ledger, "Z0", 0), TEstadoLinha::Informativo);
-  EXPECT_EQ(EstadoDaLinhaDoExtrato(ledger, "", 0), TEstadoLinha::Informativo);
-  EXPECT_EQ(EstadoDaLinhaDoExtrato(ledger, "Z0", 5), TEstadoLinha::Conciliado);
+  EXPECT_EQ(EstadoDaLinhaDoExtrato(ledger, "Z0", 0, ""), TEstadoLinha::Informativo);
+  EXPECT_EQ(EstadoDaLinhaDoExtrato(ledger, "", 0, ""), TEstadoLinha::Informativo);
+  EXPECT_EQ(EstadoDaLinhaDoExtrato(ledger, "Z0", 5, ""), TEstadoLinha::Conciliado);
+  // A bank's balance line carries the balance: information too.
+  EXPECT_EQ(EstadoDaLinhaDoExtrato(ledger, "Z0", 5, "SALDO ANTERIOR"), TEstadoLinha::Informativo);
+  EXPECT_EQ(EstadoDaLinhaDoExtrato(ledger, "Z0", 5, "TED SALDO ANTERIOR"), TEstadoLinha::Conciliado);
   EXPECT_STREQ(TextoDoEstado(TEstadoLinha::Informativo), "Informativo");
   EXPECT_EQ(CorDoEstado(TEstadoLinha::Informativo), 0x808080u);
 }

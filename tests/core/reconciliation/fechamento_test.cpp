@@ -2,6 +2,10 @@
 // real demo server on SQLite and (when there is one) PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "SqlDatabase.h"
 #include "log/LogSinks.h"
 #include "reconciliation/CarregaExtrato.h"
@@ -146,6 +150,30 @@ TEST_P(Fechamento, ProofsComeOutExactToTheCent) {
     EXPECT_EQ(p.PendentesExtrato.size(), caso.pendentes_extrato);
     EXPECT_FALSE(p.Fechamento);
   }
+}
+
+// A bank's balance lines (with the balance as their amount) are no
+// movement: the proof of the demo with them is the proof without them.
+TEST_P(Fechamento, BalanceLinesAreNoOutstandingLines) {
+  std::ifstream in(teste::kExtratoExemplo, std::ios::binary);
+  std::string texto((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto linha = [](const char* id, const char* data, const char* valor, const char* memo) {
+    return std::string("<STMTTRN>\n<TRNTYPE>CREDIT\n<DTPOSTED>") + data + "\n<TRNAMT>" + valor + "\n<FITID>" + id +
+           "\n<MEMO>" + memo + "\n</STMTTRN>\n";
+  };
+  texto.insert(texto.find("</BANKTRANLIST>"), linha("SALDO9", "20240329", "14956.53", "SALDO FINAL"));
+  texto.insert(texto.find("<STMTTRN>"), linha("SALDO0", "20240301", "10000.00", "SALDO ANTERIOR"));
+  const std::filesystem::path arquivo = servidor_->Pasta() / "extrato-com-saldos.ofx";
+  std::ofstream(arquivo, std::ios::binary) << texto;
+  extrato_ = CarregaExtrato(arquivo.string(), *c_.Contas->Tabela(), *c_.Lancamentos->Tabela());
+  ASSERT_EQ(extrato_.Resultado, TResultadoCarga::Carregado) << extrato_.Mensagem;
+  ASSERT_EQ(extrato_.Reader->Count(), 14);
+  EXPECT_EQ(extrato_.Reader->InitialBalance, 10000);
+  const TProvaFechamento p = CalculaFechamento(extrato_);
+  EXPECT_EQ(p.SaldoExtrato, 1495653);
+  EXPECT_EQ(p.SomaPendentesExtrato, -59347);
+  EXPECT_EQ(p.PendentesExtrato.size(), 9u);
+  EXPECT_EQ(p.Diferenca, 0);
 }
 
 TEST_P(Fechamento, AClosedPeriodRefusesEveryChangeUntilReopened) {

@@ -257,6 +257,10 @@ TEST_F(GeraLancamento, ConfereRefusesWhatCannotBeBookedAndAsksWithNaoByDefaultOn
   TOFXItem zero = c.Linha(kIof);
   zero.ID = "240320999999";
   zero.Value = 0;
+  TOFXItem saldo = c.Linha(kIof);
+  saldo.ID = "260202SALDO";
+  saldo.Value = 725075.56;
+  saldo.Desc = "SALDO TOTAL DISPONÍVEL DIA";
 
   struct Caso {
     const char* nome;
@@ -266,6 +270,7 @@ TEST_F(GeraLancamento, ConfereRefusesWhatCannotBeBookedAndAsksWithNaoByDefaultOn
   const Caso recusas[] = {
       {"reconciled", c.Linha(kAlfa), "A linha 240301000001 já está conciliada"},
       {"zero", zero, "A linha 240320999999 tem valor zero: não há lançamento a gerar"},
+      {"balance line", saldo, "A linha 260202SALDO é uma linha de saldo: não há lançamento a gerar"},
   };
   for (const Caso& caso : recusas) {
     SCOPED_TRACE(caso.nome);

@@ -90,6 +90,9 @@ TEST(SugereUmParaUm, CasesOfAmountsDatesDocumentsAndWords) {
        {{1, "S", 80.00, 9, "", "", "ENERGIA"}, {2, "S", 80.00, 11, "", "", "ALUGUEL MARCO"}}, V{"1:2:média"}},
       {"the same amount not exact to the cent is no match",
        {{"20240305", "-12.91", "L1", "TARIFA"}}, {{7, "S", 12.90, 5}}, V{}},
+      {"a bank's balance line is no movement: nothing is suggested for it, alone or in a group",
+       {{"20240305", "1500.00", "S1", "SALDO TOTAL DISPONÍVEL DIA"}, {"20240305", "-40.00", "L1", "TARIFA"}},
+       {{1, "E", -1500.00, 5}, {2, "E", -1000.00, 5}, {3, "E", -500.00, 5}, {4, "S", 40.00, 5}}, V{"2:4:alta"}},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nome);

@@ -61,7 +61,7 @@ TEST(ExtratoCnab240, ReadsATidyStatement) {
     EXPECT_EQ(debito.ID, "20240305-0001-00002");
     EXPECT_EQ(debito.Document, "TAR-1");
     EXPECT_EQ(debito.Desc, "TARIFA SERVIÇO");
-    EXPECT_TRUE(LinhaInformativa(reader.Get(2).Value));
+    EXPECT_TRUE(LinhaInformativa(reader.Get(2)));
     EXPECT_EQ(reader.Get(2).ID, "20240306-0001-00003");
   }
 }
@@ -139,6 +139,60 @@ TEST(ExtratoCnab240, WarningsOfSumsAndBalances) {
   EXPECT_EQ(reader.Avisos[1].Texto,
             "o saldo final (2.500,00) não fecha com o inicial e os lançamentos (diferença 163,40)");
   EXPECT_EQ(reader.Count(), 3);
+}
+
+// Itaú leaves position 71 blank and writes the account's check digit at 72,
+// in the lot header as in each segment E; other banks keep theirs at 71.
+TEST(ExtratoCnab240, ItauWritesTheAccountsDigitAt72) {
+  LoteCnab l;
+  l.conta = "000027267110";
+  l.dv = " ";
+  l.lancamentos = {{"05032024", -1000, "TARIFA"}};
+  const struct {
+    const char* banco;
+    const char* posicoes_71_72;
+    const char* conta;
+  } casos[] = {
+      {"341", " 9", "27267110-9"},
+      {"341", "9 ", "27267110-9"},
+      {"341", "  ", "27267110"},
+      // Another bank's 72 is the digit of agency and account, not the account's.
+      {"237", " 9", "27267110"},
+      {"237", "95", "27267110-9"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.banco) + " \"" + c.posicoes_71_72 + "\"");
+    std::vector<std::string> rs = RegistrosCnab({l}, c.banco);
+    rs[1].replace(70, 2, c.posicoes_71_72);                        // lot header
+    rs[2].replace(58, 14, std::string("000027267110") + c.posicoes_71_72);  // segment E
+    TOFXReader reader;
+    ASSERT_TRUE(reader.ProcessText(JuntaCnab(rs)));
+    EXPECT_EQ(reader.AccountID, c.conta);
+    ASSERT_EQ(reader.Contas.size(), 1u);
+    EXPECT_EQ(reader.Contas[0].AccountID, c.conta);
+    EXPECT_EQ(reader.Count(), 1);
+  }
+}
+
+// A balance line written as a segment E carries the balance: information,
+// out of the check of the balances; the trailer's sums count it, as the
+// bank did.
+TEST(ExtratoCnab240, BalanceLinesStayOutOfTheBalanceCheck) {
+  LoteCnab l;
+  l.saldo_inicial = 100000;
+  l.fecha = false;
+  l.saldo_final = 99000;
+  l.lancamentos = {{"01032024", 100000, "SALDO ANTERIOR"},
+                   {"05032024", -1000, "TARIFA"},
+                   {"05032024", 99000, "Saldo do Dia 05/03/2024"}};
+  TOFXReader reader;
+  ASSERT_TRUE(reader.ProcessText(ArquivoCnab({l})));
+  EXPECT_TRUE(reader.Avisos.empty()) << reader.Avisos[0].Texto;
+  ASSERT_EQ(reader.Count(), 3);
+  EXPECT_TRUE(LinhaInformativa(reader.Get(0)));
+  EXPECT_FALSE(LinhaInformativa(reader.Get(1)));
+  EXPECT_TRUE(LinhaInformativa(reader.Get(2)));
+  EXPECT_EQ(reader.Get(2).Value, 990);
 }
 
 // Files that are no statement, and broken ones: each refused with a

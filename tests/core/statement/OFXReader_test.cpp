@@ -14,6 +14,7 @@
 
 #include "support/Errors.h"
 #include "support/ExtratoCnab.h"
+#include "support/ExtratoSaldos.h"
 #include "support/Regional.h"
 
 using namespace conciliacao;
@@ -155,8 +156,26 @@ TEST(TOFXReader, DatesOfValues) {
       {"20110231", std::nullopt},
       {"20111301", std::nullopt},
       {"00000000", std::nullopt},
-      {"2011-01-31", std::nullopt},  // month "-0" is 0
       {"ABCD0101", std::nullopt},
+      // ISO 8601, as Sicoob and Itaú export in 2026: the day written,
+      // whatever the time and the zone.
+      {"2011-01-31", EncodeDate(2011, 1, 31)},
+      {"2026-02-01T00:00:00Z", EncodeDate(2026, 2, 1)},
+      {" 2026-02-01T23:59:59-03:00 ", EncodeDate(2026, 2, 1)},
+      {"2026-02-01T10:30:00.123+0000", EncodeDate(2026, 2, 1)},
+      {"2026-02-01T10:30-03", EncodeDate(2026, 2, 1)},
+      {"2026-02-01T10:30:00[-03:EST]", EncodeDate(2026, 2, 1)},
+      {"2026-02-01 10:30:00", EncodeDate(2026, 2, 1)},
+      {"2026-02-30T00:00:00Z", std::nullopt},
+      {"2026-13-01", std::nullopt},
+      {"2026-00-10", std::nullopt},
+      {"2026-02-01T", std::nullopt},
+      {"2026-02-01T25h", std::nullopt},
+      {"2026-02-01T10:30:00Q", std::nullopt},
+      {"2026-02-01T10:30:00+3", std::nullopt},
+      {"2026-02-01X", std::nullopt},
+      {"2026-2-1", std::nullopt},
+      {"data", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -612,7 +631,11 @@ TEST(TOFXReader, ProcessEachHandsOnWhatProcessKeeps) {
         Statement(SixLines("1") + SixLines("2", "2", "M", "20110231")),
         Statement(SixLines("1") + SixLines("1,234.56")), std::string("<OFX><STMTTRN><TRNAMT>1"),
         // Several accounts, repeated FITIDs, a blank amount.
-        TwoAccounts(),
+        TwoAccounts(), teste::ExtratoComSaldos(),
+        // A balance line whose text comes after its amount, or only as NAME.
+        Statement(SixLines("900", "S1", "SALDO ANTERIOR") + SixLines("-10", "T1", "TARIFA") +
+                  "<STMTTRN><TRNAMT>890<NAME>SALDO DO DIA<FITID>S2</STMTTRN>\n" +
+                  "<STMTTRN><TRNAMT>5<NAME>SALDO DO DIA<MEMO>&lt;PIX&gt;</STMTTRN>\n"),
         Statement(SixLines("-10", "X", "PARCELA 1/2") + SixLines("-10", "X", "PARCELA 2/2") +
                   SixLines("-10", "X", "PARCELA 1/2") + SixLines("   .  ", "Y")),
         // CNAB 240: two lots of two accounts, one with a repeated record
@@ -790,14 +813,83 @@ TEST(TOFXReader, BlankAmountIsAnInformationLine) {
         Statement(SixLines("-30") + SixLines(blank, "2", "SALDO DIA") + SixLines(blank, "3", "SALDO DIA"))));
     ASSERT_EQ(reader.Count(), 3);
     EXPECT_EQ(reader.Get(1).Value, 0);
-    EXPECT_TRUE(LinhaInformativa(reader.Get(1).Value));
-    EXPECT_FALSE(LinhaInformativa(reader.Get(0).Value));
+    EXPECT_TRUE(LinhaInformativa(reader.Get(1)));
+    EXPECT_FALSE(LinhaInformativa(reader.Get(0)));
     EXPECT_EQ(reader.InitialBalance, 530);
     ASSERT_EQ(reader.Avisos.size(), 1u);
     EXPECT_EQ(reader.Avisos[0].Tipo, TAvisoLeitura::TTipo::ValorEmBranco);
     EXPECT_EQ(reader.Avisos[0].Linhas, (std::vector<int>{1, 2}));
     EXPECT_EQ(reader.Avisos[0].Texto, "2 linhas com valor em branco (TRNAMT), lidas como informativas: 2, 3");
   }
+}
+
+// A bank's balance lines written as transactions (Itaú) carry the balance
+// as their amount: they are information, and the opening balance comes from
+// the movements alone. Every date of the file is in ISO 8601 form.
+TEST(TOFXReader, BalanceLinesAndIsoDatesAsItauWritesThem) {
+  TOFXReader reader;
+  ASSERT_TRUE(reader.ProcessText(teste::ExtratoComSaldos()));
+  EXPECT_EQ(reader.DtStart, EncodeDate(2026, 2, 1));
+  EXPECT_EQ(reader.DtEnd, EncodeDate(2026, 2, 3));
+  ASSERT_TRUE(reader.HasBalance);
+  EXPECT_EQ(reader.FinalBalance, 725025.56);
+  EXPECT_EQ(reader.InitialBalance, 725000);
+  ASSERT_EQ(reader.Count(), 7);
+  const bool informativas[] = {true, false, false, true, false, true, true};
+  const TDateTime dias[] = {EncodeDate(2026, 2, 1), EncodeDate(2026, 2, 2), EncodeDate(2026, 2, 2),
+                            EncodeDate(2026, 2, 2), EncodeDate(2026, 2, 3), EncodeDate(2026, 2, 3),
+                            EncodeDate(2026, 2, 3)};
+  for (int i = 0; i < reader.Count(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(LinhaInformativa(reader.Get(i)), informativas[i]);
+    EXPECT_EQ(reader.Get(i).MovDate, dias[i]);
+  }
+  // The data stays as the file wrote it.
+  EXPECT_EQ(reader.Get(3).Value, 725075.56);
+  EXPECT_EQ(reader.Get(3).MovType, "CREDIT");
+  EXPECT_EQ(reader.Get(3).Desc, "SALDO TOTAL DISPONÍVEL DIA");
+  EXPECT_TRUE(reader.Avisos.empty());
+}
+
+TEST(LinhaDeSaldo, TheWholeTextIsABalanceLine) {
+  const struct {
+    const char* texto;
+    bool saldo;
+  } casos[] = {
+      {"SALDO ANTERIOR", true},
+      {"SALDO DO DIA", true},
+      {"SALDO DIA", true},
+      {"SALDO TOTAL DISPONÍVEL DIA", true},
+      {"SALDO TOTAL DISPONIVEL DIA", true},
+      {"saldo total disponível dia", true},
+      {"SALDO FINAL", true},
+      {"SALDO INICIAL", true},
+      {"  Saldo   Anterior  ", true},
+      {"SALDO\tFINAL", true},
+      {"SALDO ANTERIOR 31/01/2026", true},
+      {"SALDO DO DIA 02/02", true},
+      {"SALDO FINAL 03.02.26", true},
+      {"SALDO ANTERIOR EM 31-01-2026", true},
+      // Movements that speak of a balance.
+      {"TED SALDO ANTERIOR", false},
+      {"RESGATE SALDO APLIC", false},
+      {"SALDO APLIC AUT MAIS", false},
+      {"SALDO ANTERIOR CORRIGIDO", false},
+      {"SALDO FINAL 03/02/2026 TARIFA", false},
+      {"SALDO FINAL 3/2/226", false},
+      {"SALDO DO DIA 02/02/", false},
+      {"SALDOANTERIOR", false},
+      {"SALDO", false},
+      {"ANTERIOR", false},
+      {"", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.texto);
+    EXPECT_EQ(LinhaDeSaldo(c.texto), c.saldo);
+    EXPECT_EQ(LinhaInformativa(725075.56, c.texto), c.saldo);
+  }
+  EXPECT_TRUE(LinhaInformativa(0, "TARIFA"));
+  EXPECT_FALSE(LinhaInformativa(-0.01, "TARIFA"));
 }
 
 // Different transactions sharing a FITID get FITID#2, #3 in file order; an

@@ -36,4 +36,30 @@ TEST(TiposOFX, TransactionAndAccountCodesReadInPortuguese) {
   }
 }
 
+// Every type a Brazilian bank writes reads as a word in the grid: the codes
+// of OFX, and Caixa's C and D; the data keeps the code.
+TEST(TiposOFX, EveryTypeBanksWriteHasAWord) {
+  const struct {
+    const char* codigo;
+    const char* palavra;
+  } casos[] = {
+      {"CREDIT", "Crédito"},          {"DEBIT", "Débito"},
+      {"C", "Crédito"},               {"D", "Débito"},
+      {"c", "Crédito"},               {" D ", "Débito"},
+      {"OTHER", "Outros"},            {"CHECK", "Cheque"},
+      {"DEP", "Depósito"},            {"XFER", "Transferência"},
+      {"PAYMENT", "Pagamento"},       {"FEE", "Tarifa"},
+      {"SRVCHG", "Taxa de serviço"},  {"INT", "Juros"},
+      {"DIV", "Dividendos"},          {"ATM", "Caixa eletrônico"},
+      {"POS", "Compra"},              {"DIRECTDEP", "Depósito direto"},
+      {"DIRECTDEBIT", "Débito automático"}, {"REPEATPMT", "Pagamento recorrente"},
+      {"CASH", "Saque"},              {"HOLD", "Bloqueio"},
+      {"Credit", "Crédito"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string("\"") + c.codigo + "\"");
+    EXPECT_EQ(TipoTransacaoPortugues(c.codigo), c.palavra);
+  }
+}
+
 }  // namespace
