@@ -409,6 +409,13 @@ Conversao Converter(TipoImportacao tipo, const Planilha& planilha, const OpcoesI
 
   Conversao conversao;
   conversao.tipo = tipo;
+  for (const Campo& c : campos)
+    if (*c.coluna && coluna(c.nome).Existe()) conversao.cabecalhos[c.coluna] = coluna(c.nome).cabecalho;
+  if (lancamentos) {
+    const Coluna& cv = cValor.Existe() ? cValor : cEntrada.Existe() ? cEntrada : cSaida;
+    conversao.cabecalhos["Valor"] = cv.cabecalho;
+    if (!cConta.Existe()) conversao.cabecalhos["Codigo_da_Conta"] = "--conta";
+  }
   std::map<std::string, int> codigos;       // code of a master row -> its line
   std::map<std::string, int> externos;      // the ledger's own code -> its line
   std::map<std::string, int> repeticoes;    // digest key -> rows seen with it

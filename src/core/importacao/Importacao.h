@@ -67,6 +67,9 @@ struct Conversao {
   TipoImportacao tipo{};
   std::vector<Registro> registros;
   std::vector<Recusa> recusas;
+  // The file's header of each column of the table it fills, so that what
+  // the server refuses is named as the operator's file names it.
+  std::map<std::string, std::string> cabecalhos;
 };
 
 // The fields a kind reads, by the names --colunas uses.
