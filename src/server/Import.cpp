@@ -368,12 +368,6 @@ class Importer {
     }
     CheckSizes(table, f);
     CheckReferences(table, f);
-    if (!account.empty() && errors_ == 0) {
-      auto close = closes_.find(account);
-      if (close == closes_.end()) close = closes_.emplace(account, ActiveCloseOf(c_, db_, account)).first;
-      if (close->second && day <= close->second->End)
-        Refuse("Data", DayForPeople(day), "está no período fechado até " + DayForPeople(close->second->End));
-    }
     const std::string key = get("Lancamento_Gerador") + '\x1f' + get("Sequencia_Gerador");
     if (get("Lancamento_Gerador").empty() || get("Sistema_Gerador") != "IM")
       Refuse("Lancamento_Gerador", get("Lancamento_Gerador"), "falta a chave de origem do lançamento");
@@ -383,8 +377,19 @@ class Importer {
       return;
     }
 
+    // An entry stored before is found before the close is looked at: a file
+    // imported again after its month closed adds nothing and refuses nothing.
     auto& stored = StoredOf(account);
-    if (auto s = stored.find(key); s != stored.end()) {
+    auto storedEntry = stored.find(key);
+    if (storedEntry == stored.end()) {
+      auto close = closes_.find(account);
+      if (close == closes_.end()) close = closes_.emplace(account, ActiveCloseOf(c_, db_, account)).first;
+      if (close->second && day <= close->second->End) {
+        Refuse("Data", DayForPeople(day), "está no período fechado até " + DayForPeople(close->second->End));
+        return;
+      }
+    }
+    if (auto s = storedEntry; s != stored.end()) {
       const Stored& was = s->second;
       if (was.Date == day && was.Cents == *cents && was.Text == get("Descricao_do_Historico") &&
           was.Document == get("Numero_do_Documento") && was.Chart == get("Codigo_Plano_Conta") &&

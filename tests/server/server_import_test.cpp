@@ -102,6 +102,14 @@ TEST_P(ImportTest, ImportingAgainAddsNothingTwiceAndAnOverlapOnlyTheNewRows) {
   EXPECT_EQ(changed["AlteradosNoArquivo"][0]["Linha"], 2);
   EXPECT_EQ(Count(" WHERE " + QuoteIdentifier("Valor") + " = 1000"), 1);
 
+  // Once the month is closed, the same file still finds its entries stored.
+  const json figures = {{"SaldoExtrato", 0}, {"SaldoSistema", 0}, {"SomaPendentesSistema", 0},
+                        {"SomaPendentesExtrato", 0}, {"Diferenca", 0}, {"MesmoAssim", true}};
+  ASSERT_EQ(Result("Fechar", {"0001", "2026-11-30", figures.dump()}), true);
+  const json closed = Ledger(kNovembro);
+  EXPECT_EQ(closed["Existentes"], 3) << closed.dump();
+  EXPECT_TRUE(closed["Recusados"].empty());
+
   // A master that differs is updated and recorded in the history; an equal one is left.
   const json plano = Import("plano", "codigo;descricao\n3.1.01.001;Tarifas bancárias\n4.1.01.001;Vendas\n");
   EXPECT_EQ(plano["Atualizados"], 1);
