@@ -61,6 +61,12 @@ const Reference kReferences[] = {
     {"COR_MOVCONT", "Tipo_do_Lancamento", "CAD_TPLANC", "não é um tipo de lançamento cadastrado"},
 };
 
+// The columns of a ledger entry that an imported row may give.
+const std::set<std::string> kLedgerColumns = {
+    "Data", "Valor", "Tipo_Movimento", "Codigo_da_Conta", "Descricao_do_Historico", "Codigo_do_Historico",
+    "Numero_do_Documento", "Codigo_Plano_Conta", "Codigo_CCusto", "Tipo_do_Lancamento", "Sistema_Gerador",
+    "Lancamento_Gerador", "Sequencia_Gerador"};
+
 // Descriptions that the ledger copies from its masters.
 const std::map<std::string, std::string>& DescriptionColumn() {
   static const std::map<std::string, std::string> m = {{"COR_PLCONTAS", "Descricao_Plano_Conta"},
@@ -145,6 +151,10 @@ class Importer {
         const ColumnDef* def = table.FindColumn(column);
         if (!def || def->Identifier != column)
           throw RequestError("Importar: " + table.Name + " não tem a coluna " + column);
+        // An imported entry holds what a file says of it; the rest (its
+        // number, its statement line) is the product's to fill.
+        if (table.Name == "COR_MOVCONT" && !kLedgerColumns.count(column))
+          throw RequestError("Importar: a coluna " + column + " de um lançamento não vem do arquivo");
         if (!text.empty()) fields[column] = text;
       }
       line_ = row["Linha"].get<int>();
@@ -545,8 +555,12 @@ std::string ImportRows(SqlConnection& connection, const SqlDatabase& database, c
   const bool partial = info.value("Parcial", false);
 
   Transaction transaction(connection, true);
-  // Imports wait for each other, so that two never count the same batch.
+  // Imports wait for each other, so that two never store the same rows or
+  // count the same batch; and a close waits for the import (and the other
+  // way round), so that none slips in between the check of a date and its
+  // write (see RefuseClosedPeriod, which with no day only takes that lock).
   if (std::string lock = database.LockTableSql(Q(kBatches)); !lock.empty()) connection.Execute(lock);
+  RefuseClosedPeriod(connection, database, "", "");
   Importer importer(connection, database, author, info);
   if (kind == "tudo") {
     if (!rows.is_object()) throw RequestError("Importar: em tudo, as linhas vão num objeto por tipo");
@@ -566,8 +580,6 @@ std::string ImportRows(SqlConnection& connection, const SqlDatabase& database, c
   ordered answer;
   answer["Importacao"] = nullptr;
   if (store) {
-    // Closes and writes of the ledger wait for each other (see RefuseClosedPeriod).
-    if (!importer.entries.empty()) RefuseClosedPeriod(connection, database, importer.entries.front().second, "");
     const std::string file = Fit(info.value("Arquivo", ""), 255);
     connection.Execute(InsertOwnRowSql(database, kBatches, kBatchColumns, 11),
                        {ServerMoment(), Fit(author.Operator, 100), Fit(author.Workstation, 100), kind, file,
@@ -600,6 +612,7 @@ std::string UndoImport(SqlConnection& connection, const SqlDatabase& database, c
   Transaction transaction(connection, true);
   if (std::string lock = database.LockTableSql(Q(kBatches)); !lock.empty()) connection.Execute(lock);
   if (std::string lock = database.LockTableSql(ledger.Quoted()); !lock.empty()) connection.Execute(lock);
+  RefuseClosedPeriod(connection, database, "", "");
   {
     auto rows = connection.Query("SELECT " + Q("Desfeita") + ", " + Q("DesfeitaPor") + " FROM " + Q(kBatches) +
                                      " WHERE " + Q("ID") + " = " + database.Placeholder(1, ColumnKind::Integer),
@@ -642,7 +655,6 @@ std::string UndoImport(SqlConnection& connection, const SqlDatabase& database, c
     for (size_t i = 0; i < blocking.size(); ++i) message += (i ? "; " : "") + blocking[i];
     throw RequestError(message, 409);
   }
-  if (!all.empty()) RefuseClosedPeriod(connection, database, all.front().account, "");
   const std::string del = "DELETE FROM " + ledger.Quoted() + " WHERE " + num.Quoted() + " = " +
                           database.Placeholder(1, num.Kind) + " AND " + acc.Quoted() + " = " +
                           database.Placeholder(2, acc.Kind);

@@ -160,6 +160,13 @@ TEST_P(ImportTest, ARefusedRowStoresNothingUnlessPartial) {
   ASSERT_EQ(wrong["Recusados"].size(), 1u) << wrong.dump();
   EXPECT_NE(wrong["Recusados"][0]["Motivo"].get<std::string>().find("é um código do plano de contas"),
             std::string::npos);
+  // A row cannot give what the product fills: the entry's statement line.
+  json line = json::array({{{"Linha", 2},
+                            {"Campos", {{"Data", "2026-11-03"}, {"Valor", "-1.00"}, {"Tipo_Movimento", "E"},
+                                        {"Codigo_da_Conta", "0001"}, {"Descricao_do_Historico", "x"},
+                                        {"Sistema_Gerador", "IM"}, {"Lancamento_Gerador", "X1"},
+                                        {"Sequencia_Gerador", "1"}, {"Codigo_Transacao_Banco", "FIT-1"}}}}});
+  EXPECT_EQ(Post("Importar", {"lancamentos", line.dump(), "{}"}).status, 400);
   // The account's number as the bank writes it names the account.
   EXPECT_EQ(Import("lancamentos", "data;historico;valor;conta\n06/11/2026;x;1,00;45678-9\n")["Novos"], 1);
 }
