@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "History.h"
+#include "Import.h"
 #include "MonthClose.h"
 #include "support/Text.h"
 
@@ -207,6 +208,7 @@ void CreateSchema(SqlConnection& connection, const SqlDatabase& database) {
                      ledger.FindColumn("Codigo_Transacao_Banco")->Quoted() + ")");
   CreateHistoryTable(connection, database);
   CreateCloseTable(connection, database);
+  CreateImportTables(connection, database);
   transaction.Commit();
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CommandTranslator.h"
+#include "Import.h"
 #include "MonthClose.h"
 #include "RowCodec.h"
 #include "Schema.h"
@@ -49,6 +50,10 @@ const std::map<std::string, MethodSignature>& Methods() {
       {"GetFechamento", {{P::Text, P::Text, P::Text}, nullptr, Refusal::None}},
       {"Fechar", {{P::Text, P::Text, P::Text}, nullptr, Refusal::None}},
       {"Reabrir", {{P::Text, P::Text}, nullptr, Refusal::None}},
+      {"Importar", {{P::Text, P::Text, P::Text}, nullptr, Refusal::None}},
+      {"DesfazerImportacao", {{P::Int32}, nullptr, Refusal::None}},
+      {"GetImportacoes", {{}, nullptr, Refusal::None}},
+      {"SaldoInicial", {{P::Text, P::Text, P::Text}, nullptr, Refusal::None}},
       {"Cad_FichaCli_Atualizar", {{P::Object, P::Text}, "TCAD_FICHACLI", Refusal::False}},
       {"Cad_FichaCli_Inserir", {{P::Object}, "TCAD_FICHACLI", Refusal::False}},
       {"Rec_AltBolC_Inserir", {{P::Object}, "TREC_ALTBOLC", Refusal::Null}},
@@ -725,6 +730,7 @@ CallResult ServerMethods::Call(const std::string& method, const json& parameters
             "recusado: este servidor não executa " + method};
   }
 
+  if (auto imported = CallImportMethod(database_, pool_, method, parameters, context.Who)) return std::move(*imported);
   server::Call call(database_, pool_, data_folder_, budget_, context);
   if (method == "GetDados") return call.GetDados(parameters);
   if (method == "GetHistorico") return call.GetHistorico(parameters);

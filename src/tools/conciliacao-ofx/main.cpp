@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ImportaLivros.h"
 #include "RelatorioConciliacao.h"
 #include "StatementJson.h"
 #include "reconciliation/CarregaExtrato.h"
@@ -34,6 +35,11 @@ const char kHelp[] =
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --fechamento [--json] [--pdf PDF]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --fechar [--mesmo-assim] [--pdf PDF]\n"
     "     conciliacao-ofx --servidor HOST:PORTA ARQUIVO --reabrir MOTIVO\n"
+    "     conciliacao-ofx --servidor HOST:PORTA --importar TIPO ARQUIVO [--conta CODIGO]\n"
+    "                     [--simular] [--parcial] [--json] [--colunas MAPA] [--dc banco|contabil]\n"
+    "     conciliacao-ofx --servidor HOST:PORTA --importacoes [--json]\n"
+    "     conciliacao-ofx --servidor HOST:PORTA --desfazer-importacao N\n"
+    "     conciliacao-ofx --servidor HOST:PORTA --saldo-inicial VALOR --data DD/MM/AAAA --conta CODIGO\n"
     "     conciliacao-ofx --version\n"
     "\n"
     "Lê o extrato bancário ARQUIVO (OFX, ou CNAB 240 de extrato de conta corrente,\n"
@@ -126,6 +132,21 @@ const char kHelp[] =
     "     valores diferentes sem --mesmo-assim, atualização recusada pelo servidor,\n"
     "     lançamento alterado por outra estação depois de lido (a mensagem diz\n"
     "     quem e quando), código que falta ou não existe (a mensagem diz qual)\n"
+    "\n"
+    "--importar TIPO ARQUIVO  importa pelo servidor os livros da empresa de um CSV\n"
+    "     (; ou , e UTF-8 ou Windows-1252); TIPO: contas, plano, ccusto, tipos,\n"
+    "     historicos ou lancamentos. Responde \"N novos, M já existiam, A alterados,\n"
+    "     R recusados\" e as linhas recusadas (linha, coluna, motivo); com uma\n"
+    "     recusada nada é gravado. Importar de novo não grava nada duas vezes.\n"
+    "     --conta CODIGO a conta bancária dos lançamentos; --simular não grava;\n"
+    "     --parcial grava as linhas boas; --colunas \"data=Dt. Mov;valor=Valor R$\"\n"
+    "     diz as colunas de outro nome; --dc banco (D é saída) ou --dc contabil\n"
+    "     (D é entrada) lê uma coluna D/C. Código 6 quando há linhas recusadas.\n"
+    "--importacoes  lista as importações; --desfazer-importacao N remove os\n"
+    "     lançamentos da importação N (recusado se algum está conciliado ou em\n"
+    "     período fechado).\n"
+    "--saldo-inicial VALOR --data DD/MM/AAAA --conta CODIGO  lança o saldo de\n"
+    "     implantação da conta (uma vez por conta).\n"
     "\n"
     "Com qualquer forma de --servidor:\n"
     "--token-arquivo ARQUIVO  envia o segredo do servidor (a primeira linha do\n"
@@ -294,6 +315,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", conciliacao::VersaoExecutavel().c_str());
     return kExitRead;
   }
+  if (auto status = conciliacao::RunImportOperation(args, stdout, stderr)) return *status;
   if (!args.empty() && args[0] == "--servidor") {
     auto opcoes = ReadServerOptions(args);
     if (!opcoes) {

@@ -198,6 +198,24 @@ bool TServerMethods1Client::Reabrir(const std::string& conta, const std::string&
   return Executa(Command(FReabrirCommand, "TServerMethods1.Reabrir"), conta, motivo).GetBoolean();
 }
 
+std::string TServerMethods1Client::Importar(const std::string& tipo, const std::string& linhas,
+                                            const std::string& dados) {
+  return Executa(Command(FImportarCommand, "TServerMethods1.Importar"), tipo, linhas, dados).GetJSONValue();
+}
+
+std::string TServerMethods1Client::DesfazerImportacao(int32_t numero) {
+  return Executa(Command(FDesfazerImportacaoCommand, "TServerMethods1.DesfazerImportacao"), numero).GetJSONValue();
+}
+
+std::string TServerMethods1Client::GetImportacoes() {
+  return Executa(Command(FGetImportacoesCommand, "TServerMethods1.GetImportacoes")).GetJSONValue();
+}
+
+std::string TServerMethods1Client::SaldoInicial(const std::string& conta, const std::string& data,
+                                                const std::string& valor) {
+  return Executa(Command(FSaldoInicialCommand, "TServerMethods1.SaldoInicial"), conta, data, valor).GetJSONValue();
+}
+
 std::string TServerMethods1Client::GetHistorico(const std::string& conta, const std::string& inicio,
                                                 const std::string& fim) {
   return Executa(Command(FGetHistoricoCommand, "TServerMethods1.GetHistorico"),

@@ -98,6 +98,17 @@ class TServerMethods1Client {
   bool Fechar(const std::string& conta, const std::string& fim, const std::string& valores);
   // Reopens the close in force of `conta`, for `motivo`.
   bool Reabrir(const std::string& conta, const std::string& motivo);
+  // A company's books: the rows of one kind (or of every kind, "tudo") read
+  // from its file, `dados` the file's name, digest and the options; the
+  // server's answer (counts and refused rows) as JSON.
+  [[nodiscard]] std::string Importar(const std::string& tipo, const std::string& linhas,
+                                     const std::string& dados);
+  [[nodiscard]] std::string DesfazerImportacao(int32_t numero);
+  [[nodiscard]] std::string GetImportacoes();
+  // Books the opening balance of `conta` on `data` ("AAAA-MM-DD"), `valor`
+  // with a dot and money in the bank positive.
+  [[nodiscard]] std::string SaldoInicial(const std::string& conta, const std::string& data,
+                                         const std::string& valor);
   bool Cor_SaldCont_Atualizar(std::string Obj, const std::string& Codigo_da_Conta,
                               const std::string& Ano_Referencia,
                               const std::string& Mes_Referencia);
@@ -137,6 +148,10 @@ class TServerMethods1Client {
   CommandField FGetFechamentoCommand;
   CommandField FFecharCommand;
   CommandField FReabrirCommand;
+  CommandField FImportarCommand;
+  CommandField FDesfazerImportacaoCommand;
+  CommandField FGetImportacoesCommand;
+  CommandField FSaldoInicialCommand;
   CommandField FCor_Reg_OFX_InserirCommand;
   CommandField FCor_Reg_OFX_AtualizarCommand;
   CommandField FCor_SALDCONT_InserirCommand;

@@ -1,0 +1,248 @@
+// Importing a company's books: files read by core, rows checked and stored
+// by the server in one transaction, each import a batch that can be undone.
+#include "ServerHarness.h"
+#include "Schema.h"
+#include "importacao/Importacao.h"
+
+namespace conciliacao::server::testing {
+namespace {
+
+using namespace conciliacao::importacao;
+
+// A small company: one bank account, three chart entries, two cost centres.
+const char* const kHistoricos = "codigo;texto\n010;TARIFA BANCARIA\n";
+const char* const kCCusto = "codigo;descricao\n001;Loja\n002;Produção\n";
+const char* const kPlano =
+    "codigo;descricao;tipo;historico\n1.1.02.001;Banco Itaú;A;\n3.1.01.001;Tarifas;A;010\n4.1.01.001;Vendas;A;\n";
+const char* const kContas = "codigo;banco;conta corrente;nome do banco;descricao;plano de contas\n"
+                            "0001;0341;45678-9;Itaú;Itaú C/C 45678-9;1.1.02.001\n";
+
+class ImportTest : public ServerTest {
+ protected:
+  static json RowsOf(const Conversao& c) {
+    json rows = json::array();
+    for (const Registro& r : c.registros) rows.push_back({{"Linha", r.linha}, {"Campos", r.campos}});
+    return rows;
+  }
+  // The answer of Importar for a CSV of one kind, read as the command line reads it.
+  json Import(const std::string& kind, const std::string& csv, json info = json::object(),
+              OpcoesImportacao options = {}) {
+    const Conversao c = Converter(*TipoPorNome(kind), LerCsv(csv), options);
+    EXPECT_TRUE(c.recusas.empty()) << c.recusas.front().Texto();
+    info["Cabecalhos"] = c.cabecalhos;
+    info["Arquivo"] = kind + ".csv";
+    return Result("Importar", {kind, RowsOf(c).dump(), info.dump()});
+  }
+  json Ledger(const std::string& csv, json info = json::object()) {
+    OpcoesImportacao o;
+    o.conta = "0001";
+    return Import("lancamentos", csv, std::move(info), o);
+  }
+  void Company() {
+    for (auto [kind, csv] : {std::pair{"historicos", kHistoricos}, {"ccusto", kCCusto}, {"plano", kPlano},
+                             {"contas", kContas}}) {
+      const json a = Import(kind, csv);
+      ASSERT_TRUE(a["Recusados"].empty()) << kind << ": " << a.dump();
+      ASSERT_TRUE(a["Importacao"].is_number()) << kind;
+    }
+  }
+  int64_t Count(const std::string& where = "") {
+    auto connection = server_->Methods().Pool().Acquire();
+    auto rows = connection->Query("SELECT COUNT(*) FROM " + FindServerTable("COR_MOVCONT")->Quoted() + where);
+    return rows->Next() ? rows->Integer(0) : -1;
+  }
+  void Execute(const std::string& sql) {
+    auto connection = server_->Methods().Pool().Acquire();
+    connection->Execute(sql);
+  }
+  static std::string Refused(const json& answer) {
+    std::string s;
+    for (const json& r : answer["Recusados"])
+      s += "linha " + std::to_string(r["Linha"].get<int>()) + ", coluna " + r["Coluna"].get<std::string>() + ": \"" +
+           r["Valor"].get<std::string>() + "\" " + r["Motivo"].get<std::string>() + "\n";
+    return s;
+  }
+};
+
+const char* const kNovembro =
+    "data;documento;historico;valor;plano de contas;centro de custo\n"
+    "03/11/2026;DEP1;Depósito;3.180,40;4.1.01.001;001\n"
+    "03/11/2026;TAR;Tarifa;-64,90;3.1.01.001;002\n"
+    "03/11/2026;TAR;Tarifa;-64,90;3.1.01.001;002\n";
+
+TEST_P(ImportTest, ImportingAgainAddsNothingTwiceAndAnOverlapOnlyTheNewRows) {
+  Company();
+  const json first = Ledger(kNovembro);
+  EXPECT_EQ(first["Novos"], 3) << first.dump();  // two identical rows are two entries
+  EXPECT_TRUE(first["Importacao"].is_number());
+  EXPECT_EQ(Count(), 3);
+  // Stored as the product stores entries: money in negative with E.
+  EXPECT_EQ(Count(" WHERE " + QuoteIdentifier("Tipo Movimento") + " = 'E' AND " + QuoteIdentifier("Valor") +
+                  " = -3180.4 AND " + QuoteIdentifier("Descricao Plano_Conta") + " = 'Vendas'"),
+            1);
+
+  const json again = Ledger(kNovembro);
+  EXPECT_EQ(again["Novos"], 0);
+  EXPECT_EQ(again["Existentes"], 3);
+  EXPECT_TRUE(again["Importacao"].is_null());
+  EXPECT_EQ(Count(), 3);
+
+  const json overlap = Ledger(std::string(kNovembro) + "04/11/2026;DEP2;Depósito;100,00;4.1.01.001;001\n");
+  EXPECT_EQ(overlap["Novos"], 1);
+  EXPECT_EQ(overlap["Existentes"], 3);
+  EXPECT_EQ(Count(), 4);
+
+  // A row with the file's own code that changed is reported, and left as stored.
+  const char* const codigo = "data;historico;valor;lancamento\n05/11/2026;Aluguel;-1.000,00;A-1\n";
+  EXPECT_EQ(Ledger(codigo)["Novos"], 1);
+  const json changed = Ledger("data;historico;valor;lancamento\n05/11/2026;Aluguel;-1.100,00;A-1\n");
+  EXPECT_EQ(changed["Novos"], 0);
+  ASSERT_EQ(changed["AlteradosNoArquivo"].size(), 1u) << changed.dump();
+  EXPECT_EQ(changed["AlteradosNoArquivo"][0]["Motivo"], "Alterado no arquivo");
+  EXPECT_EQ(changed["AlteradosNoArquivo"][0]["Linha"], 2);
+  EXPECT_EQ(Count(" WHERE " + QuoteIdentifier("Valor") + " = 1000"), 1);
+
+  // Once the month is closed, the same file still finds its entries stored.
+  const json figures = {{"SaldoExtrato", 0}, {"SaldoSistema", 0}, {"SomaPendentesSistema", 0},
+                        {"SomaPendentesExtrato", 0}, {"Diferenca", 0}, {"MesmoAssim", true}};
+  ASSERT_EQ(Result("Fechar", {"0001", "2026-11-30", figures.dump()}), true);
+  const json closed = Ledger(kNovembro);
+  EXPECT_EQ(closed["Existentes"], 3) << closed.dump();
+  EXPECT_TRUE(closed["Recusados"].empty());
+
+  // A master that differs is updated and recorded in the history; an equal one is left.
+  const json plano = Import("plano", "codigo;descricao\n3.1.01.001;Tarifas bancárias\n4.1.01.001;Vendas\n");
+  EXPECT_EQ(plano["Atualizados"], 1);
+  EXPECT_EQ(plano["Existentes"], 1);
+  auto connection = server_->Methods().Pool().Acquire();
+  auto rows = connection->Query("SELECT " + QuoteIdentifier("Antes") + ", " + QuoteIdentifier("Depois") +
+                                " FROM " + QuoteIdentifier("COR_HISTORICO") + " WHERE " + QuoteIdentifier("Campo") +
+                                " = 'Descricao_Plano_Conta'");
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->Text(0), "Tarifas");
+  EXPECT_EQ(rows->Text(1), "Tarifas bancárias");
+}
+
+TEST_P(ImportTest, ARefusedRowStoresNothingUnlessPartial) {
+  Company();
+  const json figures = {{"SaldoExtrato", 0}, {"SaldoSistema", 0}, {"SomaPendentesSistema", 0},
+                        {"SomaPendentesExtrato", 0}, {"Diferenca", 0}};
+  ASSERT_EQ(Result("Fechar", {"0001", "2026-10-31", figures.dump()}), true);
+  const std::string csv =
+      "data;historico;valor;plano de contas;centro de custo\n"
+      "03/11/2026;Bom;10,00;4.1.01.001;001\n"
+      "31/10/2026;No mês fechado;10,00;4.1.01.001;001\n"
+      "04/11/2026;Plano que não existe;10,00;9.9.99.999;001\n"
+      "05/11/2026;" + std::string(61, 'x') + ";10,00;4.1.01.001;003\n";
+  const json refused = Ledger(csv);
+  EXPECT_EQ(Refused(refused),
+            "linha 3, coluna data: \"31/10/2026\" está no período fechado até 31/10/2026\n"
+            "linha 4, coluna plano de contas: \"9.9.99.999\" não está no plano de contas\n"
+            "linha 5, coluna historico: \"" + std::string(61, 'x') +
+                "\" tem 61 caracteres e a coluna só guarda 60\n"
+            "linha 5, coluna centro de custo: \"003\" não é um centro de custo cadastrado\n");
+  EXPECT_TRUE(refused["Importacao"].is_null());
+  EXPECT_EQ(Count(), 0);
+
+  const json simulated = Ledger(csv, {{"Simular", true}, {"Parcial", true}});
+  EXPECT_EQ(simulated["Novos"], 1);
+  EXPECT_TRUE(simulated["Importacao"].is_null());
+  EXPECT_EQ(Count(), 0);
+
+  const json partial = Ledger(csv, {{"Parcial", true}});
+  EXPECT_EQ(partial["Novos"], 1);
+  EXPECT_EQ(partial["Recusados"].size(), 4u);
+  EXPECT_TRUE(partial["Importacao"].is_number());
+  EXPECT_EQ(Count(), 1);
+
+  // The chart-of-accounts code where the bank account goes is named as such.
+  const json wrong = Import("lancamentos", "data;historico;valor;conta\n03/11/2026;x;1,00;4.1.01.001\n");
+  ASSERT_EQ(wrong["Recusados"].size(), 1u) << wrong.dump();
+  EXPECT_NE(wrong["Recusados"][0]["Motivo"].get<std::string>().find("é um código do plano de contas"),
+            std::string::npos);
+  // A row cannot give what the product fills: the entry's statement line.
+  json line = json::array({{{"Linha", 2},
+                            {"Campos", {{"Data", "2026-11-03"}, {"Valor", "-1.00"}, {"Tipo_Movimento", "E"},
+                                        {"Codigo_da_Conta", "0001"}, {"Descricao_do_Historico", "x"},
+                                        {"Sistema_Gerador", "IM"}, {"Lancamento_Gerador", "X1"},
+                                        {"Sequencia_Gerador", "1"}, {"Codigo_Transacao_Banco", "FIT-1"}}}}});
+  EXPECT_EQ(Post("Importar", {"lancamentos", line.dump(), "{}"}).status, 400);
+  // The account's number as the bank writes it names the account.
+  EXPECT_EQ(Import("lancamentos", "data;historico;valor;conta\n06/11/2026;x;1,00;45678-9\n")["Novos"], 1);
+}
+
+TEST_P(ImportTest, UndoRemovesExactlyTheBatchAndRefusesAReconciledEntry) {
+  Company();
+  ASSERT_EQ(Ledger("data;historico;valor\n01/11/2026;Antes;5,00\n")["Novos"], 1);
+  const json batch = Ledger("data;historico;valor\n02/11/2026;Um;1,00\n03/11/2026;Dois;2,00\n");
+  const int number = batch["Importacao"].get<int>();
+  ASSERT_EQ(Count(), 3);
+
+  Execute("UPDATE " + FindServerTable("COR_MOVCONT")->Quoted() + " SET " + QuoteIdentifier("Codigo_Transacao_Banco") +
+          " = 'FIT-9' WHERE " + QuoteIdentifier("Descricao do Historico") + " = 'Dois'");
+  const Answer refused = Post("DesfazerImportacao", {number});
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_NE(refused.body.dump().find("está conciliado com a linha FIT-9"), std::string::npos) << refused.body.dump();
+  EXPECT_EQ(Count(), 3);
+
+  Execute("UPDATE " + FindServerTable("COR_MOVCONT")->Quoted() + " SET " + QuoteIdentifier("Codigo_Transacao_Banco") +
+          " = NULL");
+  const json undone = Result("DesfazerImportacao", {number});
+  EXPECT_EQ(undone["Removidos"], 2);
+  EXPECT_EQ(Count(), 1);
+  EXPECT_EQ(Post("DesfazerImportacao", {number}).status, 409);
+  EXPECT_EQ(Post("DesfazerImportacao", {999}).status, 404);
+
+  const json list = Result("GetImportacoes", {});
+  ASSERT_EQ(list.size(), 6u);  // four masters, two ledgers
+  EXPECT_EQ(list[5]["Importacao"], number);
+  EXPECT_EQ(list[5]["Tipo"], "lancamentos");
+  EXPECT_EQ(list[5]["Arquivo"], "lancamentos.csv");
+  EXPECT_EQ(list[5]["Novos"], 2);
+  EXPECT_TRUE(list[5]["Desfeita"].is_string());
+  EXPECT_TRUE(list[4]["Desfeita"].is_null());
+  // Importing the batch again stores it again.
+  EXPECT_EQ(Ledger("data;historico;valor\n02/11/2026;Um;1,00\n03/11/2026;Dois;2,00\n")["Novos"], 2);
+}
+
+TEST_P(ImportTest, EverythingInOneRunAndTheOpeningBalance) {
+  // Codes named by later kinds of the same run are found.
+  json rows = json::object();
+  json headers = json::object();
+  for (auto [kind, csv] : {std::pair{"historicos", kHistoricos}, {"ccusto", kCCusto}, {"plano", kPlano},
+                           {"contas", kContas}, {"lancamentos", kNovembro}}) {
+    OpcoesImportacao o;
+    if (std::string(kind) == "lancamentos") o.conta = "0001";
+    const Conversao c = Converter(*TipoPorNome(kind), LerCsv(csv), o);
+    rows[kind] = RowsOf(c);
+    headers[kind] = c.cabecalhos;
+  }
+  const json all =
+      Result("Importar", {"tudo", rows.dump(), json{{"Cabecalhos", headers}, {"Arquivo", "livros.xlsx"}}.dump()});
+  EXPECT_EQ(all["Novos"], 1 + 2 + 3 + 1 + 3) << all.dump();
+  EXPECT_TRUE(all["Recusados"].empty());
+
+  // One refused kind stops every kind.
+  rows["ccusto"][0]["Campos"]["Descricao_CCusto"] = std::string(61, 'y');
+  Execute("DELETE FROM " + FindServerTable("COR_MOVCONT")->Quoted());
+  const json refused = Result("Importar", {"tudo", rows.dump(), json{{"Cabecalhos", headers}}.dump()});
+  ASSERT_EQ(refused["Recusados"].size(), 1u);
+  EXPECT_EQ(refused["Recusados"][0]["Tipo"], "ccusto");
+  EXPECT_EQ(refused["Recusados"][0]["Coluna"], "descricao");
+  EXPECT_EQ(Count(), 0);
+
+  // The opening balance, booked once, brings the book balance to it.
+  const json balance = Result("SaldoInicial", {"0001", "2026-10-31", "18432.15"});
+  EXPECT_TRUE(balance["Lancamento"].is_string());
+  const Answer second = Post("SaldoInicial", {"0001", "2026-10-31", "1.00"});
+  EXPECT_EQ(second.status, 409);
+  EXPECT_NE(second.body.dump().find("já tem saldo de implantação"), std::string::npos);
+  const json p = Result("GetFechamento", {"0001", "2026-10-31", "[]"});
+  EXPECT_DOUBLE_EQ(p["SaldoSistema"].get<double>(), 18432.15);
+  EXPECT_TRUE(p["PendentesSistema"].empty()) << p.dump();
+}
+
+CONCILIACAO_SERVER_BACKENDS(ImportTest);
+
+}  // namespace
+}  // namespace conciliacao::server::testing
