@@ -66,10 +66,6 @@ TImportacaoPreparada PreparaImportacao(const TPedidoImportacao& pedido) {
   using namespace importacao;
   const auto tipo = TipoPorNome(pedido.Tipo);
   if (!tipo) {
-    if (pedido.Tipo == "tudo")
-      throw ImportacaoRecusada("tudo importa uma planilha XLSX com uma folha por tipo, que esta versão ainda não lê; "
-                               "importe um arquivo CSV de cada tipo, na ordem historicos, ccusto, plano, tipos, "
-                               "contas, lancamentos");
     throw ImportacaoRecusada("tipo desconhecido: " + pedido.Tipo +
                              " (contas, plano, ccusto, tipos, historicos ou lancamentos)");
   }

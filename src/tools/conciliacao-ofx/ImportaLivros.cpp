@@ -97,9 +97,6 @@ std::optional<Opcoes> LeOpcoes(const std::vector<std::string>& a, std::string& e
       o.Pedido.Parcial = true;
     } else if (op == "--json") {
       o.Json = true;
-    } else if (op == "--layout" || op == "--salvar-layout" || op == "--planilha") {
-      erro = op + " ainda não existe nesta versão (só arquivos CSV, com --colunas)";
-      return std::nullopt;
     } else if (op == "--token-arquivo" || op == "--ca-arquivo") {
       const std::string* f = valor();
       if (!f) return std::nullopt;
