@@ -342,9 +342,9 @@ void Load(const std::string& label, const std::string& url, const std::string& f
                   Percentile(all.ms[k], 0.99), all.errors[k]);
     }
     for (const auto& [why, count] : all.why) std::printf("  erro: %s (%d)\n", why.c_str(), count);
-    std::printf("  conexão nova: %zu, p99 %.1f ms, maior espera %.1f ms, erros %d\n", fresh.size(),
-                Percentile(fresh, 0.99), fresh.empty() ? 0.0 : *std::max_element(fresh.begin(), fresh.end()),
-                fresh_errors);
+    std::printf("  conexão nova: %zu, p50 %.1f ms, p99 %.1f ms, maior espera %.1f ms, erros %d\n", fresh.size(),
+                Percentile(fresh, 0.5), Percentile(fresh, 0.99),
+                fresh.empty() ? 0.0 : *std::max_element(fresh.begin(), fresh.end()), fresh_errors);
     std::fflush(stdout);
   }
 }
