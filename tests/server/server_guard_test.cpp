@@ -35,6 +35,19 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The port of a program started with "--port 0", once it answers; 0 (and a
+// failure naming its log) when it does not within seconds.
+int ServingPort(const std::filesystem::path& errors) {
+  const int port = ListeningPort(errors);
+  Answer answer;
+  for (int i = 0; i < 250 && answer.status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    answer = PostRaw(port, kPrefix + "GetDiretorio", kCall);
+  }
+  EXPECT_EQ(answer.status, 200) << ReadFile(errors);
+  return answer.status == 200 ? port : 0;
+}
+
 // A connection to the server from `source`, any address of 127.0.0.0/8, so
 // that tests can play several client addresses. -1 when it fails.
 int ConnectFrom(const std::string& source, int port) {
@@ -212,13 +225,8 @@ TEST(SlowClientsTest, AnOfficeBehindOneAddressIsServedByDefault) {
   ScratchDatabase scratch("sqlite");
   const auto errors = scratch.Folder() / "servidor.log";
   Program program({"--db", scratch.Url(), "--port", "0", "--threads", "1"}, errors);
-  const int port = ListeningPort(errors);
-  Answer ready;
-  for (int i = 0; i < 250 && ready.status != 200; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ready = PostRaw(port, kPrefix + "GetDiretorio", kCall);
-  }
-  ASSERT_EQ(ready.status, 200) << ReadFile(errors);
+  const int port = ServingPort(errors);
+  ASSERT_NE(port, 0);
 
   sqlite3* holder = nullptr;
   ASSERT_EQ(sqlite3_open((scratch.Folder() / "dados.db").c_str(), &holder), SQLITE_OK);
@@ -424,13 +432,8 @@ TEST(SlowClientsTest, SigtermStopsWithinSecondsWhileSlowClientsAreConnected) {
   ScratchDatabase scratch("sqlite");
   const auto errors = scratch.Folder() / "servidor.log";
   Program program({"--db", scratch.Url(), "--port", "0"}, errors);
-  const int port = ListeningPort(errors);
-  Answer answer;
-  for (int i = 0; i < 250 && answer.status != 200; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    answer = PostRaw(port, kPrefix + "GetDiretorio", kCall);
-  }
-  ASSERT_EQ(answer.status, 200) << ReadFile(errors);
+  const int port = ServingPort(errors);
+  ASSERT_NE(port, 0);
   std::vector<std::unique_ptr<Trickler>> tricklers;
   for (int i = 0; i < 16; ++i) tricklers.push_back(std::make_unique<Trickler>("127.0.0.2", port));
   std::vector<int> idle;
@@ -496,13 +499,8 @@ TEST(SlowClientsTest, AHeaderFloodNeitherHoldsTheThreadsNorTheStop) {
   ScratchDatabase scratch("sqlite");
   const auto errors = scratch.Folder() / "servidor.log";
   Program program({"--db", scratch.Url(), "--port", "0"}, errors);
-  const int port = ListeningPort(errors);
-  Answer answer;
-  for (int i = 0; i < 250 && answer.status != 200; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    answer = PostRaw(port, kPrefix + "GetDiretorio", kCall);
-  }
-  ASSERT_EQ(answer.status, 200) << ReadFile(errors);
+  const int port = ServingPort(errors);
+  ASSERT_NE(port, 0);
 
   Flood flood("127.0.0.4", port, 16);
   std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -616,13 +614,8 @@ TEST(SlowClientsTest, SigtermFinishesTheRequestInProgress) {
   ScratchDatabase scratch("sqlite");
   const auto errors = scratch.Folder() / "servidor.log";
   Program program({"--db", scratch.Url(), "--port", "0", "--demo"}, errors);
-  const int port = ListeningPort(errors);
-  Answer ready;
-  for (int i = 0; i < 250 && ready.status != 200; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ready = PostRaw(port, kPrefix + "GetDiretorio", kCall);
-  }
-  ASSERT_EQ(ready.status, 200) << ReadFile(errors);
+  const int port = ServingPort(errors);
+  ASSERT_NE(port, 0);
 
   // Another writer holds the database, so the insert below waits inside
   // the server until it lets go.

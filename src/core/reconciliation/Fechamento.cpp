@@ -6,7 +6,7 @@
 #include <set>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
+#include "reconciliation/Resumo.h"
 
 #include "data/proxy/DBXConnection.h"
 #include "data/proxy/uBaseProxy.h"
@@ -29,16 +29,7 @@ TDateTime DiaISO(const std::string& texto) {
 std::string Sha256Arquivo(const std::string& caminho) {
   std::ifstream in(caminho, std::ios::binary);
   const std::string conteudo((std::istreambuf_iterator<char>(in)), {});
-  unsigned char resumo[EVP_MAX_MD_SIZE];
-  unsigned int tamanho = 0;
-  EVP_Digest(conteudo.data(), conteudo.size(), resumo, &tamanho, EVP_sha256(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < tamanho; ++i) {
-    hex += kHex[resumo[i] >> 4];
-    hex += kHex[resumo[i] & 15];
-  }
-  return hex;
+  return Sha256Hex(conteudo);
 }
 
 }  // namespace

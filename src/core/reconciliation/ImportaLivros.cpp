@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
+#include "reconciliation/Resumo.h"
 
 #include "data/proxy/uBaseProxy.h"
 
@@ -17,18 +17,6 @@ namespace {
 using nlohmann::json;
 using ordered = nlohmann::ordered_json;
 
-std::string Sha256(const std::string& bytes) {
-  unsigned char resumo[EVP_MAX_MD_SIZE];
-  unsigned int tamanho = 0;
-  EVP_Digest(bytes.data(), bytes.size(), resumo, &tamanho, EVP_sha256(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < tamanho; ++i) {
-    hex += kHex[resumo[i] >> 4];
-    hex += kHex[resumo[i] & 15];
-  }
-  return hex;
-}
 
 std::string CentavosTexto(int64_t c) {
   const bool negativo = c < 0;
@@ -73,7 +61,7 @@ TImportacaoPreparada PreparaImportacao(const TPedidoImportacao& pedido) {
   if (!in) throw ArquivoIlegivel("não foi possível ler " + pedido.Arquivo);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
   if (in.bad()) throw ArquivoIlegivel("não foi possível ler " + pedido.Arquivo);
-  return TImportacaoPreparada{pedido, Converter(*tipo, LerCsv(bytes), pedido.Opcoes), Sha256(bytes)};
+  return TImportacaoPreparada{pedido, Converter(*tipo, LerCsv(bytes), pedido.Opcoes), Sha256Hex(bytes)};
 }
 
 TResultadoImportacao ImportaArquivo(const TPedidoImportacao& pedido) {
