@@ -28,15 +28,6 @@ SqlParam Optional(const std::optional<std::string>& text) {
   return text ? SqlParam{*text} : SqlParam{};
 }
 
-// Identifiers and texts from the client are cut to their column rather than
-// refused: a change must not fail because a workstation's name is long.
-std::string Fit(const std::string& text, size_t size) {
-  if (text.size() <= size) return text;
-  size_t end = size;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
-}
-
 std::string Select() {
   return "SELECT " + QuoteIdentifier("Momento") + ", " + QuoteIdentifier("Operador") + ", " +
          QuoteIdentifier("Estacao") + ", " + QuoteIdentifier("Operacao") + ", " +
@@ -51,6 +42,13 @@ std::optional<std::string> Cell(const SqlRows& rows, int column) {
 }
 
 }  // namespace
+
+std::string Fit(const std::string& text, size_t size) {
+  if (text.size() <= size) return text;
+  size_t end = size;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
 
 void CreateHistoryTable(SqlConnection& connection, const SqlDatabase& database) {
   CreateOwnTable(connection, database, kTable, kColumns);

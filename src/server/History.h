@@ -43,6 +43,11 @@ struct ChangeReason {
   std::string File;
 };
 
+// `text` cut to `size` bytes without splitting a UTF-8 character:
+// identifiers and texts from the client are cut to their column rather than
+// refused (a change must not fail because a workstation's name is long).
+std::string Fit(const std::string& text, size_t size);
+
 // Creates the history table and its indexes when missing. REQUIRES: inside
 // the schema's write transaction.
 void CreateHistoryTable(SqlConnection& connection, const SqlDatabase& database);

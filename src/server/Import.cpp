@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "History.h"
 #include "MonthClose.h"
+#include "RowCodec.h"
 #include "Schema.h"
 #include "ServerErrors.h"
 #include "support/Regional.h"
@@ -82,7 +84,7 @@ std::optional<int64_t> ParseCents(const std::string& text) {
   double value = 0;
   const char* end = text.data() + text.size();
   auto [p, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || p != end || !std::isfinite(value) || std::fabs(value) > 1e13) return std::nullopt;
+  if (ec != std::errc() || p != end || !std::isfinite(value) || std::fabs(value) > kLargestAmount) return std::nullopt;
   const double cents = std::round(value * 100);
   if (std::fabs(cents - value * 100) > 1e-6 * std::max(1.0, std::fabs(value))) return std::nullopt;
   return static_cast<int64_t>(cents);
@@ -94,15 +96,6 @@ std::string CentsText(int64_t cents) {
   std::string frac = std::to_string(a % 100);
   if (frac.size() < 2) frac = "0" + frac;
   return (negative ? "-" : "") + std::to_string(a / 100) + "." + frac;
-}
-
-// Text from the client cut to its column where cutting loses nothing the
-// operator relies on (names of operators, files).
-std::string Fit(const std::string& text, size_t size) {
-  if (text.size() <= size) return text;
-  size_t end = size;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
 }
 
 struct Account {
