@@ -287,9 +287,15 @@ void ClientConnections::Finish() {
     if (thread.joinable()) thread.join();
   }
   threads_.clear();
+  // A kept-alive TLS connection waits in the queue with its session: it
+  // goes with the socket (no close alert, the client is not waiting).
   std::lock_guard lock(mutex_);
   for (auto* queue : {&fresh_, &queue_}) {
-    for (auto& connection : *queue) ::close(connection->fd);
+    for (auto& connection : *queue) {
+      if (connection->ssl) SSL_free(connection->ssl);
+      connection->ssl = nullptr;
+      ::close(connection->fd);
+    }
     queue->clear();
   }
   waiting_ = 0;

@@ -1031,6 +1031,29 @@ TEST_F(TlsTest, SlowHandshakesDoNotStarveOtherClients) {
   for (int fd : idle) ::close(fd);
 }
 
+TEST_F(TlsTest, AKeptAliveSessionQueuedAtTheStopGoesWithItsConnection) {
+  // With others waiting, a kept-alive connection waits in the queue between
+  // requests, its TLS session with it; the server stops while it is there
+  // (or, now and then, in a thread: hence a few rounds). The sanitizers' run
+  // finds the session if the stop leaves it behind.
+  // Two threads for 60 connections: each is in a thread a few percent of the time.
+  options_.Threads = 2;
+  server_.reset();
+  for (int round = 0; round < 6; ++round) {
+    if (!server_) server_ = std::make_unique<RunningServer>(scratch_.Url(), options_);
+    std::vector<int> idle;
+    for (int i = 0; i < 60; ++i) idle.push_back(ConnectFrom("127.0.0.2", server_->Port()));
+    TSQLConnection connection;
+    connection.Params().SetValues("hostname", "localhost");
+    connection.Params().SetValues("port", std::to_string(server_->Port()));
+    connection.Security = {true, ca_, kSecret};
+    connection.Open();
+    for (int i = 0; i < 3; ++i) connection.DBXConnection()->Call(kPrefix + "GetDiretorio", kCall);
+    server_.reset();
+    for (int fd : idle) ::close(fd);
+  }
+}
+
 TEST(TlsProgramTest, ACertificateGoesWithItsKey) {
   ScratchDatabase scratch("sqlite");
   const auto errors = scratch.Folder() / "servidor.log";
