@@ -1,5 +1,6 @@
 #include "reconciliation/CarregaExtrato.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "support/Text.h"
@@ -13,6 +14,13 @@ bool LocalizaConta(TClientDataSet& contas, const std::string& bank_id,
                    const std::string& account_id) {
   if (!contas.Active()) throw EDatabaseError("Dataset " + contas.Name + " is closed");
   return contas.Locate("Numero_do_Banco;Numero_da_Conta", {Variant(bank_id), Variant(account_id)});
+}
+
+std::string NumeroDoBanco(const std::string& bank_id) {
+  if (bank_id.size() <= 3 || bank_id.find_first_not_of("0123456789") != std::string::npos) return bank_id;
+  const size_t primeiro = bank_id.find_first_not_of('0');
+  if (primeiro == std::string::npos) return bank_id.substr(bank_id.size() - 3);
+  return bank_id.substr(std::min(primeiro, bank_id.size() - 3));
 }
 
 std::string MensagemContaNaoLocalizada(const std::string& bank_id, const std::string& account_id) {

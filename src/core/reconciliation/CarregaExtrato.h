@@ -25,6 +25,11 @@ namespace conciliacao {
 bool LocalizaConta(TClientDataSet& contas, const std::string& bank_id,
                    const std::string& account_id);
 
+// The bank's number as the statement's accounts and the remembered entries
+// know it: its three digits, "0341" (Itaú writes four) as "341". Anything
+// else (letters, three digits or fewer) as the file wrote it.
+std::string NumeroDoBanco(const std::string& bank_id);
+
 // "Conta não localizada no sistema\r\nBanco: 237\r\nConta:1234-5"
 std::string MensagemContaNaoLocalizada(const std::string& bank_id, const std::string& account_id);
 

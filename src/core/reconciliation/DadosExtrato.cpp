@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "reconciliation/CarregaExtrato.h"
+
 namespace conciliacao {
 
 namespace {
@@ -43,7 +45,7 @@ void CopiaExtrato(const TOFXReader& reader, TClientDataSet& cabeca, TClientDataS
   Esvazia(cabeca);
   cabeca.CreateDataSet();
   cabeca.Append();
-  cabeca.FieldByName("BankID").SetValue(Variant(reader.BankID));
+  cabeca.FieldByName("BankID").SetValue(Variant(NumeroDoBanco(reader.BankID)));
   cabeca.FieldByName("AccountID").SetValue(Variant(reader.AccountID));
   cabeca.FieldByName("AccountType").SetValue(Variant(reader.AccountType));
   cabeca.FieldByName("InitialBalance").SetValue(reader.HasBalance ? Variant(reader.InitialBalance) : Variant());

@@ -5,6 +5,7 @@
 #include "data/proxy/DBXConnection.h"
 #include "data/proxy/uBaseProxy.h"
 #include "log/uClassesUtil.h"
+#include "reconciliation/CarregaExtrato.h"
 #include "reconciliation/EstadoConciliacao.h"
 
 namespace conciliacao {
@@ -40,7 +41,8 @@ Variant De(const TClientDataSet& origem, const char* campo) {
 TGeracaoLancamento::TGeracaoLancamento(TControladores& controladores, std::string banco,
                                        TOFXItem item)
     : FControladores(controladores),
-      FBanco(std::move(banco)),
+      FBanco(NumeroDoBanco(banco)),
+      FBancoAntigo(banco.size() > 3 ? banco.substr(0, 3) : std::string()),
       FOFXItem(std::move(item)),
       FRegistros(std::make_unique<TCOR_REG_OFXController>(true)) {
   FRegistros->Tabela()->Name = "cdsCor_Reg_OFX";
@@ -174,13 +176,19 @@ void TGeracaoLancamento::Prepara(TDateTime agora) {
 }
 
 void TGeracaoLancamento::CarregaRegistro() {
-  auto obj = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
-  obj->Comando().AddTabela("COR_REG_OFX");
-  TTabela& tabela = obj->Where().AddTabela("COR_REG_OFX");
-  tabela.AddCampo("Codigo_do_Banco", Variant(FBanco), TOperador::toIgual);
-  obj->Where().AddOperador(TOperador::toAnd);
-  tabela.AddCampo("Ocorrencia", Variant(FOFXItem.Desc), TOperador::toIgual);
-  CarregaDados(*FRegistros->Tabela(), std::move(obj), true);
+  const auto carrega = [this](const std::string& banco) {
+    auto obj = std::make_unique<TObjSQL>(TTipoComando::tcSelect);
+    obj->Comando().AddTabela("COR_REG_OFX");
+    TTabela& tabela = obj->Where().AddTabela("COR_REG_OFX");
+    tabela.AddCampo("Codigo_do_Banco", Variant(banco), TOperador::toIgual);
+    obj->Where().AddOperador(TOperador::toAnd);
+    tabela.AddCampo("Ocorrencia", Variant(FOFXItem.Desc), TOperador::toIgual);
+    CarregaDados(*FRegistros->Tabela(), std::move(obj), true);
+  };
+  carrega(FBanco);
+  // The window once kept a four-digit bank number's first three digits
+  // ("034" for Itaú's "0341"): what was remembered under it still serves.
+  if (FRegistros->Tabela()->IsEmpty() && !FBancoAntigo.empty() && FBancoAntigo != FBanco) carrega(FBancoAntigo);
 }
 
 void TGeracaoLancamento::PreencheDoRegistro() {

@@ -170,6 +170,7 @@ class TGeracaoLancamento {
 
   TControladores& FControladores;
   std::string FBanco;
+  std::string FBancoAntigo;
   TOFXItem FOFXItem;
   std::unique_ptr<TCOR_REG_OFXController> FRegistros;
   TClientDataSet::TBookmark FLinha = 0;

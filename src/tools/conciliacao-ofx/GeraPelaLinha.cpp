@@ -73,7 +73,7 @@ int GeraPelaLinha(const TServerOptions& opcoes, const TExtrato& extrato,
   if (campo("Codigo_CCusto").empty())
     falta += (falta.empty() ? "" : " e ") + std::string("o centro de custo (--ccusto)");
   if (!falta.empty()) {
-    return Recusa(err, "Sem registro para \"" + linha->Desc + "\" do banco " + reader.BankID +
+    return Recusa(err, "Sem registro para \"" + linha->Desc + "\" do banco " + geracao.Banco() +
                            ": falta " + falta);
   }
 
@@ -102,13 +102,13 @@ int GeraPelaLinha(const TServerOptions& opcoes, const TExtrato& extrato,
                  (campo("Codigo_do_Historico").empty() ? "" : campo("Codigo_do_Historico") + " ") +
                  campo("Descricao_do_Historico") + "\n");
   if (geracao.RegistroAtualizado()) {
-    Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + reader.BankID + ") atualizado\n");
+    Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + geracao.Banco() + ") atualizado\n");
   } else if (geracao.RegistroEncontrado()) {
-    Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + reader.BankID + ") já existia: mantido\n");
+    Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + geracao.Banco() + ") já existia: mantido\n");
   } else if (geracao.RegistroGravado()) {
-    Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + reader.BankID + ") gravado\n");
+    Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + geracao.Banco() + ") gravado\n");
   } else {
-    Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + reader.BankID + ") não foi gravado\n");
+    Print(out, "  Registro de \"" + linha->Desc + "\" (banco " + geracao.Banco() + ") não foi gravado\n");
   }
   Print(out, "\n");
   return 0;

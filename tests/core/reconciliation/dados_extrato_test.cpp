@@ -79,3 +79,15 @@ TEST(CopiaExtrato, EachStatementReplacesTheLastAndReadsBackAsTheReaderHasIt) {
     }
   }
 }
+
+TEST(CopiaExtrato, TheBankBoxShowsTheNumberTheAccountWasFoundBy) {
+  // Itaú writes BANKID 0341: the box showed its first three digits, "034".
+  TClientDataSet cabeca;
+  TClientDataSet linhas;
+  DefineCamposExtrato(cabeca, linhas);
+  auto reader = teste::LeExtratoPequeno({{"20240305", "-12.90", "L1", "TARIFA PACOTE"}});
+  ASSERT_TRUE(reader);
+  reader->BankID = "0341";
+  CopiaExtrato(*reader, cabeca, linhas);
+  EXPECT_EQ(cabeca.FieldByName("BankID").AsString(), "341");
+}

@@ -222,6 +222,35 @@ TEST_F(GeraLancamento, RegisteredTextStartsFilledOnlyForItsBank) {
   g->Prepara();
   EXPECT_FALSE(g->RegistroEncontrado());
   EXPECT_EQ(c.Campo("Codigo_Plano_Conta"), "");
+  g.reset();
+
+  // A bank that writes its number in four digits ("0237") is the same bank.
+  g = std::make_unique<TGeracaoLancamento>(c.s.C(), "0237", ted);
+  EXPECT_EQ(g->Banco(), "237");
+  g->Prepara();
+  EXPECT_TRUE(g->RegistroEncontrado());
+  g.reset();
+
+  // What the window kept under a four-digit number's first three digits
+  // ("034" for "0341") is still found, and only for that number.
+  c.banco.Executa(
+      "INSERT INTO COR_REG_OFX (ID_REG_OFX, Codigo_do_Banco, Ocorrencia, Codigo_Plano_Conta, Codigo_CCusto) "
+      "VALUES (90, '034', 'TARIFA TED', '3.1.01.001', '003')");
+  for (const auto& [banco, achado] : std::vector<std::pair<std::string, bool>>{{"0341", true}, {"341", false}, {"034", true}}) {
+    SCOPED_TRACE(banco);
+    g = std::make_unique<TGeracaoLancamento>(c.s.C(), banco, ted);
+    g->Prepara();
+    EXPECT_EQ(g->RegistroEncontrado(), achado);
+    g.reset();
+  }
+}
+
+TEST(NumeroDoBanco, IsTheBanksThreeDigitsAsTheAccountsHaveThem) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"0341", "341"}, {"00237", "237"}, {"0001", "001"}, {"341", "341"}, {"001", "001"},
+      {"1", "1"},      {"0000", "000"},  {"1234", "1234"}, {"BANK", "BANK"}, {"", ""},
+  };
+  for (const auto& [escrito, numero] : casos) EXPECT_EQ(NumeroDoBanco(escrito), numero) << escrito;
 }
 
 TEST_F(GeraLancamento, ACreditLineBooksMoneyInWithTheSignTheColoursRead) {
