@@ -91,6 +91,69 @@ std::string CompanyOf(SqlConnection& connection, const SqlDatabase& database, co
   return rows->Next() && !rows->IsNull(0) ? std::string(rows->Text(0)) : std::string();
 }
 
+// The book's side of the proof up to `end`: its balance and the entries no
+// line of the bank has taken yet, in cents.
+struct BookShare {
+  int64_t Balance = 0;
+  int64_t OutstandingSum = 0;
+  nlohmann::ordered_json Outstanding = nlohmann::ordered_json::array();
+};
+
+BookShare BookShareOf(SqlConnection& connection, const SqlDatabase& database, const std::string& account,
+                      const std::string& end) {
+  const LedgerNames& l = Ledger();
+  const std::string cents = "CAST(ROUND(" + l.Amount + " * 100) AS bigint)";
+  const std::string where = " WHERE " + l.Account + " = " + database.Placeholder(1, ColumnKind::Text) + " AND " +
+                            l.Date + " <= " + database.Placeholder(2, ColumnKind::Date);
+  BookShare share;
+  {
+    auto rows = connection.Query("SELECT SUM(" + cents + ") FROM " + l.Table + where, {account, end});
+    share.Balance = rows->Next() && !rows->IsNull(0) ? -rows->Integer(0) : 0;
+  }
+  auto rows = connection.Query("SELECT " + l.Number + ", " + l.Date + ", " + cents + ", " + l.Text + " FROM " +
+                                   l.Table + where + " AND (" + l.BankId + " IS NULL OR " + l.BankId +
+                                   " = '') ORDER BY " + l.Date + ", " + l.Number,
+                               {account, end});
+  while (rows->Next()) {
+    const int64_t amount = -rows->Integer(2);
+    share.OutstandingSum += amount;
+    nlohmann::ordered_json item;
+    item["Lancamento"] = std::string(rows->Text(0));
+    item["Data"] = std::string(rows->Text(1).substr(0, 10));
+    item["Valor"] = Cents(amount);
+    item["Descricao"] = rows->IsNull(3) ? "" : std::string(rows->Text(3));
+    share.Outstanding.push_back(std::move(item));
+  }
+  return share;
+}
+
+// Which of the statement's lines `ids` some entry of the account carries,
+// asked a few hundred at a time through the index on account and bank id: a
+// year's ledger is never read for a month's lines.
+std::set<std::string> CarriedLines(SqlConnection& connection, const SqlDatabase& database,
+                                   const std::string& account, const std::vector<std::string>& ids) {
+  const LedgerNames& l = Ledger();
+  std::set<std::string> carried;
+  constexpr size_t kBatch = 500;
+  for (size_t first = 0; first < ids.size(); first += kBatch) {
+    const size_t last = std::min(ids.size(), first + kBatch);
+    std::vector<SqlParam> params = {account};
+    std::string in;
+    for (size_t i = first; i < last; ++i) {
+      params.push_back(ids[i]);
+      in += (i == first ? "" : ", ") + database.Placeholder(static_cast<int>(params.size()), ColumnKind::Text);
+    }
+    auto rows = connection.Query("SELECT DISTINCT " + l.BankId + " FROM " + l.Table + " WHERE " + l.Account +
+                                     " = " + database.Placeholder(1, ColumnKind::Text) + " AND " + l.BankId +
+                                     " IN (" + in + ")",
+                                 params);
+    while (rows->Next()) carried.insert(std::string(rows->Text(0)));
+  }
+  return carried;
+}
+
+int64_t ToCents(double amount) { return std::llround(amount * 100.0); }
+
 }  // namespace
 
 void CreateCloseTable(SqlConnection& connection, const SqlDatabase& database) {
@@ -132,63 +195,20 @@ std::string ProofJson(SqlConnection& connection, const SqlDatabase& database, co
   CheckDay(end, "GetFechamento");
   const nlohmann::json wanted = ParseJson(lines, "GetFechamento: as linhas");
   if (!wanted.is_array()) throw RequestError("GetFechamento: as linhas devem ser uma lista de textos");
-  const LedgerNames& l = Ledger();
-  const std::string cents = "CAST(ROUND(" + l.Amount + " * 100) AS bigint)";
-  const std::string where = " WHERE " + l.Account + " = " + database.Placeholder(1, ColumnKind::Text) + " AND " +
-                            l.Date + " <= " + database.Placeholder(2, ColumnKind::Date);
   nlohmann::ordered_json proof;
   proof["Empresa"] = CompanyOf(connection, database, account);
-  {
-    auto rows = connection.Query("SELECT SUM(" + cents + ") FROM " + l.Table + where, {account, end});
-    const int64_t sum = rows->Next() && !rows->IsNull(0) ? rows->Integer(0) : 0;
-    proof["SaldoSistema"] = Cents(-sum);
-  }
-  int64_t outstanding = 0;
-  nlohmann::ordered_json pending = nlohmann::ordered_json::array();
-  {
-    auto rows = connection.Query("SELECT " + l.Number + ", " + l.Date + ", " + cents + ", " + l.Text + " FROM " +
-                                     l.Table + where + " AND (" + l.BankId + " IS NULL OR " + l.BankId +
-                                     " = '') ORDER BY " + l.Date + ", " + l.Number,
-                                 {account, end});
-    while (rows->Next()) {
-      const int64_t amount = -rows->Integer(2);
-      outstanding += amount;
-      nlohmann::ordered_json item;
-      item["Lancamento"] = std::string(rows->Text(0));
-      item["Data"] = std::string(rows->Text(1).substr(0, 10));
-      item["Valor"] = Cents(amount);
-      item["Descricao"] = rows->IsNull(3) ? "" : std::string(rows->Text(3));
-      pending.push_back(std::move(item));
-    }
-  }
-  proof["PendentesSistema"] = std::move(pending);
-  proof["SomaPendentesSistema"] = Cents(outstanding);
-  // Which of the statement's lines some entry of the account carries, asked
-  // a few hundred at a time through the index on account and bank id: a
-  // year's ledger is never read for a month's lines.
-  nlohmann::ordered_json reconciled = nlohmann::ordered_json::array();
+  BookShare share = BookShareOf(connection, database, account, end);
+  proof["SaldoSistema"] = Cents(share.Balance);
+  proof["PendentesSistema"] = std::move(share.Outstanding);
+  proof["SomaPendentesSistema"] = Cents(share.OutstandingSum);
   std::vector<std::string> ids;
   for (const auto& id : wanted) {
     if (id.is_string()) ids.push_back(id.get<std::string>());
   }
-  constexpr size_t kBatch = 500;
-  for (size_t first = 0; first < ids.size(); first += kBatch) {
-    const size_t last = std::min(ids.size(), first + kBatch);
-    std::vector<SqlParam> params = {account};
-    std::string in;
-    for (size_t i = first; i < last; ++i) {
-      params.push_back(ids[i]);
-      in += (i == first ? "" : ", ") + database.Placeholder(static_cast<int>(params.size()), ColumnKind::Text);
-    }
-    auto rows = connection.Query("SELECT DISTINCT " + l.BankId + " FROM " + l.Table + " WHERE " + l.Account +
-                                     " = " + database.Placeholder(1, ColumnKind::Text) + " AND " + l.BankId +
-                                     " IN (" + in + ")",
-                                 params);
-    std::set<std::string> carried;
-    while (rows->Next()) carried.insert(std::string(rows->Text(0)));
-    for (size_t i = first; i < last; ++i) {
-      if (carried.count(ids[i])) reconciled.push_back(ids[i]);
-    }
+  const std::set<std::string> carried = CarriedLines(connection, database, account, ids);
+  nlohmann::ordered_json reconciled = nlohmann::ordered_json::array();
+  for (const std::string& id : ids) {
+    if (carried.count(id)) reconciled.push_back(id);
   }
   proof["LinhasConciliadas"] = std::move(reconciled);
   if (const auto close = ActiveCloseOf(connection, database, account)) {
@@ -212,9 +232,42 @@ void RecordClose(SqlConnection& connection, const SqlDatabase& database, const A
   if (const auto close = ActiveCloseOf(connection, database, account); close && close->End >= end) {
     throw ClosedPeriod(*close);
   }
-  const double difference = std::round(Number(figures, "Diferenca") * 100) / 100;
+  const int64_t statement_balance = ToCents(Number(figures, "SaldoExtrato"));
+  const int64_t seen_balance = ToCents(Number(figures, "SaldoSistema"));
+  const int64_t seen_outstanding = ToCents(Number(figures, "SomaPendentesSistema"));
+  const int64_t seen_lines = ToCents(Number(figures, "SomaPendentesExtrato"));
+  const int64_t seen_difference = ToCents(Number(figures, "Diferenca"));
+  // The statement's lines that move money, as the operator's proof read
+  // them: the server sees which an entry carries now, so a proof read
+  // before another workstation's change, or figures made up by a client,
+  // are not what gets recorded.
+  const auto lines = figures.find("Linhas");
+  if (lines == figures.end() || !lines->is_array()) {
+    throw RequestError("Fechar: \"Linhas\" (as linhas do extrato, {\"ID\", \"Valor\"}) deve ser uma lista");
+  }
+  std::vector<std::string> ids;
+  std::vector<int64_t> amounts;
+  for (const auto& line : *lines) {
+    if (!line.is_object() || !line.contains("ID") || !line["ID"].is_string()) {
+      throw RequestError("Fechar: cada uma das \"Linhas\" deve ter \"ID\" (texto) e \"Valor\" (número)");
+    }
+    ids.push_back(line["ID"].get<std::string>());
+    amounts.push_back(ToCents(Number(line, "Valor")));
+  }
+  const BookShare share = BookShareOf(connection, database, account, end);
+  const std::set<std::string> carried = CarriedLines(connection, database, account, ids);
+  int64_t lines_outstanding = 0;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (!carried.count(ids[i])) lines_outstanding += amounts[i];
+  }
+  const int64_t difference_cents = statement_balance - (share.Balance - share.OutstandingSum + lines_outstanding);
+  if (share.Balance != seen_balance || share.OutstandingSum != seen_outstanding || lines_outstanding != seen_lines ||
+      difference_cents != seen_difference) {
+    throw RequestError("Os números mudaram desde que a prova foi lida: releia. O mês não foi fechado", 409);
+  }
+  const double difference = Cents(difference_cents);
   const auto anyway = figures.find("MesmoAssim");
-  if (difference != 0 && !(anyway != figures.end() && anyway->is_boolean() && anyway->get<bool>())) {
+  if (difference_cents != 0 && !(anyway != figures.end() && anyway->is_boolean() && anyway->get<bool>())) {
     throw RequestError("Diferença de " + FormatFloat(",0.00;-,0.00", difference) +
                            " não explicada: o mês não foi fechado",
                        409);
@@ -225,10 +278,10 @@ void RecordClose(SqlConnection& connection, const SqlDatabase& database, const A
                                   author.Operator,
                                   author.Workstation,
                                   moment,
-                                  Number(figures, "SaldoExtrato"),
-                                  Number(figures, "SaldoSistema"),
-                                  Number(figures, "SomaPendentesSistema"),
-                                  Number(figures, "SomaPendentesExtrato"),
+                                  Cents(statement_balance),
+                                  Cents(share.Balance),
+                                  Cents(share.OutstandingSum),
+                                  Cents(lines_outstanding),
                                   difference,
                                   Text(figures, "Arquivo"),
                                   Text(figures, "Resumo")};

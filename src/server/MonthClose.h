@@ -49,10 +49,14 @@ std::string ProofJson(SqlConnection& connection, const SqlDatabase& database, co
 
 // Records a close of `account` up to `end`; `figures` is the client's JSON
 // of the proof (SaldoExtrato, SaldoSistema, SomaPendentesSistema,
-// SomaPendentesExtrato, Diferenca, Arquivo, Resumo, MesmoAssim). Refused
-// (409) when the account is closed up to `end` or later already, or when
-// the difference is not zero and MesmoAssim is not true. Recorded in the
-// history too.
+// SomaPendentesExtrato, Diferenca, Arquivo, Resumo, MesmoAssim, and Linhas:
+// the statement's lines that move money, [{"ID","Valor"}]). The server
+// works out its share again under the close's lock (book balance,
+// outstanding entries, the lines no entry carries) and stores its own
+// figures. Refused (409) when the account is closed up to `end` or later
+// already, when what it works out differs from the client's figures (the
+// proof is stale), or when the difference is not zero and MesmoAssim is not
+// true. Recorded in the history too.
 void RecordClose(SqlConnection& connection, const SqlDatabase& database, const Author& author,
                  const std::string& account, const std::string& end, const std::string& figures);
 

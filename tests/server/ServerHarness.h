@@ -109,6 +109,16 @@ class ServerTest : public ::testing::TestWithParam<std::string> {
     return answer.body["result"][0];
   }
 
+  // What a client sends to close `account` up to `end` on a statement
+  // without lines whose balance is the book's less its outstanding entries
+  // (a difference of zero), as the server works the proof out now.
+  json CloseFigures(const std::string& account, const std::string& end) {
+    const json proof = Result("GetFechamento", {account, end, "[]"});
+    const double book = proof.value("SaldoSistema", 0.0), outstanding = proof.value("SomaPendentesSistema", 0.0);
+    return {{"SaldoExtrato", book - outstanding}, {"SaldoSistema", book}, {"SomaPendentesSistema", outstanding},
+            {"SomaPendentesExtrato", 0}, {"Diferenca", 0}, {"Linhas", json::array()}};
+  }
+
   std::unique_ptr<ScratchDatabase> scratch_;
   std::unique_ptr<RunningServer> server_;
 };

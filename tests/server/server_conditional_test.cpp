@@ -361,8 +361,12 @@ TEST_P(ConditionalWriteTest, ALineReconciledAtOnceWithTwoEntriesKeepsOne) {
 // without a condition. A move between open periods is recorded under the
 // account the entry left and the one it joined.
 TEST_P(ConditionalWriteTest, AnUpdateMovesNoEntryIntoOrOutOfAClosedPeriod) {
-  const json figures = {{"SaldoExtrato", 0},         {"SaldoSistema", 0}, {"SomaPendentesSistema", 0},
-                        {"SomaPendentesExtrato", 0}, {"Diferenca", 0}};
+  const Answer proof = PostWith(server_->Port(), "GetFechamento", {"0001", "2024-03-31", "[]"}, As(kMaria, "A"));
+  ASSERT_EQ(proof.status, 200);
+  const double book = proof.body["result"][0]["SaldoSistema"], outstanding = proof.body["result"][0]["SomaPendentesSistema"];
+  const json figures = {{"SaldoExtrato", book - outstanding}, {"SaldoSistema", book},
+                        {"SomaPendentesSistema", outstanding}, {"SomaPendentesExtrato", 0},
+                        {"Diferenca", 0}, {"Linhas", json::array()}};
   ASSERT_EQ(PostWith(server_->Port(), "Fechar", {"0001", "2024-03-31", figures.dump()}, As(kMaria, "A")).status, 200);
   // Entry 4: 0001 on 11/03 (closed); 9: 0001 on 02/04 (open); 10: 0002 on 05/03 (open).
   struct Case {
@@ -423,8 +427,7 @@ CONCILIACAO_SERVER_BACKENDS(ConditionalWriteTest);
 class UnnamedCloseTest : public DemoServerTest {};
 
 TEST_P(UnnamedCloseTest, ASecondCloseSaysTheOperatorIsUnknown) {
-  const json figures = {{"SaldoExtrato", 0},         {"SaldoSistema", 0}, {"SomaPendentesSistema", 0},
-                        {"SomaPendentesExtrato", 0}, {"Diferenca", 0}};
+  const json figures = CloseFigures("0001", "2024-03-31");
   EXPECT_EQ(Result("Fechar", {"0001", "2024-03-31", figures.dump()}), true);
   const Answer again = Post("Fechar", {"0001", "2024-03-31", figures.dump()});
   EXPECT_EQ(again.status, 409);

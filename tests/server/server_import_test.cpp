@@ -103,9 +103,7 @@ TEST_P(ImportTest, ImportingAgainAddsNothingTwiceAndAnOverlapOnlyTheNewRows) {
   EXPECT_EQ(Count(" WHERE " + QuoteIdentifier("Valor") + " = 1000"), 1);
 
   // Once the month is closed, the same file still finds its entries stored.
-  const json figures = {{"SaldoExtrato", 0}, {"SaldoSistema", 0}, {"SomaPendentesSistema", 0},
-                        {"SomaPendentesExtrato", 0}, {"Diferenca", 0}, {"MesmoAssim", true}};
-  ASSERT_EQ(Result("Fechar", {"0001", "2026-11-30", figures.dump()}), true);
+  ASSERT_EQ(Result("Fechar", {"0001", "2026-11-30", CloseFigures("0001", "2026-11-30").dump()}), true);
   const json closed = Ledger(kNovembro);
   EXPECT_EQ(closed["Existentes"], 3) << closed.dump();
   EXPECT_TRUE(closed["Recusados"].empty());
@@ -125,9 +123,7 @@ TEST_P(ImportTest, ImportingAgainAddsNothingTwiceAndAnOverlapOnlyTheNewRows) {
 
 TEST_P(ImportTest, ARefusedRowStoresNothingUnlessPartial) {
   Company();
-  const json figures = {{"SaldoExtrato", 0}, {"SaldoSistema", 0}, {"SomaPendentesSistema", 0},
-                        {"SomaPendentesExtrato", 0}, {"Diferenca", 0}};
-  ASSERT_EQ(Result("Fechar", {"0001", "2026-10-31", figures.dump()}), true);
+  ASSERT_EQ(Result("Fechar", {"0001", "2026-10-31", CloseFigures("0001", "2026-10-31").dump()}), true);
   const std::string csv =
       "data;historico;valor;plano de contas;centro de custo\n"
       "03/11/2026;Bom;10,00;4.1.01.001;001\n"

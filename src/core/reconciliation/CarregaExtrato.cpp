@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "reconciliation/Resumo.h"
 #include "support/Text.h"
 
 #include "data/controllers/uBaseController.h"
@@ -53,7 +54,7 @@ TExtrato LeExtrato(const std::string& arquivo, const std::string& conta) {
   auto reader = std::make_unique<TOFXReader>();
   reader->OFXFile = arquivo;
   reader->Conta = conta;
-  if (!reader->Process()) {
+  if (!reader->Process([&extrato](std::string_view bytes) { extrato.Resumo = Sha256Hex(bytes); })) {
     extrato.Resultado = TResultadoCarga::ArquivoInvalido;
     extrato.Mensagem = reader->Recusa.empty() ? "Arquivo Inválido" : reader->Recusa;
     return extrato;

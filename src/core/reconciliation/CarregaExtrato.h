@@ -64,6 +64,8 @@ struct TExtrato {
   // The file's name without its folder: the server's record of changes
   // names the statement, not where one workstation keeps it.
   std::string Arquivo;
+  // The SHA-256 of the bytes read (Reader's), for the month's close.
+  std::string Resumo;
 };
 
 // The two halves of loading, for a caller that reads the file before it

@@ -26,12 +26,6 @@ TDateTime DiaISO(const std::string& texto) {
   return *dia;
 }
 
-std::string Sha256Arquivo(const std::string& caminho) {
-  std::ifstream in(caminho, std::ios::binary);
-  const std::string conteudo((std::istreambuf_iterator<char>(in)), {});
-  return Sha256Hex(conteudo);
-}
-
 }  // namespace
 
 std::string Reais(int64_t centavos) { return FormatFloat(",0.00;-,0.00", EmReais(centavos)); }
@@ -40,11 +34,12 @@ TProvaFechamento CalculaFechamento(const TExtrato& extrato) {
   if (!extrato.Reader || extrato.CodigoConta.empty()) {
     throw EInvalidOperation("Fechamento: carregue um extrato de conta do sistema");
   }
-  return CalculaFechamento(*extrato.Reader, extrato.CodigoConta, extrato.Inicio, extrato.Fim, extrato.Arquivo);
+  return CalculaFechamento(*extrato.Reader, extrato.CodigoConta, extrato.Inicio, extrato.Fim, extrato.Arquivo,
+                           extrato.Resumo);
 }
 
 TProvaFechamento CalculaFechamento(const TOFXReader& reader, const std::string& codigo_conta, TDateTime inicio,
-                                   TDateTime fim, const std::string& arquivo) {
+                                   TDateTime fim, const std::string& arquivo, const std::string& resumo) {
   if (codigo_conta.empty()) throw EInvalidOperation("Fechamento: carregue um extrato de conta do sistema");
   TProvaFechamento p;
   p.Conta = reader.AccountID;
@@ -53,6 +48,7 @@ TProvaFechamento CalculaFechamento(const TOFXReader& reader, const std::string& 
   p.Inicio = inicio;
   p.Fim = fim;
   p.Arquivo = arquivo;
+  p.Resumo = resumo;
   p.TemSaldo = reader.HasBalance;
   p.SaldoExtrato = Centavos(reader.FinalBalance);
 
@@ -83,7 +79,9 @@ TProvaFechamento CalculaFechamento(const TOFXReader& reader, const std::string& 
     const TOFXItem& linha = reader.Get(i);
     // A line of information (a balance line) moves nothing: no entry is
     // missing for it.
-    if (conciliadas.count(linha.ID) || LinhaInformativa(linha)) continue;
+    if (LinhaInformativa(linha)) continue;
+    p.Linhas.emplace_back(linha.ID, Centavos(linha.Value));
+    if (conciliadas.count(linha.ID)) continue;
     TPendenteExtrato pendente{linha.ID, linha.MovDate, Centavos(linha.Value), linha.Desc};
     p.SomaPendentesExtrato += pendente.Centavos;
     p.PendentesExtrato.push_back(std::move(pendente));
@@ -174,7 +172,7 @@ std::string ProvaTexto(const TProvaFechamento& p) {
   return t;
 }
 
-void FechaMes(const TProvaFechamento& p, const std::string& arquivo_extrato, bool mesmo_assim) {
+void FechaMes(const TProvaFechamento& p, bool mesmo_assim) {
   if (!p.TemSaldo) throw EInvalidOperation("O extrato não traz saldo: o mês não pode ser fechado por ele");
   nlohmann::json valores = {{"SaldoExtrato", EmReais(p.SaldoExtrato)},
                             {"SaldoSistema", EmReais(p.SaldoSistema)},
@@ -182,8 +180,11 @@ void FechaMes(const TProvaFechamento& p, const std::string& arquivo_extrato, boo
                             {"SomaPendentesExtrato", EmReais(p.SomaPendentesExtrato)},
                             {"Diferenca", EmReais(p.Diferenca)},
                             {"Arquivo", p.Arquivo},
-                            {"Resumo", arquivo_extrato.empty() ? std::string() : Sha256Arquivo(arquivo_extrato)},
+                            {"Resumo", p.Resumo},
                             {"MesmoAssim", mesmo_assim}};
+  nlohmann::json linhas = nlohmann::json::array();
+  for (const auto& [id, centavos] : p.Linhas) linhas.push_back({{"ID", id}, {"Valor", EmReais(centavos)}});
+  valores["Linhas"] = std::move(linhas);
   Proxy().Fechar(p.CodigoConta, DateToISO(DateOf(p.Fim)),
                  valores.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

@@ -58,6 +58,12 @@ struct TProvaFechamento {
   int64_t Diferenca = 0;
   std::optional<TFechamentoRegistrado> Fechamento;
   std::string Arquivo;
+  // The SHA-256 of the statement's bytes as they were read when it was
+  // loaded (empty when unknown): the close records which file it took.
+  std::string Resumo;
+  // Every line that moves money (its id and amount in cents): the server
+  // works out from them which are outstanding when it records the close.
+  std::vector<std::pair<std::string, int64_t>> Linhas;
 };
 
 // The proof of a loaded statement (TExtrato with its account found), asked
@@ -68,7 +74,7 @@ TProvaFechamento CalculaFechamento(const TExtrato& extrato);
 // The same for a statement already on screen: its reader, the account's
 // code in the system, the period its ledger was asked for and the file's name.
 TProvaFechamento CalculaFechamento(const TOFXReader& reader, const std::string& codigo_conta, TDateTime inicio,
-                                   TDateTime fim, const std::string& arquivo);
+                                   TDateTime fim, const std::string& arquivo, const std::string& resumo);
 
 // The proof as the command line's JSON: Conta, Banco, Inicio, Fim,
 // SaldoExtrato, SaldoSistema, PendentesSistema [{Lancamento, Data, Valor,
@@ -91,7 +97,9 @@ std::string Reais(int64_t centavos);
 // other than zero is refused unless `mesmo_assim`. Raises EEscritaRecusada
 // with the server's message when refused (a difference, or a period closed
 // already), and the proxy's errors.
-void FechaMes(const TProvaFechamento& prova, const std::string& arquivo_extrato, bool mesmo_assim);
+// The server checks the proof's figures against the ledger as it is at that
+// moment: a proof read before someone else's change is refused ("releia").
+void FechaMes(const TProvaFechamento& prova, bool mesmo_assim);
 
 // Reopens the account's close in force, for `motivo`.
 void ReabreMes(const std::string& codigo_conta, const std::string& motivo);

@@ -1312,12 +1312,13 @@ class FileBytes {
 
 }  // namespace
 
-bool TOFXReader::Process() {
+bool TOFXReader::Process(const std::function<void(std::string_view)>& lidos) {
   FListItems.clear();
   FFitidsArquivo.clear();
   std::error_code ec;
   if (OFXFile.empty() || !std::filesystem::is_regular_file(OFXFile, ec)) return false;
   const FileBytes bytes(OFXFile);
+  if (lidos) lidos(bytes.View());
   return ProcessText(bytes.View());
 }
 

@@ -188,7 +188,9 @@ class TOFXReader {
   // (its message names the line of the <STMTTRN> tag); items and fields read
   // before the error stay.
   // Throws std::runtime_error when the file exists but cannot be read.
-  [[nodiscard]] bool Process();
+  // `lidos`, when given, sees the file's bytes as they were read, before
+  // they are taken apart (to record which file it was).
+  [[nodiscard]] bool Process(const std::function<void(std::string_view)>& lidos = nullptr);
 
   // Reads a statement from the bytes of a file already in memory, exactly as
   // Process reads the file (same results, same errors).

@@ -770,7 +770,7 @@ void TfrmConciliacao::CarregaArquivo(const std::string& arquivo) {
   reader_ = std::move(extrato.Reader);
   COR_MOVCONTController->ArquivoExtrato = extrato.Arquivo;
   conta_extrato_ = extrato.CodigoConta;
-  arquivo_extrato_ = arquivo;
+  resumo_extrato_ = extrato.Resumo;
   inicio_extrato_ = extrato.Inicio;
   fim_extrato_ = extrato.Fim;
   const TOFXReader& reader = *reader_;
@@ -874,9 +874,9 @@ void TfrmConciliacao::act_FechamentoExecute() {
       this,
       [this, &reader] {
         return CalculaFechamento(reader, conta_extrato_, inicio_extrato_, fim_extrato_,
-                                 COR_MOVCONTController ? COR_MOVCONTController->ArquivoExtrato : std::string());
-      },
-      arquivo_extrato_);
+                                 COR_MOVCONTController ? COR_MOVCONTController->ArquivoExtrato : std::string(),
+                                 resumo_extrato_);
+      });
   dialogo.exec();
   // A close or a reopening changes what may be written: the screen shows
   // the ledger as the server holds it.

@@ -193,7 +193,7 @@ class TfrmConciliacao : public QMainWindow {
   std::unique_ptr<TOFXReader> reader_;
   // The loaded statement's account and the period its ledger was asked for.
   std::string conta_extrato_;
-  std::string arquivo_extrato_;
+  std::string resumo_extrato_;  // the SHA-256 of the statement's bytes as read
   TDateTime inicio_extrato_ = 0, fim_extrato_ = 0;
   // Why the last connection failed, for the message of a command run since.
   std::string motivo_conexao_;

@@ -54,9 +54,8 @@ QTableWidget* Tabela(QWidget* pai, const char* nome, const QString& primeira) {
 
 }  // namespace
 
-TfrmFechamento::TfrmFechamento(QWidget* parent, std::function<TProvaFechamento()> calcula,
-                               std::string arquivo_extrato)
-    : QDialog(parent), calcula_(std::move(calcula)), arquivo_extrato_(std::move(arquivo_extrato)) {
+TfrmFechamento::TfrmFechamento(QWidget* parent, std::function<TProvaFechamento()> calcula)
+    : QDialog(parent), calcula_(std::move(calcula)) {
   setObjectName("frmFechamento");
   setFont(Tahoma());
   auto* coluna = new QVBoxLayout(this);
@@ -146,7 +145,7 @@ void TfrmFechamento::act_FecharMesExecute() {
     return;
   }
   try {
-    FechaMes(prova_, arquivo_extrato_, mesmo_assim);
+    FechaMes(prova_, mesmo_assim);
   } catch (const EEscritaRecusada& e) {
     AvisaErro(TMensagens::Operador(), e.what());
   }

@@ -20,7 +20,7 @@ class TfrmFechamento : public QDialog {
   // `calcula` asks the server for the proof again (after a close or a
   // reopening); `arquivo_extrato` is the statement file, whose digest goes
   // with the close.
-  TfrmFechamento(QWidget* parent, std::function<TProvaFechamento()> calcula, std::string arquivo_extrato);
+  TfrmFechamento(QWidget* parent, std::function<TProvaFechamento()> calcula);
 
   void act_FecharMesExecute();
   void act_ReabrirExecute();
@@ -43,7 +43,6 @@ class TfrmFechamento : public QDialog {
   void Mostra();
 
   std::function<TProvaFechamento()> calcula_;
-  std::string arquivo_extrato_;
   TProvaFechamento prova_;
 };
 

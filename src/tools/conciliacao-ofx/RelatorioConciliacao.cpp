@@ -413,7 +413,7 @@ int FechamentoDoMes(const TServerOptions& o, const TExtrato& extrato, FILE* out,
                        " não explicada: o mês não foi fechado. Use --mesmo-assim para fechar assim mesmo\n");
         return kSaidaRecusado;
       }
-      FechaMes(prova, o.Arquivo, o.MesmoAssim);
+      FechaMes(prova, o.MesmoAssim);
       prova = CalculaFechamento(extrato);
       Print(o.Json ? err : out, "Mês fechado até " + DateToStr(prova.Fim) + "\n\n");
     }

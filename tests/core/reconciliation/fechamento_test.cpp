@@ -57,6 +57,12 @@ class Fechamento : public ::testing::TestWithParam<std::string> {
     ASSERT_EQ(extrato_.Resultado, TResultadoCarga::Carregado) << extrato_.Mensagem;
   }
   void Sql(const std::string& sql) { server::OpenDatabase(url_)->Connect()->Execute(sql); }
+  std::string SqlTexto(const std::string& sql) {
+    auto banco = server::OpenDatabase(url_);
+    auto conexao = banco->Connect();
+    auto linhas = conexao->Query(sql, {});
+    return linhas->Next() && !linhas->IsNull(0) ? std::string(linhas->Text(0)) : std::string();
+  }
   // A reconciled entry of account 0001 as another program books it.
   void Conciliado(int numero, const std::string& data, double valor, const std::string& id) {
     Sql("INSERT INTO \"COR_MOVCONT\" (\"Numero do Lancamento\", \"Codigo da Conta\", \"Data\", \"Valor\", "
@@ -195,14 +201,33 @@ TEST_P(Fechamento, AClosedPeriodRefusesEveryChangeUntilReopened) {
   Sql("UPDATE \"COR_MOVCONT\" SET \"Valor\" = -5000.01 WHERE \"Numero do Lancamento\" = '1'");
   TProvaFechamento com_diferenca = CalculaFechamento(extrato_);
   EXPECT_EQ(com_diferenca.Diferenca, -1);
-  EXPECT_THROW(FechaMes(com_diferenca, teste::kExtratoExemplo, false), EEscritaRecusada);
+  EXPECT_THROW(FechaMes(com_diferenca, false), EEscritaRecusada);
+  // A client that sends a zero difference for it records nothing: the
+  // server works the figures out itself.
+  com_diferenca.Diferenca = 0;
+  try {
+    FechaMes(com_diferenca, false);
+    ADD_FAILURE() << "a made-up difference was recorded";
+  } catch (const EEscritaRecusada& e) {
+    EXPECT_NE(std::string(e.what()).find("mudaram desde que a prova foi lida"), std::string::npos) << e.what();
+  }
   Sql("UPDATE \"COR_MOVCONT\" SET \"Valor\" = -5000 WHERE \"Numero do Lancamento\" = '1'");
+  // A proof read before the ledger changed (the outstanding entry 8 taken
+  // by a line meanwhile) is stale: refused, to be read again.
+  TProvaFechamento lida = CalculaFechamento(extrato_);
+  Sql("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = 'OUTRA' WHERE \"Numero do Lancamento\" = '8'");
+  EXPECT_THROW(FechaMes(lida, false), EEscritaRecusada);
+  Sql("UPDATE \"COR_MOVCONT\" SET \"Codigo_Transacao_Banco\" = NULL WHERE \"Numero do Lancamento\" = '8'");
+  EXPECT_FALSE(CalculaFechamento(extrato_).Fechamento);
 
-  FechaMes(CalculaFechamento(extrato_), teste::kExtratoExemplo, false);
+  FechaMes(CalculaFechamento(extrato_), false);
   p = CalculaFechamento(extrato_);
   ASSERT_TRUE(p.Fechamento);
   EXPECT_EQ(DateToISO(p.Fechamento->Fim), "2024-03-31");
-  EXPECT_THROW(FechaMes(p, teste::kExtratoExemplo, false), EEscritaRecusada);  // closed already
+  EXPECT_THROW(FechaMes(p, false), EEscritaRecusada);  // closed already
+  // The close records the digest of the bytes the statement was read from.
+  EXPECT_EQ(SqlTexto("SELECT \"Resumo\" FROM \"COR_FECHAMENTO\""), extrato_.Resumo);
+  EXPECT_EQ(extrato_.Resumo.size(), 64u);
 
   // Reconcile and undo in the closed period: refused, nothing changes.
   TResultadoPasse r = Passe(true, "240311000005", 4);
