@@ -196,7 +196,7 @@ std::vector<std::string> NomesDosCampos(TipoImportacao tipo) {
 }
 
 std::string Recusa::Texto() const {
-  std::string s = "linha " + std::to_string(linha);
+  std::string s = (planilha.empty() ? "" : "planilha " + planilha + ", ") + "linha " + std::to_string(linha);
   if (!coluna.empty()) s += ", coluna " + coluna;
   s += ": ";
   if (!valor.empty() || !coluna.empty()) s += "\"" + valor + "\" ";
@@ -426,7 +426,7 @@ Conversao Converter(TipoImportacao tipo, const Planilha& planilha, const OpcoesI
     };
     size_t recusasAntes = conversao.recusas.size();
     auto recusar = [&](const Coluna& c, std::string valor, std::string motivo) {
-      conversao.recusas.push_back(Recusa{linha.linha, c.cabecalho, std::move(valor), std::move(motivo)});
+      conversao.recusas.push_back(Recusa{linha.linha, c.cabecalho, std::move(valor), std::move(motivo), {}});
     };
     Registro r;
     r.linha = linha.linha;

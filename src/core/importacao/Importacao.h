@@ -52,7 +52,10 @@ struct Recusa {
   std::string coluna;  // as the file's header writes it
   std::string valor;
   std::string motivo;
+  // The sheet of a workbook imported whole; empty for a single table.
+  std::string planilha;
   // linha 17, coluna Data: "31/02/2026" não é uma data
+  // planilha lancamentos, linha 17, coluna Data: "31/02/2026" não é uma data
   std::string Texto() const;
 };
 
