@@ -81,6 +81,22 @@ std::vector<std::string> NomesDosCampos(TipoImportacao tipo);
 // Every row of the sheet checked and converted. Raises ImportacaoRecusada.
 Conversao Converter(TipoImportacao tipo, const Planilha& planilha, const OpcoesImportacao& opcoes);
 
+// ---- A workbook imported whole ----------------------------------------------
+// Each sheet named as a kind (case and accents ignored), in the order their
+// codes are named: historicos, ccusto, plano, tipos, contas, lancamentos.
+struct PlanilhaConvertida {
+  std::string planilha;  // as the workbook names it
+  Conversao conversao;   // its refusals name the sheet
+};
+struct ConversaoTudo {
+  std::vector<PlanilhaConvertida> planilhas;  // kinds without a sheet (or with an empty one) left out
+  std::vector<std::string> ignoradas;         // sheets whose names are no kind
+};
+// `bytes` is the XLSX; `opcoes` are the ledger's (--conta, --dc, --colunas
+// name its columns). Raises ArquivoIlegivel, and ImportacaoRecusada for a
+// file that is not a workbook, one with no sheet of a kind or two of one.
+ConversaoTudo ConverterTudo(std::string_view bytes, const OpcoesImportacao& opcoes);
+
 // ---- Values as Brazilian files write them -----------------------------------
 // "1.234,56", "-1.234,56", "1234.56", "(1.234,56)", "R$ 10,00": the amount
 // in cents; nullopt when it is not an amount or has more than two decimals.

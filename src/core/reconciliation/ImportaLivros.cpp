@@ -28,9 +28,6 @@ std::string CentavosTexto(int64_t c) {
   return (negativo ? "-" : "") + std::to_string(a / 100) + "." + fracao;
 }
 
-// The order of `tudo`: each kind only names codes of the kinds before it.
-const char* const kOrdemTudo[] = {"historicos", "ccusto", "plano", "tipos", "contas", "lancamentos"};
-
 }  // namespace
 
 std::string TResumoTipo::Resumo() const {
@@ -97,39 +94,9 @@ TImportacaoPreparada PreparaImportacao(const TPedidoImportacao& pedido) {
     p.Conversao = Converter(*tipo, LerPlanilha(bytes, pedido.Planilha), pedido.Opcoes);
     return p;
   }
-  if (!EhZip(bytes))
-    throw ImportacaoRecusada("tudo lê uma planilha XLSX com uma planilha por tipo; " + pedido.Arquivo +
-                             " não é XLSX (importe cada CSV com o seu tipo)");
-  std::vector<PlanilhaNomeada> planilhas = LerTodasXlsx(bytes);
-  std::map<std::string, PlanilhaNomeada*> porTipo;
-  for (PlanilhaNomeada& f : planilhas) {
-    const std::string nome = NormalizarNome(f.nome);
-    if (!TipoPorNome(nome)) {
-      p.Ignoradas.push_back(f.nome);
-    } else if (!porTipo.emplace(nome, &f).second) {
-      throw ImportacaoRecusada("as planilhas \"" + porTipo[nome]->nome + "\" e \"" + f.nome +
-                               "\" são do mesmo tipo (" + nome + "): deixe só uma");
-    }
-  }
-  if (porTipo.empty())
-    throw ImportacaoRecusada("nenhuma planilha de " + pedido.Arquivo +
-                             " tem o nome de um tipo (contas, plano, ccusto, tipos, historicos, lancamentos)");
-  for (const char* nome : kOrdemTudo) {
-    auto it = porTipo.find(nome);
-    if (it == porTipo.end()) continue;
-    const PlanilhaNomeada& f = *it->second;
-    if (f.planilha.cabecalho.empty()) continue;  // an empty sheet has nothing to import
-    // --conta, --dc and --colunas speak of the ledger's columns.
-    const OpcoesImportacao opcoes = std::string(nome) == "lancamentos" ? pedido.Opcoes : OpcoesImportacao{};
-    Conversao c;
-    try {
-      c = Converter(*TipoPorNome(nome), f.planilha, opcoes);
-    } catch (const ImportacaoRecusada& e) {
-      throw ImportacaoRecusada("planilha " + f.nome + ": " + e.what());
-    }
-    for (Recusa& r : c.recusas) r.planilha = f.nome;
-    p.Tudo.push_back({f.nome, std::move(c)});
-  }
+  ConversaoTudo planilhas = ConverterTudo(bytes, pedido.Opcoes);
+  for (PlanilhaConvertida& f : planilhas.planilhas) p.Tudo.push_back({f.planilha, std::move(f.conversao)});
+  p.Ignoradas = std::move(planilhas.ignoradas);
   return p;
 }
 
