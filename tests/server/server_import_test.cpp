@@ -303,10 +303,11 @@ TEST_P(ImportTest, AWorkbookOfEveryKindInOneRequest) {
                             {"Tipo":"lancamentos","Novos":2,"Existentes":0,"Atualizados":0,"Recusados":0}])")
                 .dump());
   EXPECT_EQ(Count(" WHERE " + QuoteIdentifier("Valor") + " = 64.9 AND " + QuoteIdentifier("Tipo Movimento") +
-                  " = 'S' AND " + QuoteIdentifier("Data") + " LIKE '2026-11-04%'"),
+                  " = 'S' AND " + QuoteIdentifier("Data") + " >= '2026-11-04' AND " + QuoteIdentifier("Data") +
+                  " < '2026-11-05'"),
             1);
   EXPECT_EQ(Count(" WHERE " + QuoteIdentifier("Valor") + " = -3180.4 AND " + QuoteIdentifier("Data") +
-                  " LIKE '2026-11-03%'"),
+                  " >= '2026-11-03' AND " + QuoteIdentifier("Data") + " < '2026-11-04'"),
             1);
 
   const json again = importa(livro("04/11/2026"));
