@@ -562,6 +562,7 @@ class LeitorFolha : public LeitorXml {
  private:
   std::string Valor() {
     if (tipo_ == "inlineStr") return texto_;
+    if (valor_.empty()) return "";  // a cell with only a style
     if (tipo_ == "s") {
       const auto i = Numero(valor_);
       if (!i || *i < 0 || *i != std::floor(*i) || *i >= static_cast<double>(textos_.size()))
@@ -590,16 +591,9 @@ class LeitorFolha : public LeitorXml {
     return letras + std::to_string(linha_);
   }
 
+  // Cells out of order (or twice) are put in order once the sheet is read.
   void Guarda(std::string v) {
-    auto& celulas = linhas[linha_];
-    if (!celulas.empty() && celulas.back().first >= coluna_) {
-      // Cells out of order: keep the sheet's last word for a cell.
-      auto it = std::find_if(celulas.begin(), celulas.end(), [&](const auto& c) { return c.first >= coluna_; });
-      if (it->first == coluna_) it->second = std::move(v);
-      else celulas.insert(it, {coluna_, std::move(v)});
-    } else {
-      celulas.emplace_back(coluna_, std::move(v));
-    }
+    linhas[linha_].emplace_back(coluna_, std::move(v));
     if (++contadas_ > limite_)
       throw GrandeDemais("a planilha tem mais de " + std::to_string(limite_) + " células: grande demais para importar");
   }
@@ -673,13 +667,15 @@ class Pasta {
     bool cabecalho = false;
     for (auto& [numero, lista] : l.linhas) {
       if (lista.empty()) continue;
+      // A cell written twice keeps the sheet's last word for it.
+      std::stable_sort(lista.begin(), lista.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       const size_t largura = static_cast<size_t>(lista.back().first);
       celulas += largura;
       if (celulas > limites_.celulas)
         throw ArquivoIlegivel("a planilha " + folhas_[i].first + " passa de " + std::to_string(limites_.celulas) +
                               " células: grande demais para importar");
       std::vector<std::string> campos(largura);
-      for (auto& [col, v] : lista) campos[static_cast<size_t>(col - 1)] = std::move(v);
+      for (auto& [col, v] : lista) campos[static_cast<size_t>(col - 1)] = std::move(v);  // in order: the last wins
       if (!cabecalho) {
         p.cabecalho = std::move(campos);
         cabecalho = true;

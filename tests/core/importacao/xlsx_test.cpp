@@ -99,23 +99,27 @@ TEST(Xlsx, WorkbookPartsByHandAndSheetsByName) {
        "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>0</v></c><c r=\"C3\" t=\"s\"><v>1</v></c></row>"
        "<row r=\"4\"><c r=\"A4\" t=\"inlineStr\"><is><r><t>00</t></r><r><t>1</t></r></is></c>"
        "<c r=\"B4\" s=\"1\"><v>43891</v></c><c r=\"C4\" s=\"0\"><v>43891</v></c></row>"
-       "<row r=\"6\"><c r=\"B6\" t=\"d\"><v>2026-11-03T00:00:00</v></c></row>"},
+       "<row r=\"6\"><c r=\"B6\" t=\"d\"><v>2026-11-03T00:00:00</v></c></row>"
+       // Out of order, one cell twice, and a cell with only a style.
+       "<row r=\"7\"><c r=\"C7\"><v>1</v></c><c r=\"A7\"><v>2</v></c><c r=\"B7\" t=\"s\" s=\"1\"/>"
+       "<c r=\"C7\"><v>3</v></c></row>"},
   };
   const std::string bytes = x.Bytes();
   EXPECT_EQ(NomesDasPlanilhas(bytes), (std::vector<std::string>{"Capa", "Lançamentos"}));
   EXPECT_EQ(LerXlsx(bytes).cabecalho, std::vector<std::string>{"capa"});  // the first sheet by default
   const Planilha p = LerXlsx(bytes, "lancamentos");  // case and accents ignored
   EXPECT_EQ(p.cabecalho, (std::vector<std::string>{"Código", "", "Histórico "}));
-  ASSERT_EQ(p.linhas.size(), 2u);
+  ASSERT_EQ(p.linhas.size(), 3u);
   EXPECT_EQ(p.linhas[0].linha, 4);
   EXPECT_EQ(p.linhas[0].campos, (std::vector<std::string>{"001", "02/03/2024", "43891"}));
   EXPECT_EQ(p.linhas[1].linha, 6);
   EXPECT_EQ(p.linhas[1].campos, (std::vector<std::string>{"", "03/11/2026"}));
+  EXPECT_EQ(p.linhas[2].campos, (std::vector<std::string>{"2", "", "3"}));
 
   const auto todas = LerTodasXlsx(bytes);
   ASSERT_EQ(todas.size(), 2u);
   EXPECT_EQ(todas[1].nome, "Lançamentos");
-  EXPECT_EQ(todas[1].planilha.linhas.size(), 2u);
+  EXPECT_EQ(todas[1].planilha.linhas.size(), 3u);
 
   try {
     LerXlsx(bytes, "Plano");
