@@ -9,6 +9,9 @@ packages=(
   nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   ca-certificates openssl
   libsqlite3-dev libpq-dev
+  # XLSX workbooks imported: minizip unpacks them, expat reads their XML; the
+  # tests write their workbooks with libxlsxwriter.
+  libminizip-dev libexpat1-dev libxlsxwriter-dev
   libgtest-dev python3
   clang libclang-rt-14-dev
   fonts-liberation fonts-wine qt6-translations-l10n

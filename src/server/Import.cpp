@@ -555,6 +555,7 @@ std::string ImportRows(SqlConnection& connection, const SqlDatabase& database, c
   if (std::string lock = database.LockTableSql(Q(kBatches)); !lock.empty()) connection.Execute(lock);
   RefuseClosedPeriod(connection, database, "", "");
   Importer importer(connection, database, author, info);
+  ordered byKind = ordered::array();  // what each kind of `tudo` gave
   if (kind == "tudo") {
     if (!rows.is_object()) throw RequestError("Importar: em tudo, as linhas vão num objeto por tipo");
     for (auto& [name, list] : rows.items()) {
@@ -562,8 +563,15 @@ std::string ImportRows(SqlConnection& connection, const SqlDatabase& database, c
       for (const Kind& k : kKinds) known = known || name == k.name;
       if (!known) throw RequestError("Importar: tipo desconhecido \"" + name + "\"");
     }
-    for (const Kind& k : kKinds)
-      if (rows.contains(k.name)) importer.Run(k.name, rows[k.name], true);
+    for (const Kind& k : kKinds) {
+      if (!rows.contains(k.name)) continue;
+      const int64_t fresh = importer.fresh, existing = importer.existing, updated = importer.updated;
+      const size_t refused = importer.refused.size();
+      importer.Run(k.name, rows[k.name], true);
+      byKind.push_back({{"Tipo", k.name}, {"Novos", importer.fresh - fresh},
+                        {"Existentes", importer.existing - existing}, {"Atualizados", importer.updated - updated},
+                        {"Recusados", importer.refused.size() - refused}});
+    }
   } else {
     importer.Run(kind, rows, false);
   }
@@ -594,6 +602,7 @@ std::string ImportRows(SqlConnection& connection, const SqlDatabase& database, c
   answer["Atualizados"] = importer.updated;
   answer["AlteradosNoArquivo"] = importer.altered;
   answer["Recusados"] = importer.refused;
+  if (kind == "tudo") answer["PorTipo"] = byKind;
   if (store) transaction.Commit();
   // Otherwise the transaction rolls back: a simulation, or a refusal
   // without --parcial, stores nothing.

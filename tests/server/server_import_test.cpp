@@ -3,6 +3,7 @@
 #include "ServerHarness.h"
 #include "Schema.h"
 #include "importacao/Importacao.h"
+#include "support/PlanilhaXlsx.h"
 
 namespace conciliacao::server::testing {
 namespace {
@@ -236,6 +237,101 @@ TEST_P(ImportTest, EverythingInOneRunAndTheOpeningBalance) {
   const json p = Result("GetFechamento", {"0001", "2026-10-31", "[]"});
   EXPECT_DOUBLE_EQ(p["SaldoSistema"].get<double>(), 18432.15);
   EXPECT_TRUE(p["PendentesSistema"].empty()) << p.dump();
+}
+
+// A workbook with a sheet of each kind, as the command line reads it for
+// `--importar tudo` and sends it: one request, one transaction.
+TEST_P(ImportTest, AWorkbookOfEveryKindInOneRequest) {
+  auto livro = [](const std::string& dataRuim) {
+    teste::LivroXlsx x;
+    x.Planilha("Leia-me", {{"Livros da empresa"}});  // no kind: left out
+    // Sheets out of order, named as people write them: the order of import
+    // is the one the codes need.
+    lxw_worksheet* razao = x.Planilha("Lançamentos", {{"data", "historico", "valor", "plano de contas"}});
+    lxw_format* dia = workbook_add_format(x.wb);
+    format_set_num_format(dia, "dd/mm/yyyy");
+    worksheet_write_number(razao, 1, 0, 46329, dia);  // 03/11/2026
+    worksheet_write_string(razao, 1, 1, "Depósito", nullptr);
+    worksheet_write_number(razao, 1, 2, 3180.4, nullptr);
+    worksheet_write_string(razao, 1, 3, "4.1.01.001", nullptr);
+    worksheet_write_string(razao, 3, 0, dataRuim.c_str(), nullptr);  // row 4; row 3 blank
+    worksheet_write_string(razao, 3, 1, "Tarifa", nullptr);
+    worksheet_write_formula_num(razao, 3, 2, "=-60-4.9", nullptr, -60 - 4.9);
+    worksheet_write_string(razao, 3, 3, "3.1.01.001", nullptr);
+    x.Planilha("Contas", {{"codigo", "banco", "conta corrente", "nome do banco", "descricao", "plano de contas"},
+                          {"0001", "0341", "45678-9", "Itaú", "Itaú C/C 45678-9", "1.1.02.001"}});
+    x.Planilha("TIPOS", {{"codigo", "descricao", "operacao"}, {"D", "DEPOSITO", "01"}});
+    x.Planilha("Plano", {{"codigo", "descricao", "tipo", "historico"},
+                         {"1.1.02.001", "Banco Itaú", "A", ""},
+                         {"3.1.01.001", "Tarifas", "A", "010"},
+                         {"4.1.01.001", "Vendas", "A", ""}});
+    x.Planilha("ccusto", {{"codigo", "descricao"}, {"001", "Loja"}});
+    x.Planilha("Históricos", {{"codigo", "texto"}, {"010", "TARIFA BANCARIA"}});
+    return x.Bytes();
+  };
+  auto importa = [&](const std::string& bytes) {
+    OpcoesImportacao o;
+    o.conta = "0001";
+    const ConversaoTudo tudo = ConverterTudo(bytes, o);
+    json rows = json::object(), headers = json::object();
+    std::vector<std::string> order;
+    for (const PlanilhaConvertida& f : tudo.planilhas) {
+      order.push_back(f.planilha);
+      rows[NomeDoTipo(f.conversao.tipo)] = RowsOf(f.conversao);
+      headers[NomeDoTipo(f.conversao.tipo)] = f.conversao.cabecalhos;
+      for (const Recusa& r : f.conversao.recusas) ADD_FAILURE() << r.Texto();
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Históricos", "ccusto", "Plano", "TIPOS", "Contas", "Lançamentos"}));
+    EXPECT_EQ(tudo.ignoradas, std::vector<std::string>{"Leia-me"});
+    return Result("Importar", {"tudo", rows.dump(), json{{"Cabecalhos", headers}, {"Arquivo", "livros.xlsx"}}.dump()});
+  };
+
+  const json first = importa(livro("04/11/2026"));
+  EXPECT_TRUE(first["Recusados"].empty()) << first.dump();
+  EXPECT_TRUE(first["Importacao"].is_number());
+  EXPECT_EQ(first["Novos"], 1 + 1 + 3 + 1 + 1 + 2);
+  EXPECT_EQ(first["PorTipo"].dump(),
+            json::parse(R"([{"Tipo":"historicos","Novos":1,"Existentes":0,"Atualizados":0,"Recusados":0},
+                            {"Tipo":"ccusto","Novos":1,"Existentes":0,"Atualizados":0,"Recusados":0},
+                            {"Tipo":"plano","Novos":3,"Existentes":0,"Atualizados":0,"Recusados":0},
+                            {"Tipo":"tipos","Novos":1,"Existentes":0,"Atualizados":0,"Recusados":0},
+                            {"Tipo":"contas","Novos":1,"Existentes":0,"Atualizados":0,"Recusados":0},
+                            {"Tipo":"lancamentos","Novos":2,"Existentes":0,"Atualizados":0,"Recusados":0}])")
+                .dump());
+  EXPECT_EQ(Count(" WHERE " + QuoteIdentifier("Valor") + " = 64.9 AND " + QuoteIdentifier("Tipo Movimento") +
+                  " = 'S' AND " + QuoteIdentifier("Data") + " >= '2026-11-04' AND " + QuoteIdentifier("Data") +
+                  " < '2026-11-05'"),
+            1);
+  EXPECT_EQ(Count(" WHERE " + QuoteIdentifier("Valor") + " = -3180.4 AND " + QuoteIdentifier("Data") +
+                  " >= '2026-11-03' AND " + QuoteIdentifier("Data") + " < '2026-11-04'"),
+            1);
+
+  const json again = importa(livro("04/11/2026"));
+  EXPECT_TRUE(again["Importacao"].is_null()) << again.dump();
+  EXPECT_EQ(again["Novos"], 0);
+  EXPECT_EQ(again["Existentes"], 9);
+
+  // A refused row in the ledger's sheet stores nothing of any sheet: the
+  // server refuses the ledger's new row (its account's period is closed),
+  // and the new chart entry of the same workbook goes back with it.
+  const json figures = {{"SaldoExtrato", 0}, {"SaldoSistema", 0}, {"SomaPendentesSistema", 0},
+                        {"SomaPendentesExtrato", 0}, {"Diferenca", 0}};
+  ASSERT_EQ(Result("Fechar", {"0001", "2026-11-30", figures.dump()}), true);
+  Execute("DELETE FROM " + FindServerTable("COR_MOVCONT")->Quoted() + " WHERE " + QuoteIdentifier("Valor") + " > 0");
+  const TableDef& centres = *FindServerTable("COR_CCUSTO");
+  Execute("UPDATE " + centres.Quoted() + " SET " + centres.FindColumn("Descricao_CCusto")->Quoted() + " = 'Antiga'");
+  const json refused = importa(livro("04/11/2026"));
+  ASSERT_EQ(refused["Recusados"].size(), 1u) << refused.dump();
+  EXPECT_EQ(refused["Recusados"][0]["Tipo"], "lancamentos");
+  EXPECT_EQ(refused["Recusados"][0]["Linha"], 4);
+  EXPECT_EQ(refused["Recusados"][0]["Coluna"], "data");
+  EXPECT_EQ(refused["PorTipo"][1]["Atualizados"], 1);
+  EXPECT_TRUE(refused["Importacao"].is_null());
+  EXPECT_EQ(Count(" WHERE " + QuoteIdentifier("Valor") + " > 0"), 0);
+  auto connection = server_->Methods().Pool().Acquire();
+  auto rows = connection->Query("SELECT " + centres.FindColumn("Descricao_CCusto")->Quoted() + " FROM " + centres.Quoted());
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->Text(0), "Antiga");
 }
 
 CONCILIACAO_SERVER_BACKENDS(ImportTest);

@@ -7,6 +7,7 @@
 #include "support/DemoServer.h"
 #include "support/ExecutaFerramenta.h"
 #include "support/LancamentosDemo.h"
+#include "support/PlanilhaXlsx.h"
 #include "support/WithDemoServer.h"
 
 namespace {
@@ -111,6 +112,87 @@ TEST_F(ConciliacaoOfxImportacao, OpeningBalanceMastersAndExitCodes) {
   EXPECT_EQ(Roda("--importar plano").status, 5);
   EXPECT_EQ(Roda("--saldo-inicial 1,00 --conta 0003").status, 5);
   EXPECT_EQ(Roda("--importacoes", teste::PortaLivre()).status, 4);
+}
+
+
+// A workbook: one sheet by --planilha, or every sheet of a kind with tudo,
+// stored together or not at all.
+TEST_F(ConciliacaoOfxImportacao, WorkbookSheetByNameAndEverythingAtOnce) {
+  auto livro = [&](const char* nome, const std::string& dataRuim) {
+    teste::LivroXlsx x;
+    x.Planilha("Leia-me", {{"Livros da empresa"}});
+    lxw_worksheet* razao = x.Planilha("Lançamentos", {{"Data", "Histórico", "Valor", "Plano de contas"},
+                                                      {"02/04/2024", "Depósito", "", "9.9.01.001"},
+                                                      {},
+                                                      {dataRuim, "Tarifa", "", "3.1.01.001"}});
+    worksheet_write_number(razao, 1, 2, 1500, nullptr);
+    worksheet_write_formula_num(razao, 3, 2, "=-12-0.9", nullptr, -12 - 0.9);
+    x.Planilha("Plano", {{"Código", "Descrição", "Tipo", "Histórico"}, {"9.9.01.001", "Receitas novas", "A", "099"}});
+    x.Planilha("historicos", {{"codigo", "texto"}, {"099", "RECEITA NOVA"}});
+    return Arquivo(nome, x.Bytes());
+  };
+  const std::string bom = livro("livros.xlsx", "03/04/2024");
+  const int64_t antes = Lancamentos();
+
+  // One sheet, by its name.
+  teste::Execucao r = Roda("--importar historicos '" + bom + "' --planilha Historicos");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("1 novos, 0 já existiam"), std::string::npos) << r.out;
+  r = Roda("--importar plano '" + bom + "' --planilha Balanço");
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err, "não há planilha \"Balanço\" no arquivo; as planilhas são: Leia-me, Lançamentos, Plano, historicos\n");
+
+  // A refused row in one sheet: nothing of any sheet is stored.
+  const std::string ruim = livro("ruim.xlsx", "31/04/2024");
+  r = Roda("--importar tudo '" + ruim + "' --conta 0003");
+  EXPECT_EQ(r.status, 6) << r.err;
+  EXPECT_NE(r.out.find("planilha Lançamentos, linha 4, coluna Data: \"31/04/2024\" não é uma data\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Nada foi gravado"), std::string::npos) << r.out;
+  auto planoNovo = [&] {
+    teste::BancoDemo banco(Servidor().Pasta());
+    return banco.Conta("SELECT COUNT(*) FROM COR_PLCONTAS WHERE Codigo_Plano_Conta = '9.9.01.001'");
+  };
+  EXPECT_EQ(planoNovo(), 0);
+  EXPECT_EQ(Lancamentos(), antes);
+
+  // Every kind at once, in the order the codes need.
+  r = Roda("--importar tudo '" + bom + "' --conta 0003");
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_EQ(r.err, "Aviso: planilha Leia-me ignorada: o nome não é um tipo (historicos, ccusto, plano, tipos, "
+                   "contas, lancamentos)\n");
+  EXPECT_NE(r.out.find("planilha historicos: 0 novos, 1 já existiam, 0 alterados, 0 recusados\n"
+                       "planilha Plano: 1 novos, 0 já existiam, 0 alterados, 0 recusados\n"
+                       "planilha Lançamentos: 2 novos, 0 já existiam, 0 alterados, 0 recusados\n"
+                       "total: 3 novos, 1 já existiam, 0 alterados, 0 recusados\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(Lancamentos(), antes + 2);
+  EXPECT_EQ(planoNovo(), 1);
+  {
+    teste::BancoDemo banco(Servidor().Pasta());
+    EXPECT_EQ(banco.Conta("SELECT COUNT(*) FROM COR_MOVCONT WHERE \"Codigo da Conta\" = '0003' AND "
+                          "\"Descricao do Historico\" = 'Tarifa' AND \"Tipo Movimento\" = 'S' AND Valor = 12.9"),
+              1);
+  }
+  r = Roda("--importar tudo '" + bom + "' --conta 0003 --json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"Importacao\":null,\"Tipo\":\"tudo\",\"Novos\":0,\"Existentes\":4"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("{\"Tipo\":\"lancamentos\",\"Planilha\":\"Lançamentos\",\"Novos\":0,\"Existentes\":2"),
+            std::string::npos)
+      << r.out;
+  r = Roda("--importar tudo '" + ruim + "' --conta 0003 --json");
+  EXPECT_EQ(r.status, 6);
+  EXPECT_NE(r.out.find("{\"Planilha\":\"Lançamentos\",\"Linha\":4,\"Coluna\":\"Data\""), std::string::npos) << r.out;
+
+  // The old Excel format, whatever the file's name.
+  r = Roda("--importar plano '" + Arquivo("velho.xlsx", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)) + "'");
+  EXPECT_EQ(r.status, 5);
+  EXPECT_NE(r.err.find("Excel 97-2003 (.xls)"), std::string::npos) << r.err;
+  // tudo needs a workbook.
+  EXPECT_EQ(Roda("--importar tudo '" + Arquivo("a.csv", "codigo;texto\n1;a\n") + "'").status, 5);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "importacao/Importacao.h"
+#include "importacao/Xlsx.h"
 
 // GCC 12 takes the optional amount, set on every path that reads it, for
 // one read before it is set.
@@ -196,7 +197,7 @@ std::vector<std::string> NomesDosCampos(TipoImportacao tipo) {
 }
 
 std::string Recusa::Texto() const {
-  std::string s = "linha " + std::to_string(linha);
+  std::string s = (planilha.empty() ? "" : "planilha " + planilha + ", ") + "linha " + std::to_string(linha);
   if (!coluna.empty()) s += ", coluna " + coluna;
   s += ": ";
   if (!valor.empty() || !coluna.empty()) s += "\"" + valor + "\" ";
@@ -426,7 +427,7 @@ Conversao Converter(TipoImportacao tipo, const Planilha& planilha, const OpcoesI
     };
     size_t recusasAntes = conversao.recusas.size();
     auto recusar = [&](const Coluna& c, std::string valor, std::string motivo) {
-      conversao.recusas.push_back(Recusa{linha.linha, c.cabecalho, std::move(valor), std::move(motivo)});
+      conversao.recusas.push_back(Recusa{linha.linha, c.cabecalho, std::move(valor), std::move(motivo), {}});
     };
     Registro r;
     r.linha = linha.linha;
@@ -565,6 +566,42 @@ Conversao Converter(TipoImportacao tipo, const Planilha& planilha, const OpcoesI
     if (conversao.recusas.size() == recusasAntes) conversao.registros.push_back(std::move(r));
   }
   return conversao;
+}
+
+ConversaoTudo ConverterTudo(std::string_view bytes, const OpcoesImportacao& opcoes) {
+  if (!EhZip(bytes))
+    throw ImportacaoRecusada("tudo lê uma planilha XLSX com uma planilha por tipo, e o arquivo não é XLSX "
+                             "(importe cada CSV com o seu tipo)");
+  std::vector<PlanilhaNomeada> planilhas = LerTodasXlsx(bytes);
+  ConversaoTudo tudo;
+  std::map<std::string, PlanilhaNomeada*> porTipo;
+  for (PlanilhaNomeada& f : planilhas) {
+    const std::string nome = NormalizarNome(f.nome);
+    if (!TipoPorNome(nome)) {
+      tudo.ignoradas.push_back(f.nome);
+    } else if (!porTipo.emplace(nome, &f).second) {
+      throw ImportacaoRecusada("as planilhas \"" + porTipo[nome]->nome + "\" e \"" + f.nome +
+                               "\" são do mesmo tipo (" + nome + "): deixe só uma");
+    }
+  }
+  if (porTipo.empty())
+    throw ImportacaoRecusada("nenhuma planilha do arquivo tem o nome de um tipo "
+                             "(historicos, ccusto, plano, tipos, contas, lancamentos)");
+  for (TipoImportacao tipo : {TipoImportacao::Historicos, TipoImportacao::CCusto, TipoImportacao::Plano,
+                              TipoImportacao::Tipos, TipoImportacao::Contas, TipoImportacao::Lancamentos}) {
+    auto it = porTipo.find(NomeDoTipo(tipo));
+    if (it == porTipo.end() || it->second->planilha.cabecalho.empty()) continue;
+    const PlanilhaNomeada& f = *it->second;
+    Conversao c;
+    try {
+      c = Converter(tipo, f.planilha, tipo == TipoImportacao::Lancamentos ? opcoes : OpcoesImportacao{});
+    } catch (const ImportacaoRecusada& e) {
+      throw ImportacaoRecusada("planilha " + f.nome + ": " + e.what());
+    }
+    for (Recusa& r : c.recusas) r.planilha = f.nome;
+    tudo.planilhas.push_back({f.nome, std::move(c)});
+  }
+  return tudo;
 }
 
 }  // namespace conciliacao::importacao

@@ -52,7 +52,10 @@ struct Recusa {
   std::string coluna;  // as the file's header writes it
   std::string valor;
   std::string motivo;
+  // The sheet of a workbook imported whole; empty for a single table.
+  std::string planilha;
   // linha 17, coluna Data: "31/02/2026" não é uma data
+  // planilha lancamentos, linha 17, coluna Data: "31/02/2026" não é uma data
   std::string Texto() const;
 };
 
@@ -77,6 +80,22 @@ std::vector<std::string> NomesDosCampos(TipoImportacao tipo);
 
 // Every row of the sheet checked and converted. Raises ImportacaoRecusada.
 Conversao Converter(TipoImportacao tipo, const Planilha& planilha, const OpcoesImportacao& opcoes);
+
+// ---- A workbook imported whole ----------------------------------------------
+// Each sheet named as a kind (case and accents ignored), in the order their
+// codes are named: historicos, ccusto, plano, tipos, contas, lancamentos.
+struct PlanilhaConvertida {
+  std::string planilha;  // as the workbook names it
+  Conversao conversao;   // its refusals name the sheet
+};
+struct ConversaoTudo {
+  std::vector<PlanilhaConvertida> planilhas;  // kinds without a sheet (or with an empty one) left out
+  std::vector<std::string> ignoradas;         // sheets whose names are no kind
+};
+// `bytes` is the XLSX; `opcoes` are the ledger's (--conta, --dc, --colunas
+// name its columns). Raises ArquivoIlegivel, and ImportacaoRecusada for a
+// file that is not a workbook, one with no sheet of a kind or two of one.
+ConversaoTudo ConverterTudo(std::string_view bytes, const OpcoesImportacao& opcoes);
 
 // ---- Values as Brazilian files write them -----------------------------------
 // "1.234,56", "-1.234,56", "1234.56", "(1.234,56)", "R$ 10,00": the amount

@@ -16,6 +16,14 @@ namespace conciliacao {
 struct TAlteradoNoArquivo {
   int Linha = 0;
   std::string Lancamento;
+  std::string Planilha;  // in a workbook imported whole
+};
+
+// What one sheet of a workbook imported whole (`tudo`) gave.
+struct TResumoTipo {
+  std::string Tipo, Planilha;
+  int64_t Novos = 0, Existentes = 0, Atualizados = 0, Recusados = 0;
+  std::string Resumo() const;
 };
 
 struct TResultadoImportacao {
@@ -23,26 +31,41 @@ struct TResultadoImportacao {
   std::string Tipo;
   int64_t Novos = 0, Existentes = 0, Atualizados = 0;
   std::vector<TAlteradoNoArquivo> AlteradosNoArquivo;
-  std::vector<importacao::Recusa> Recusados;  // by line, the file's first
+  std::vector<importacao::Recusa> Recusados;  // by sheet and line, the file's first
+  std::vector<TResumoTipo> PorTipo;           // `tudo`: each sheet imported, in order
   // "N novos, M já existiam, A alterados, R recusados"
   std::string Resumo() const;
   // {"Importacao", "Tipo", "Novos", "Existentes", "Atualizados",
-  //  "AlteradosNoArquivo": [{"Linha","Lancamento"}], "Recusados": [{"Linha","Coluna","Valor","Motivo"}]}
+  //  "AlteradosNoArquivo": [{"Linha","Lancamento"}], "Recusados": [{"Linha","Coluna","Valor","Motivo"}]};
+  // with `tudo`, "Planilha" in each refusal and alteration, and
+  // "PorTipo": [{"Tipo","Planilha","Novos","Existentes","Atualizados","Recusados"}].
   std::string Json() const;
 };
 
 struct TPedidoImportacao {
-  std::string Tipo;     // contas, plano, ccusto, tipos, historicos, lancamentos
-  std::string Arquivo;  // the file's path
+  // contas, plano, ccusto, tipos, historicos, lancamentos; or tudo: every
+  // sheet of an XLSX named as a kind, in one request.
+  std::string Tipo;
+  std::string Arquivo;   // the file's path: CSV or XLSX, told by its content
+  std::string Planilha;  // the sheet of an XLSX; its first when empty
   importacao::OpcoesImportacao Opcoes;
   bool Simular = false;
   bool Parcial = false;
 };
 
 // The file read and checked, ready to be sent: what needs no server.
+struct TPlanilhaConvertida {
+  std::string Planilha;  // as the workbook names it
+  importacao::Conversao Conversao;
+};
 struct TImportacaoPreparada {
   TPedidoImportacao Pedido;
-  importacao::Conversao Conversao;
+  importacao::Conversao Conversao;  // one kind
+  // tudo: the sheets, in the order their codes are named (historicos,
+  // ccusto, plano, tipos, contas, lancamentos); and the sheets left out,
+  // whose names are no kind.
+  std::vector<TPlanilhaConvertida> Tudo;
+  std::vector<std::string> Ignoradas;
   std::string Sha256;
 };
 // Raises importacao::ArquivoIlegivel and importacao::ImportacaoRecusada.

@@ -83,6 +83,10 @@ std::optional<Opcoes> LeOpcoes(const std::vector<std::string>& a, std::string& e
       if (!c || c->empty()) return std::nullopt;
       o.Pedido.Opcoes.conta = *c;
       conta = true;
+    } else if (op == "--planilha" && o.Pedido.Planilha.empty()) {
+      const std::string* c = valor();
+      if (!c || c->empty()) return std::nullopt;
+      o.Pedido.Planilha = *c;
     } else if (op == "--colunas") {
       const std::string* c = valor();
       if (!c) return std::nullopt;
@@ -117,7 +121,8 @@ std::optional<Opcoes> LeOpcoes(const std::vector<std::string>& a, std::string& e
   }
   // Options that only one operation takes.
   const bool importar = o.Op == Operacao::Importar, saldo = o.Op == Operacao::SaldoInicial;
-  if (!importar && (o.Pedido.Simular || o.Pedido.Parcial || o.Pedido.Opcoes.dc || !o.Pedido.Opcoes.colunas.empty()))
+  if (!importar && (o.Pedido.Simular || o.Pedido.Parcial || o.Pedido.Opcoes.dc || !o.Pedido.Opcoes.colunas.empty() ||
+                    !o.Pedido.Planilha.empty()))
     return std::nullopt;
   if (conta && !importar && !saldo) return std::nullopt;
   if (saldo != !o.Data.empty() || (saldo && !conta)) return std::nullopt;
@@ -127,16 +132,20 @@ std::optional<Opcoes> LeOpcoes(const std::vector<std::string>& a, std::string& e
 
 std::string Linha(const importacao::Recusa& r) { return r.Texto() + "\n"; }
 
-int Importa(const Opcoes& o, const TImportacaoPreparada& preparada, FILE* out) {
+int Importa(const Opcoes& o, const TImportacaoPreparada& preparada, FILE* out, FILE* err) {
+  for (const std::string& nome : preparada.Ignoradas)
+    Print(err, "Aviso: planilha " + nome +
+                   " ignorada: o nome não é um tipo (historicos, ccusto, plano, tipos, contas, lancamentos)\n");
   const TResultadoImportacao r = EnviaImportacao(preparada);
   if (o.Json) {
     Print(out, r.Json() + "\n");
   } else {
-    Print(out, r.Resumo() + "\n");
+    for (const TResumoTipo& t : r.PorTipo) Print(out, "planilha " + t.Planilha + ": " + t.Resumo() + "\n");
+    Print(out, (r.PorTipo.empty() ? "" : "total: ") + r.Resumo() + "\n");
     for (const importacao::Recusa& x : r.Recusados) Print(out, Linha(x));
     for (const TAlteradoNoArquivo& a : r.AlteradosNoArquivo)
-      Print(out, "linha " + std::to_string(a.Linha) + ": Alterado no arquivo (o lançamento " + a.Lancamento +
-                     " ficou como estava)\n");
+      Print(out, (a.Planilha.empty() ? "" : "planilha " + a.Planilha + ", ") + "linha " + std::to_string(a.Linha) +
+                     ": Alterado no arquivo (o lançamento " + a.Lancamento + " ficou como estava)\n");
     if (r.Importacao)
       Print(out, "Importação " + std::to_string(*r.Importacao) + " gravada\n");
     else if (o.Pedido.Simular)
@@ -241,7 +250,7 @@ std::optional<int> RunImportOperation(const std::vector<std::string>& args, FILE
     connection.Open();
     ServerMethods = std::make_unique<TServerMethods1Client>(connection.DBXConnection());
     switch (o->Op) {
-      case Operacao::Importar: return Importa(*o, *preparada, out);
+      case Operacao::Importar: return Importa(*o, *preparada, out, err);
       case Operacao::Importacoes: return Importacoes(*o, out);
       case Operacao::Desfazer: {
         const nlohmann::json r = nlohmann::json::parse(Proxy().DesfazerImportacao(static_cast<int32_t>(*numero)));
