@@ -69,8 +69,8 @@ TEST_F(ImportarNaJanela, PreviewSimulateImportAndChangeAColumn) {
               valor = ColunaChamada(t, "Valor"), data = ColunaChamada(t, "Data");
     ASSERT_GE(motivo, 0);
     ASSERT_GE(historico, 0);
-    EXPECT_EQ(Linha(t, 0)[data], "2024-03-12");
-    EXPECT_EQ(Linha(t, 0)[valor], "-12.34");
+    EXPECT_EQ(Linha(t, 0)[data], "12/03/2024");
+    EXPECT_EQ(Linha(t, 0)[valor], "-12,34");
     EXPECT_EQ(Linha(t, 0)[motivo], "");
     EXPECT_EQ(Linha(t, 1)[0], "3");
     EXPECT_EQ(Linha(t, 1)[data], "31/02/2024");

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "importacao/Csv.h"
+#include "reconciliation/Fechamento.h"
 
 namespace conciliacao {
 
@@ -21,6 +22,17 @@ std::string ParaJanela(std::string texto) {
   texto = std::regex_replace(texto, std::regex("^--colunas: "), "");
   if (!texto.empty() && texto[0] >= 'a' && texto[0] <= 'z') texto[0] = static_cast<char>(texto[0] - 'a' + 'A');
   return texto;
+}
+
+// A converted value as the operator writes it: "2024-03-01" as 01/03/2024,
+// "-1250.00" as -1.250,00 (the sign as it is stored: money in negative).
+std::string ComoOperadorLe(const std::string& coluna, const std::string& valor) {
+  if (coluna == "Data" && valor.size() == 10 && valor[4] == '-' && valor[7] == '-')
+    return valor.substr(8, 2) + "/" + valor.substr(5, 2) + "/" + valor.substr(0, 4);
+  if (coluna == "Valor") {
+    if (auto centavos = importacao::LerCentavos(valor)) return Reais(*centavos);
+  }
+  return valor;
 }
 
 std::string Plural(int n, const char* um, const char* varios) {
@@ -143,7 +155,8 @@ bool TImportacaoNaJanela::UsaConta() const {
 std::vector<TColunaPrevia> TImportacaoNaJanela::ColunasPrevia() const {
   // Each table column under the label of the field that fills it.
   std::map<std::string, std::string> rotulo = {{"Tipo_Movimento", "E/S"}, {"Valor", "Valor"},
-                                               {"Codigo_da_Conta", "Conta bancária"}};
+                                               {"Codigo_da_Conta", "Conta bancária"},
+                                               {"Lancamento_Gerador", "Código de origem"}};
   const importacao::Conversao* c = preparada_ ? &preparada_->Conversao : nullptr;
   if (c) {
     for (const auto& [campo, cabecalho] : c->colunas)
@@ -177,7 +190,7 @@ std::vector<TLinhaPrevia> TImportacaoNaJanela::Previa(std::size_t maximo) const 
     linha.Linha = r.linha;
     for (const TColunaPrevia& col : colunas) {
       auto it = r.campos.find(col.Coluna);
-      linha.Valores.push_back(it == r.campos.end() ? std::string() : it->second);
+      linha.Valores.push_back(it == r.campos.end() ? std::string() : ComoOperadorLe(col.Coluna, it->second));
     }
     if (recusada) {
       for (const importacao::Recusa& x : c.recusas) {

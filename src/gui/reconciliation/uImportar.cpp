@@ -112,6 +112,7 @@ TfrmImportar::TfrmImportar(QWidget* parent, const std::string& conta) : QDialog(
   tbPrevia->setSelectionBehavior(QAbstractItemView::SelectRows);
   tbPrevia->verticalHeader()->setVisible(false);
   tbPrevia->setTabKeyNavigation(false);
+  tbPrevia->verticalHeader()->setDefaultSectionSize(tbPrevia->fontMetrics().height() + 6);
   rotuloPrevia->setBuddy(tbPrevia);
   coluna->addWidget(tbPrevia, 1);
 
