@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include "app/uConciliacao.h"
 #include "e2e/AmbienteCliente.h"
@@ -82,6 +83,22 @@ TEST_F(ImportarNaJanela, PreviewSimulateImportAndChangeAColumn) {
     ASSERT_NE(d.CaixaDaColuna("historico"), nullptr);
     EXPECT_EQ(d.CaixaDaColuna("historico")->currentText(), "Histórico");
     EXPECT_EQ(d.CaixaDaColuna("documento")->currentText(), "(nenhuma)");
+
+    // Enter in a field presses no button; Tab goes from the kind to the file.
+    for (QPushButton* b : {d.btnProcurar, d.btnSimular, d.btnImportar, d.btnFechar}) EXPECT_FALSE(b->autoDefault());
+    QTest::keyClick(d.edtConta, Qt::Key_Return);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.lblResultado->text(), "");
+    EXPECT_TRUE(respostas.Textos.empty());
+    // Tab visits every control, in the order they are read.
+    QList<QWidget*> ordem{d.cbTipo};
+    for (QWidget* w = d.cbTipo->nextInFocusChain(); w != d.cbTipo && ordem.size() < 40; w = w->nextInFocusChain())
+      if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled() && w->window() == &d) ordem << w;
+    ASSERT_GE(ordem.size(), 5);
+    EXPECT_EQ(ordem.mid(0, 5), (QList<QWidget*>{d.cbTipo, d.edtArquivo, d.btnProcurar, d.edtConta,
+                                                d.CaixaDaColuna("data")}));
+    EXPECT_EQ(ordem.mid(ordem.size() - 4), (QList<QWidget*>{d.tbPrevia, d.btnSimular, d.btnImportar, d.btnFechar}));
+    for (const std::string& campo : d.Importacao().Campos()) EXPECT_TRUE(ordem.contains(d.CaixaDaColuna(campo))) << campo;
 
     // Simulating stores nothing: importing afterwards still finds the row new.
     d.btnSimular->click();

@@ -233,6 +233,10 @@ void TfrmImportar::MontaColunas() {
     const int linha = static_cast<int>(i) / kPorLinha, col = static_cast<int>(i) % kPorLinha * 2;
     grade_colunas_->addWidget(rotulo, linha, col, Qt::AlignRight);
     grade_colunas_->addWidget(caixa, linha, col + 1);
+    // Shown now, not at the next turn of the event loop: Tab and the
+    // operator's next key find them at once.
+    rotulo->show();
+    caixa->show();
     connect(caixa, &QComboBox::activated, this, [this, campo, caixa] {
       Protegido([&] {
         importacao_.EscolheColuna(campo, caixa->currentData().toString().toStdString());
