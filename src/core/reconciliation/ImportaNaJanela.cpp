@@ -166,8 +166,10 @@ std::vector<TColunaPrevia> TImportacaoNaJanela::ColunasPrevia() const {
   std::vector<TColunaPrevia> colunas;
   for (const std::string& coluna : importacao::ColunasDoTipo(tipo_)) {
     // Only what the file fills (or the import fills for it).
-    const bool usada = c && std::any_of(c->registros.begin(), c->registros.end(),
-                                        [&](const importacao::Registro& r) { return r.campos.count(coluna); });
+    const bool usada = c && std::any_of(c->registros.begin(), c->registros.end(), [&](const importacao::Registro& r) {
+                         auto it = r.campos.find(coluna);
+                         return it != r.campos.end() && !it->second.empty();
+                       });
     const bool doArquivo = c && c->cabecalhos.count(coluna);
     if (!usada && !doArquivo) continue;
     auto it = rotulo.find(coluna);
