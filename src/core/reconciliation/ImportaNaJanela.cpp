@@ -104,9 +104,9 @@ bool TImportacaoNaJanela::Prepara() {
   preparada_.reset();
   erro_.clear();
   if (arquivo_.empty()) {
+    // Nothing wrong yet: the dialog has just opened.
     cabecalho_.clear();
     colunas_.clear();
-    erro_ = "Escolha o arquivo a importar";
     return false;
   }
   try {
@@ -233,13 +233,13 @@ TResultadoImportacao TImportacaoNaJanela::Envia(bool simular, bool parcial) {
 }
 
 TResultadoImportacao TImportacaoNaJanela::Simula() {
-  if (!preparada_) throw importacao::ImportacaoRecusada(erro_.empty() ? "Nada a simular" : erro_);
+  if (!preparada_) throw importacao::ImportacaoRecusada(erro_.empty() ? "Escolha o arquivo a importar" : erro_);
   return Envia(true, false);
 }
 
 std::optional<TResultadoImportacao> TImportacaoNaJanela::Importa(IRespondeMensagens& operador) {
   if (!preparada_) {
-    AvisaErro(operador, erro_.empty() ? "Nada a importar" : erro_);
+    AvisaErro(operador, erro_.empty() ? "Escolha o arquivo a importar" : erro_);
     return std::nullopt;
   }
   bool parcial = false;

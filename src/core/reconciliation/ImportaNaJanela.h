@@ -68,7 +68,8 @@ class TImportacaoNaJanela {
 
   // Reads the file and checks every row again with the choices made. False
   // when it cannot be read or imported as chosen; Erro() says why, for the
-  // operator, and what was read of the file's header stays offered.
+  // operator, and what was read of the file's header stays offered. False
+  // with no error while no file is chosen.
   bool Prepara();
   bool Preparada() const { return preparada_.has_value(); }
   const std::string& Erro() const { return erro_; }
