@@ -155,5 +155,30 @@ TEST_F(ImportarNaJanela, PreviewSimulateImportAndChangeAColumn) {
   });
 }
 
+// A code the server does not know: the simulation shows that row refused in
+// the preview, with the server's reason.
+TEST_F(ImportarNaJanela, TheSimulationMarksTheRowsTheServerWouldRefuse) {
+  if (Parou()) return;
+  const std::filesystem::path csv = servidor->Pasta() / "plano-desconhecido.csv";
+  EscreveArquivo(csv,
+                 "Data;Histórico;Valor;Plano de contas\n"
+                 "12/03/2024;Conta conhecida;12,34;1.1.02.001\n"
+                 "13/03/2024;Conta que não existe;10,00;9.9.99.999\n");
+  NoDialogoAberto<TfrmImportar>(janela->act_Importar, frmImportar, [&](TfrmImportar& d) {
+    d.edtConta->setText("0003");
+    d.SetArquivo(QString::fromStdString(csv.string()));
+    QTableWidget* t = d.tbPrevia;
+    ASSERT_EQ(t->rowCount(), 2);
+    const int motivo = ColunaChamada(t, "Motivo");
+    EXPECT_EQ(Linha(t, 1)[motivo], "");
+    d.btnSimular->click();
+    EXPECT_EQ(d.lblResultado->text(), "Simulação: 1 novos, 0 já existiam, 0 alterados, 1 recusados");
+    EXPECT_EQ(Linha(t, 0)[motivo], "");
+    EXPECT_TRUE(Linha(t, 1)[motivo].contains("9.9.99.999")) << Linha(t, 1)[motivo].toStdString();
+    EXPECT_TRUE(Linha(t, 1)[motivo].contains("não está no plano de contas")) << Linha(t, 1)[motivo].toStdString();
+    EXPECT_EQ(t->item(1, 0)->foreground().color(), QColor(200, 0, 0));
+  });
+}
+
 }  // namespace
 }  // namespace conciliacao::gui::teste

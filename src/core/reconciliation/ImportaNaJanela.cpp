@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <set>
 
 #include "importacao/Csv.h"
 #include "reconciliation/Fechamento.h"
@@ -103,6 +104,7 @@ TPedidoImportacao TImportacaoNaJanela::Pedido(bool com_conta) const {
 bool TImportacaoNaJanela::Prepara() {
   preparada_.reset();
   erro_.clear();
+  recusadas_servidor_.clear();
   if (arquivo_.empty()) {
     // Nothing wrong yet: the dialog has just opened.
     cabecalho_.clear();
@@ -194,7 +196,9 @@ std::vector<TLinhaPrevia> TImportacaoNaJanela::Previa(std::size_t maximo) const 
       auto it = r.campos.find(col.Coluna);
       linha.Valores.push_back(it == r.campos.end() ? std::string() : ComoOperadorLe(col.Coluna, it->second));
     }
-    if (recusada) {
+    if (!recusada) {
+      if (auto it = recusadas_servidor_.find(r.linha); it != recusadas_servidor_.end()) linha.Motivo = it->second;
+    } else {
       for (const importacao::Recusa& x : c.recusas) {
         if (x.linha != r.linha) continue;
         // The refused value as the file writes it, under its column.
@@ -229,7 +233,16 @@ TResultadoImportacao TImportacaoNaJanela::Envia(bool simular, bool parcial) {
   TImportacaoPreparada envio = *preparada_;
   envio.Pedido.Simular = simular;
   envio.Pedido.Parcial = parcial;
-  return EnviaImportacao(envio);
+  TResultadoImportacao resultado = EnviaImportacao(envio);
+  recusadas_servidor_.clear();
+  std::set<int> boas;
+  for (const importacao::Registro& r : preparada_->Conversao.registros) boas.insert(r.linha);
+  for (const importacao::Recusa& x : resultado.Recusados) {
+    if (!boas.count(x.linha)) continue;  // the file's own refusals are shown already
+    std::string& motivo = recusadas_servidor_[x.linha];
+    motivo += (motivo.empty() ? "" : "; ") + (x.coluna.empty() ? x.motivo : x.coluna + ": \"" + x.valor + "\" " + x.motivo);
+  }
+  return resultado;
 }
 
 TResultadoImportacao TImportacaoNaJanela::Simula() {

@@ -42,7 +42,8 @@ struct TColunaPrevia {
 
 // A row of the file as it will be stored (values in the order of the
 // columns); a refused row has what converted of it, the file's own text
-// where a value was refused, and why.
+// where a value was refused, and why. After the server was asked, a row it
+// refused (a code it does not know) is refused too, with its reason.
 struct TLinhaPrevia {
   int Linha = 0;
   std::vector<std::string> Valores;
@@ -115,6 +116,8 @@ class TImportacaoNaJanela {
   std::vector<std::string> cabecalho_;
   std::map<std::string, std::string> colunas_;  // field -> header used
   std::string erro_;
+  // Why the server refused good rows of the file, by line, as it last said.
+  std::map<int, std::string> recusadas_servidor_;
 };
 
 }  // namespace conciliacao

@@ -324,6 +324,7 @@ void TfrmImportar::act_SimularExecute() {
   if (!importacao_.Preparada()) return;
   PerguntaServidor([this] {
     const TResultadoImportacao r = importacao_.Simula();
+    MostraPrevia();  // with the rows the server would refuse
     lblResultado->setText(Q("Simulação: " + r.Resumo()));
     LogSimples("Simulação da importação de " + QFileInfo(Q(importacao_.Arquivo())).fileName().toStdString() +
                ": " + r.Resumo());
@@ -335,6 +336,7 @@ void TfrmImportar::act_ImportarExecute() {
   PerguntaServidor([this] {
     const std::optional<TResultadoImportacao> r = importacao_.Importa(TMensagens::Operador());
     if (!r) return;
+    MostraPrevia();
     lblResultado->setText(Q("Importado: " + r->Resumo()));
     const std::string arquivo = QFileInfo(Q(importacao_.Arquivo())).fileName().toStdString();
     LogSimples("Importação de " + arquivo + " (" + cbTipo->currentText().toStdString() + "): " + r->Resumo());
