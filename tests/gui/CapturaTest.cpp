@@ -7,9 +7,12 @@
 #include <functional>
 #include <QTimer>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "app/uConciliacao.h"
 #include "app/uSplash.h"
+#include "reconciliation/uImportar.h"
 #include "gui/AmbienteGui.h"
 #include "log/uClassesUtil.h"
 #include "support/Regional.h"
@@ -128,6 +131,31 @@ TEST(Captura, SplashAndMessages) {
     });
     c.abre();
   }
+}
+
+// "Importar" with a small ledger file whose third row has a day that does
+// not exist: the preview shows it in red with why. No server is needed.
+TEST(Captura, ImportDialogWithARefusedRow) {
+  if (PastaCaptura().isEmpty()) GTEST_SKIP() << "CONCILIACAO_CAPTURA not set";
+  teste::Aplicacao();
+  QDir().mkpath(PastaCaptura());
+  const auto arquivo = std::filesystem::temp_directory_path() / "razao-marco.csv";
+  std::ofstream(arquivo, std::ios::binary)
+      << "Data;Histórico;Documento;Valor;Plano de contas;Centro de custo\n"
+         "01/03/2024;Depósito cliente Alfa;000101;4.850,00;1.1.02.001;001\n"
+         "04/03/2024;Pagamento boleto fornecedor;004512;-1.250,00;2.1.01.003;002\n"
+         "31/02/2024;Tarifa pacote serviços;000000;-32,90;3.1.01.001;001\n"
+         "05/03/2024;Tributos DARF;004513;-879,45;3.1.04.002;001\n"
+         "07/03/2024;Cheque compensado;000102;2.300,00;1.1.02.001;003\n"
+         "11/03/2024;Folha de pagamento;000771;-3.400,00;3.1.02.001;002\n"
+         "14/03/2024;PIX recebido Beta Ltda;000103;1.980,00;1.1.02.001;001\n"
+         "15/03/2024;Conta de energia;004514;-156,30;3.1.03.004;002\n";
+  TfrmImportar dialogo(nullptr, "0003");
+  dialogo.SetArquivo(QString::fromStdString(arquivo.string()));
+  dialogo.show();
+  Espera(300);
+  ASSERT_TRUE(dialogo.grab().save(PastaCaptura() + "/importar.png"));
+  std::filesystem::remove(arquivo);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(JanelaPrincipal, ToolBarCarriesTheCommandsInOrder) {
   for (QAction* a : barra->actions()) vistos << (a->isSeparator() ? "|" : a->objectName());
   EXPECT_EQ(vistos, (QStringList{"act_CarregarArquivo", "|", "act_ConferirLancamentos",
                                  "act_GeraLancamentos", "act_Sugestoes", "|", "act_Atualizar", "act_Fechamento",
-                                 "|", "act_Conexao", "|", "act_Fechar"}));
+                                 "|", "act_Conexao", "|", "act_Importar", "act_Fechar"}));
   const struct {
     QAction* acao;
     const char* titulo;
@@ -86,6 +86,9 @@ TEST_F(JanelaPrincipal, ToolBarCarriesTheCommandsInOrder) {
        "dxbtnGerarLancamento"},
       {janela->act_Sugestoes, "Sugestões", "Sugestões de conciliação (F6)", 6, false, "dxbtnSugestoes"},
       {janela->act_Atualizar, "Atualizar", "Atualizar", 5, true, "dxbtnAtualizar"},
+      {janela->act_Importar, "Importar",
+       "Importar de um arquivo contas, plano de contas, centros de custo, tipos, históricos ou lançamentos (Ctrl+I)", 7,
+       true, "dxbtnImportar"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.titulo);
@@ -100,6 +103,7 @@ TEST_F(JanelaPrincipal, ToolBarCarriesTheCommandsInOrder) {
     EXPECT_EQ(botao->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
   }
   EXPECT_EQ(janela->act_Atualizar->shortcut(), QKeySequence(Qt::Key_F5));
+  EXPECT_EQ(janela->act_Importar->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_I));
   EXPECT_TRUE(janela->act_Fechar->shortcut().isEmpty());
   // The grid's pop-up menu holds the reconciliation commands and the line's history.
   QList<QAction*> menu;

@@ -166,7 +166,7 @@ TEST_F(UsoJanela, KeyboardReachesEveryAreaAndTheCommands) {
     auto* botao = qobject_cast<QToolButton*>(janela->dxBarOpcoes->widgetForAction(a));
     EXPECT_EQ(botao->text(), rotulo);
   }
-  EXPECT_EQ(letras.size(), 8);
+  EXPECT_EQ(letras.size(), 9);
   const int antes = Log().size();
   QTest::keyClick(janela.get(), Qt::Key_A, Qt::AltModifier);
   ASSERT_TRUE(Espera([&] { return Log().size() > antes; }));

@@ -196,6 +196,15 @@ std::vector<std::string> NomesDosCampos(TipoImportacao tipo) {
   return nomes;
 }
 
+std::vector<std::string> ColunasDoTipo(TipoImportacao tipo) {
+  std::vector<std::string> colunas;
+  for (const Campo& c : CamposDo(tipo)) {
+    if (*c.coluna) colunas.push_back(c.coluna);
+    else if (std::string_view(c.nome) == "valor") colunas.insert(colunas.end(), {"Tipo_Movimento", "Valor"});
+  }
+  return colunas;
+}
+
 std::string Recusa::Texto() const {
   std::string s = (planilha.empty() ? "" : "planilha " + planilha + ", ") + "linha " + std::to_string(linha);
   if (!coluna.empty()) s += ", coluna " + coluna;
@@ -315,10 +324,13 @@ std::optional<std::string> LerData(std::string_view entrada) {
   return std::to_string(ano) + "-" + dois(mes) + "-" + dois(dia);
 }
 
-Conversao Converter(TipoImportacao tipo, const Planilha& planilha, const OpcoesImportacao& opcoes) {
+namespace {
+
+Conversao ConverterLinhas(TipoImportacao tipo, const Planilha& planilha, const OpcoesImportacao& opcoes,
+                          std::map<std::string, Coluna>& achadas /* field name -> column */) {
   const std::vector<Campo>& campos = CamposDo(tipo);
-  std::map<std::string, Coluna> achadas;  // field name -> column
   std::set<int> usadas;
+  std::set<std::string> semColuna;  // fields the operator left without one
 
   auto indiceDoCabecalho = [&](std::string_view nome) {
     const std::string n = NormalizarNome(nome);
@@ -343,6 +355,11 @@ Conversao Converter(TipoImportacao tipo, const Planilha& planilha, const OpcoesI
       throw ImportacaoRecusada(std::string("--colunas: ") + NomeDoTipo(tipo) + " não tem o campo \"" +
                                Trim(par.substr(0, igual)) + "\" (campos: " + lista + ")");
     }
+    if (cabecalho.empty()) {
+      semColuna.insert(campo->nome);
+      achadas.erase(campo->nome);
+      continue;
+    }
     const int i = indiceDoCabecalho(cabecalho);
     if (i < 0)
       throw ImportacaoRecusada("--colunas: o arquivo não tem a coluna \"" + cabecalho + "\"");
@@ -355,7 +372,7 @@ Conversao Converter(TipoImportacao tipo, const Planilha& planilha, const OpcoesI
     const std::string n = NormalizarNome(planilha.cabecalho[i]);
     if (n.empty()) continue;
     for (const Campo& c : campos) {
-      if (achadas.count(c.nome)) continue;
+      if (achadas.count(c.nome) || semColuna.count(c.nome)) continue;
       bool conhece = false;
       for (const char* s : c.sinonimos) conhece = conhece || NormalizarNome(s) == n;
       if (conhece) {
@@ -410,6 +427,8 @@ Conversao Converter(TipoImportacao tipo, const Planilha& planilha, const OpcoesI
 
   Conversao conversao;
   conversao.tipo = tipo;
+  conversao.cabecalhoDoArquivo = planilha.cabecalho;
+  for (const auto& [nome, c] : achadas) conversao.colunas[nome] = c.cabecalho;
   for (const Campo& c : campos)
     if (*c.coluna && coluna(c.nome).Existe()) conversao.cabecalhos[c.coluna] = coluna(c.nome).cabecalho;
   if (lancamentos) {
@@ -564,8 +583,22 @@ Conversao Converter(TipoImportacao tipo, const Planilha& planilha, const OpcoesI
       }
     }
     if (conversao.recusas.size() == recusasAntes) conversao.registros.push_back(std::move(r));
+    else conversao.recusados.push_back(std::move(r));
   }
   return conversao;
+}
+
+}  // namespace
+
+Conversao Converter(TipoImportacao tipo, const Planilha& planilha, const OpcoesImportacao& opcoes) {
+  std::map<std::string, Coluna> achadas;
+  try {
+    return ConverterLinhas(tipo, planilha, opcoes, achadas);
+  } catch (ImportacaoRecusada& e) {
+    e.cabecalhoDoArquivo = planilha.cabecalho;
+    for (const auto& [nome, c] : achadas) e.colunas[nome] = c.cabecalho;
+    throw;
+  }
 }
 
 ConversaoTudo ConverterTudo(std::string_view bytes, const OpcoesImportacao& opcoes) {

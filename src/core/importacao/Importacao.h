@@ -32,7 +32,9 @@ enum class SentidoDC { Banco, Contabil };
 
 struct OpcoesImportacao {
   // "campo=Cabeçalho;campo=Cabeçalho": the column of each field where the
-  // file's header names it otherwise (fields as in NomesDosCampos).
+  // file's header names it otherwise (fields as in NomesDosCampos). An
+  // empty header ("campo=") leaves the field without a column even when a
+  // header would name it.
   std::string colunas;
   std::optional<SentidoDC> dc;
   // The bank account (its code) of every ledger row, when the file has no
@@ -45,6 +47,11 @@ struct OpcoesImportacao {
 class ImportacaoRecusada : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // Set when the file was read: its header, and the column each field had
+  // found (field -> header) when the file was refused, so that the window
+  // can offer the columns to choose from.
+  std::vector<std::string> cabecalhoDoArquivo;
+  std::map<std::string, std::string> colunas;
 };
 
 struct Recusa {
@@ -73,10 +80,21 @@ struct Conversao {
   // The file's header of each column of the table it fills, so that what
   // the server refuses is named as the operator's file names it.
   std::map<std::string, std::string> cabecalhos;
+  // The header each field took (field as in NomesDosCampos -> header); a
+  // field without a column is not here.
+  std::map<std::string, std::string> colunas;
+  // The file's header, in its order.
+  std::vector<std::string> cabecalhoDoArquivo;
+  // What converted of each refused row (the refusals say why), in order.
+  std::vector<Registro> recusados;
 };
 
 // The fields a kind reads, by the names --colunas uses.
 std::vector<std::string> NomesDosCampos(TipoImportacao tipo);
+// The columns of the table a kind fills, in the order of its fields (the
+// ledger's amount as Tipo_Movimento and Valor); those the import itself
+// fills (Sistema_Gerador, Sequencia_Gerador) are left out.
+std::vector<std::string> ColunasDoTipo(TipoImportacao tipo);
 
 // Every row of the sheet checked and converted. Raises ImportacaoRecusada.
 Conversao Converter(TipoImportacao tipo, const Planilha& planilha, const OpcoesImportacao& opcoes);

@@ -45,6 +45,8 @@
 #include "reconciliation/uConfLancamento.h"
 #include "reconciliation/uFechamento.h"
 #include "reconciliation/uHistorico.h"
+#include "reconciliation/uImportar.h"
+#include "reconciliation/ImportaNaJanela.h"
 #include "reconciliation/Controladores.h"
 #include "reconciliation/EstadoConciliacao.h"
 #include "statement/TiposOFX.h"
@@ -180,7 +182,7 @@ void TfrmConciliacao::CriaAcoes() {
   // in front of whatever dialog they opened.
   const std::set<std::string> com_servidor = {"act_CarregarArquivo", "act_ConferirLancamentos",
                                               "act_GeraLancamentos", "act_Sugestoes", "act_Atualizar",
-                                              "act_Historico", "act_Fechamento"};
+                                              "act_Historico", "act_Fechamento", "act_Importar"};
   auto acao = [this, com_servidor](const char* nome, const char* titulo, const char* dica, int glifo,
                                    bool habilitada, void (TfrmConciliacao::*tratador)()) {
     auto servidor = [this](const std::function<void()>& f) { ComandoServidor(f); };
@@ -214,6 +216,12 @@ void TfrmConciliacao::CriaAcoes() {
                         &TfrmConciliacao::act_FechamentoExecute);
   act_Historico = acao("act_Historico", "Histórico", "Quem alterou a linha e os seus lançamentos, e quando",
                        5, false, &TfrmConciliacao::act_HistoricoExecute);
+  act_Importar = acao("act_Importar", "Importar",
+                      "Importar de um arquivo contas, plano de contas, centros de custo, tipos, históricos ou "
+                      "lançamentos (Ctrl+I)",
+                      7, true, &TfrmConciliacao::act_ImportarExecute);
+  act_Importar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+  act_Importar->setShortcutContext(Qt::WindowShortcut);
   // Without a hint of its own, a button shows its caption.
   for (QAction* a : {act_CarregarArquivo, act_Conexao, act_GeraLancamentos, act_Atualizar})
     a->setToolTip(a->text());
@@ -226,8 +234,9 @@ void TfrmConciliacao::CriaAcoes() {
   act_Sugestoes->setIconText(QString::fromUtf8("S&ugestões"));
   act_Atualizar->setIconText("&Atualizar");
   act_Fechamento->setIconText("Fec&hamento");
+  act_Importar->setIconText("&Importar");
   addActions({act_Fechar, act_CarregarArquivo, act_Conexao, act_ConferirLancamentos,
-              act_GeraLancamentos, act_Sugestoes, act_Atualizar, act_Fechamento});
+              act_GeraLancamentos, act_Sugestoes, act_Atualizar, act_Fechamento, act_Importar});
 
   // F3 / Shift+F3: the next / previous line still to reconcile.
   act_ProximaPendente = new QAction(QString::fromUtf8("Próxima linha não conciliada"), this);
@@ -323,6 +332,10 @@ void TfrmConciliacao::CriaBarra() {
   dxBarOpcoes->addSeparator();
   botao(act_Conexao, "dxbtnConexao");
   dxBarOpcoes->addSeparator();
+  // Last but one: at the window's first size the bar is full, and what does
+  // not fit goes to its » menu; the daily commands stay in sight (Ctrl+I
+  // opens it anyway).
+  botao(act_Importar, "dxbtnImportar");
   botao(act_Fechar, "dxbtnFechar");
   addToolBar(Qt::TopToolBarArea, dxBarOpcoes);
   setContextMenuPolicy(Qt::PreventContextMenu);
@@ -881,6 +894,23 @@ void TfrmConciliacao::act_FechamentoExecute() {
   // A close or a reopening changes what may be written: the screen shows
   // the ledger as the server holds it.
   act_AtualizarExecute();
+}
+
+void TfrmConciliacao::act_ImportarExecute() {
+  // The preview needs no server: the dialog opens without one, and the
+  // connection is asked for when the server is.
+  TfrmImportar dialogo(this, conta_extrato_);
+  struct Uso {
+    ~Uso() { frmImportar = nullptr; }
+  } uso;
+  frmImportar = &dialogo;
+  dialogo.AntesDoServidor = [this] { ExigeConexao(); };
+  dialogo.AoImportar = [this](const TImportacaoNaJanela& importacao, const TResultadoImportacao& resultado) {
+    // Entries of the account on screen were stored or changed: the grid
+    // shows the ledger as the server holds it now.
+    if (cdsOFXDetalhe.Active() && importacao.TocouConta(resultado, conta_extrato_)) act_AtualizarExecute();
+  };
+  dialogo.exec();
 }
 
 void TfrmConciliacao::act_HistoricoExecute() {

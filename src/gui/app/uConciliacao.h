@@ -56,6 +56,8 @@ class TfrmConciliacao : public QMainWindow {
   void act_ConferirLancamentosExecute();
   void act_HistoricoExecute();
   void act_FechamentoExecute();
+  // "Importar" (Ctrl+I): a company's books from a file, with a preview.
+  void act_ImportarExecute();
   // The reconcile dialog on the current line; true when the server refused
   // an entry another workstation had changed (the ledger is stale).
   bool ConfereLinhaAtual();
@@ -139,6 +141,7 @@ class TfrmConciliacao : public QMainWindow {
   QAction* act_Atualizar;
   QAction* act_Historico;
   QAction* act_Fechamento;
+  QAction* act_Importar;
   QAction* act_ProximaPendente;   // F3
   QAction* act_PendenteAnterior;  // Shift+F3
   QToolBar* dxBarOpcoes;

@@ -201,7 +201,7 @@ QIcon GlifoAcao(int indice) {
   static const char* const kArquivos[kQuantidadeGlifosAcao] = {
       ":/acoes/fechar.svg", ":/acoes/carregar.svg", ":/acoes/conexao.svg",
       ":/acoes/conferir.svg", ":/acoes/gerar.svg",  ":/acoes/atualizar.svg",
-      ":/acoes/sugestoes.svg"};
+      ":/acoes/sugestoes.svg", ":/acoes/importar.svg"};
   if (indice < 0 || indice >= kQuantidadeGlifosAcao) return QIcon();
   return IconeSvg(kArquivos[indice]);
 }

@@ -22,10 +22,10 @@ QPixmap FiguraDesenho(const QString& recurso, QSize caixa);
 // Glyph `indice` (0-11) of the message buttons, 16 x 16.
 QIcon GlifoBotaoMensagem(int indice);
 
-// Glyph `indice` (0-6) of the main window's commands: close, load file,
-// connection, check entries, generate entry, refresh, suggestions.
+// Glyph `indice` (0-7) of the main window's commands: close, load file,
+// connection, check entries, generate entry, refresh, suggestions, import.
 QIcon GlifoAcao(int indice);
-constexpr int kQuantidadeGlifosAcao = 7;
+constexpr int kQuantidadeGlifosAcao = 8;
 
 // Glyph `indice` (0-7) of the reconcile dialog: 0 money out, 1 money in,
 // 2 reconcile, 3 tick all, 4 untick all, 5 close, 6 unused, 7 undo.

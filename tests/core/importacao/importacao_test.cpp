@@ -178,6 +178,47 @@ TEST(Converter, CabecalhosPorSinonimoOuMapeamento) {
   EXPECT_EQ(b.registros.at(0).campos.at("Valor"), "64.90");
 }
 
+// The window offers, for each field, the file's headers with the one the
+// field took chosen; "campo=" leaves a field without a column.
+TEST(Converter, ColunaQueCadaCampoUsou) {
+  const std::string csv = "Dt. Mov;Valor R$;Histórico;conta;Doc\n03/11/2026;-64,90;Tarifa;3.1.01.001;9\n";
+  OpcoesImportacao o;
+  o.colunas = "data=Dt. Mov;valor=Valor R$;plano=conta";
+  o.conta = "0001";
+  const Conversao a = Converter(TipoImportacao::Lancamentos, LerCsv(csv), o);
+  ASSERT_EQ(Refusas(a), "");
+  EXPECT_EQ(a.colunas, (std::map<std::string, std::string>{
+                           {"data", "Dt. Mov"}, {"valor", "Valor R$"}, {"historico", "Histórico"},
+                           {"plano", "conta"}, {"documento", "Doc"}}));
+  EXPECT_EQ(a.cabecalhoDoArquivo, (std::vector<std::string>{"Dt. Mov", "Valor R$", "Histórico", "conta", "Doc"}));
+
+  // "documento=": the document column is not read, though its header is known.
+  o.colunas += ";documento=";
+  Conversao b = Converter(TipoImportacao::Lancamentos, LerCsv(csv), o);
+  EXPECT_EQ(b.colunas.count("documento"), 0u);
+  EXPECT_EQ(b.registros.at(0).campos["Numero_do_Documento"], "");
+
+  // A file refused as a whole still says its header and what was found.
+  o.colunas = "historico=";
+  try {
+    Converter(TipoImportacao::Lancamentos, LerCsv(csv), o);
+    ADD_FAILURE() << "aceito";
+  } catch (const ImportacaoRecusada& e) {
+    EXPECT_NE(std::string(e.what()).find("falta a coluna historico"), std::string::npos) << e.what();
+    EXPECT_EQ(e.cabecalhoDoArquivo, a.cabecalhoDoArquivo);
+    EXPECT_EQ(e.colunas.count("historico"), 0u);
+    EXPECT_EQ(e.colunas.at("documento"), "Doc");
+  }
+
+  // A refused row keeps what converted of it, for the window's preview.
+  const Conversao c = Lancamentos("Data;Histórico;Valor\n31/02/2026;ruim;10,00\n01/11/2026;bom;1,00\n");
+  ASSERT_EQ(c.recusados.size(), 1u);
+  EXPECT_EQ(c.recusados[0].linha, 2);
+  EXPECT_EQ(c.recusados[0].campos.at("Descricao_do_Historico"), "ruim");
+  EXPECT_EQ(c.recusados[0].campos.count("Data"), 0u);
+  EXPECT_EQ(ColunasDoTipo(TipoImportacao::Lancamentos).at(1), "Tipo_Movimento");
+}
+
 TEST(Converter, LinhasRecusadasDizemLinhaColunaEMotivo) {
   const Conversao c = Lancamentos(
       "Data;Histórico;Valor;Tipo\n"
