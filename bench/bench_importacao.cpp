@@ -109,6 +109,14 @@ void Run(const std::string& backend, int entries, double target) {
   pedido.Arquivo = file.string();
   pedido.Opcoes.conta = "0001";
   for (int round = 1; round <= 2; ++round) {
+    // A connection of its own for each import, as each run of the command
+    // line has: the one kept from the last would be closed by the server
+    // while the file is read.
+    if (round > 1) {
+      connection.Close();
+      connection.Open();
+      conciliacao::ServerMethods = std::make_unique<TServerMethods1Client>(connection.DBXConnection());
+    }
     try {
       const auto start = Clock::now();
       const TImportacaoPreparada preparada = PreparaImportacao(pedido);

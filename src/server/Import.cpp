@@ -431,9 +431,14 @@ class Importer {
     }
     f["Descricao_do_Lancamento"] = Fit(f["Descricao_do_Lancamento"], 40);
     f["Codigo_Usuario"] = Fit(author_.Operator, 10);
-    const TDateTime now = Now();
-    f["Data_Inclusao"] = DateToISO(DateOf(now));
-    f["Hora_Inclusao"] = FormatDateTime("hh:nn:ss", now);
+    // Every entry of one import was included at the same moment.
+    if (includedDay_.empty()) {
+      const TDateTime now = Now();
+      includedDay_ = DateToISO(DateOf(now));
+      includedTime_ = FormatDateTime("hh:nn:ss", now);
+    }
+    f["Data_Inclusao"] = includedDay_;
+    f["Hora_Inclusao"] = includedTime_;
     const std::string number = InsertEntry(c_, db_, table, f, *cents);
     stored[key] = Stored{number, day, get("Descricao_do_Historico"), get("Numero_do_Documento"),
                          get("Codigo_Plano_Conta"), get("Codigo_CCusto"), *cents};
@@ -515,6 +520,7 @@ class Importer {
   std::vector<SqlParam> pending_;
   size_t pendingRows_ = 0;
   std::string insertSql_, lastSql_;
+  std::string includedDay_, includedTime_;
   int64_t next_ = 1;
 };
 
