@@ -228,9 +228,13 @@ class PostgresConnection : public SqlConnection {
     std::vector<const char*> values;
   };
 
-  // A statement with parameters met a second time (an import's insert, a
+  // A write with parameters met a second time (an import's insert, a
   // thousand times) is prepared on the connection then, so that the
-  // database parses and plans it once.
+  // database parses and plans it once. Queries are planned each time for
+  // their own values, as before.
+  static bool Write(const std::string& sql) {
+    return sql.rfind("INSERT ", 0) == 0 || sql.rfind("UPDATE ", 0) == 0 || sql.rfind("DELETE ", 0) == 0;
+  }
   PGresult* Run(const std::string& sql, const std::vector<SqlParam>& params) {
     ParamTexts texts(params);
     auto found = prepared_.find(sql);
@@ -247,7 +251,7 @@ class PostgresConnection : public SqlConnection {
       result = PQexecPrepared(conn_, found->second.c_str(), static_cast<int>(params.size()), texts.values.data(),
                               nullptr, nullptr, 0);
     } else {
-      if (!params.empty()) {
+      if (!params.empty() && Write(sql)) {
         if (seen_.size() >= 4 * kPreparedKept) seen_.clear();
         seen_.insert(sql);
       }
