@@ -181,6 +181,7 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
     guard_ = std::make_unique<SecretGuard>(options_.Guessing,
                                            [this](const std::string& line) { Log(Timestamp() + " " + line); });
   }
+  // Until Bind knows who may reach the server, the ordinary limit.
   server_->set_payload_max_length(options_.MaxBodyBytes);
   // Only announced in the answers' Keep-Alive header: ClientConnections
   // holds the connections to these figures (the client reconnects on its
@@ -312,6 +313,8 @@ HttpServer::HttpServer(ServerMethods& methods, std::ostream& log, HttpOptions op
       if (!ServerMethods::Exists(method)) {
         throw RequestError("método desconhecido: TServerMethods1." + method, 404);
       }
+      if (method != "Importar" && request.body.size() > options_.MaxBodyBytes)
+        throw RequestError("corpo da requisição maior que o limite do servidor", 413);
       // Every call carries {"_parameters":[...]}, even one without
       // parameters; an empty body is no JSON and is refused like any other.
       json body = ParseJson(request.body, "corpo da requisição");
@@ -396,6 +399,13 @@ int HttpServer::Bind(const std::string& host, int port) {
   }
   if (bound) {
     loopback_only_ = IsLoopbackName(host);
+    // Where every caller is a known operator (or a program of this very
+    // machine) the library takes a body up to the import's limit; every
+    // method but Importar then still refuses one past the ordinary limit.
+    // Elsewhere no body passes the ordinary limit at all.
+    const bool known = loopback_only_ || !options_.Token.empty() || !options_.Operators.empty();
+    server_->set_payload_max_length(known ? std::max(options_.MaxBodyBytes, options_.MaxImportBodyBytes)
+                                          : options_.MaxBodyBytes);
     WidenBacklog(*server_);
   }
   if (!bound) {

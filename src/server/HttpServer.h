@@ -33,6 +33,11 @@ struct HttpOptions {
   int Threads = 16;
   // Largest request body accepted; larger ones get 413.
   size_t MaxBodyBytes = 1 << 20;
+  // Largest body of Importar, which carries a whole file's rows so that they
+  // are stored in one transaction (100,000 ledger entries take some 35 MB);
+  // only for a request that carried an operator's secret, or on a server
+  // that listens on loopback only, where any local program could call it.
+  size_t MaxImportBodyBytes = size_t{96} << 20;
   // Time and count limits of client connections (its Threads is the above).
   ConnectionLimits Limits;
   // When not empty, every request must carry "Authorization: Bearer <Token>",

@@ -155,6 +155,7 @@ class Importer {
       if (table.Name == "COR_MOVCONT") Entry(table, fields);
       else Master(table, fields);
     }
+    FlushEntries(c_, db_);
   }
 
  private:
@@ -318,6 +319,7 @@ class Importer {
   std::map<std::string, Stored>& StoredOf(const std::string& account) {
     auto it = stored_.find(account);
     if (it != stored_.end()) return it->second;
+    FlushEntries(c_, db_);
     const TableDef& t = *FindServerTable("COR_MOVCONT");
     auto& map = stored_[account];
     auto rows = c_.Query(
@@ -429,9 +431,14 @@ class Importer {
     }
     f["Descricao_do_Lancamento"] = Fit(f["Descricao_do_Lancamento"], 40);
     f["Codigo_Usuario"] = Fit(author_.Operator, 10);
-    const TDateTime now = Now();
-    f["Data_Inclusao"] = DateToISO(DateOf(now));
-    f["Hora_Inclusao"] = FormatDateTime("hh:nn:ss", now);
+    // Every entry of one import was included at the same moment.
+    if (includedDay_.empty()) {
+      const TDateTime now = Now();
+      includedDay_ = DateToISO(DateOf(now));
+      includedTime_ = FormatDateTime("hh:nn:ss", now);
+    }
+    f["Data_Inclusao"] = includedDay_;
+    f["Hora_Inclusao"] = includedTime_;
     const std::string number = InsertEntry(c_, db_, table, f, *cents);
     stored[key] = Stored{number, day, get("Descricao_do_Historico"), get("Numero_do_Documento"),
                          get("Codigo_Plano_Conta"), get("Codigo_CCusto"), *cents};
@@ -440,23 +447,21 @@ class Importer {
   }
 
  public:
-  // Stores one ledger entry with the next number; the statement is the same
-  // text every time, so the database keeps it prepared.
+  // Queues one ledger entry with the next number; they are stored by
+  // FlushEntries, kEntriesAtOnce in one statement (one round trip to the
+  // database instead of a hundred), which is the same text every time, so
+  // the database keeps it prepared. REQUIRES: FlushEntries before the ledger
+  // is read or the transaction ends.
   std::string InsertEntry(SqlConnection& c, const SqlDatabase& db, const TableDef& table,
                           const std::map<std::string, std::string>& f, int64_t cents) {
-    if (insertSql_.empty()) {
+    if (!ledger_) {
+      ledger_ = &table;
       if (std::string lock = db.LockTableSql(table.Quoted()); !lock.empty()) c.Execute(lock);
-      std::string columns, placeholders;
-      for (size_t i = 0; i < table.Columns.size(); ++i) {
-        columns += (i ? ", " : "") + table.Columns[i].Quoted();
-        placeholders += (i ? ", " : "") + db.Placeholder(static_cast<int>(i) + 1, table.Columns[i].Kind);
-      }
-      insertSql_ = "INSERT INTO " + table.Quoted() + " (" + columns + ") VALUES (" + placeholders + ")";
       const ColumnDef& numbered = table.Columns[table.AssignedColumn];
       auto rows = c.Query("SELECT " + db.MaxDigitsExpression(numbered.Quoted()) + " FROM " + table.Quoted());
       next_ = rows->Next() && !rows->IsNull(0) ? rows->Integer(0) + 1 : 1;
     }
-    std::vector<SqlParam> params;
+    std::vector<SqlParam>& params = pending_;
     const std::string number = std::to_string(next_++);
     for (size_t i = 0; i < table.Columns.size(); ++i) {
       const ColumnDef& col = table.Columns[i];
@@ -468,8 +473,29 @@ class Importer {
       else if (col.Kind == ColumnKind::Integer) params.push_back(static_cast<int64_t>(std::stoll(it->second)));
       else params.push_back(it->second);
     }
-    c.Execute(insertSql_, params);
+    if (++pendingRows_ == kEntriesAtOnce) FlushEntries(c, db);
     return number;
+  }
+
+  void FlushEntries(SqlConnection& c, const SqlDatabase& db) {
+    if (pendingRows_ == 0) return;
+    const TableDef& table = *ledger_;
+    std::string& sql = pendingRows_ == kEntriesAtOnce ? insertSql_ : lastSql_;
+    if (sql.empty() || pendingRows_ != kEntriesAtOnce) {
+      std::string columns;
+      for (size_t i = 0; i < table.Columns.size(); ++i) columns += (i ? ", " : "") + table.Columns[i].Quoted();
+      sql = "INSERT INTO " + table.Quoted() + " (" + columns + ") VALUES ";
+      int n = 0;
+      for (size_t r = 0; r < pendingRows_; ++r) {
+        sql += r ? ", (" : "(";
+        for (size_t i = 0; i < table.Columns.size(); ++i)
+          sql += (i ? ", " : "") + db.Placeholder(++n, table.Columns[i].Kind);
+        sql += ")";
+      }
+    }
+    c.Execute(sql, pending_);
+    pending_.clear();
+    pendingRows_ = 0;
   }
 
  private:
@@ -488,13 +514,121 @@ class Importer {
   bool accountsRead_ = false;
   std::map<std::string, std::map<std::string, Stored>> stored_;
   std::map<std::string, std::optional<ActiveClose>> closes_;
-  std::string insertSql_;
+  // Some 60 columns each: within what both databases bind in one statement.
+  static constexpr size_t kEntriesAtOnce = 100;
+  const TableDef* ledger_ = nullptr;
+  std::vector<SqlParam> pending_;
+  size_t pendingRows_ = 0;
+  std::string insertSql_, lastSql_;
+  std::string includedDay_, includedTime_;
   int64_t next_ = 1;
 };
 
-int64_t LastBatch(SqlConnection& c) {
-  auto rows = c.Query("SELECT MAX(" + Q("ID") + ") FROM " + Q(kBatches));
+// The import layouts: how the columns of a company's files map to the
+// fields of a kind, saved once and used from any workstation.
+constexpr const char* kLayouts = "COR_IMPORTACAO_LAYOUT";
+constexpr size_t kLayoutNameSize = 60;
+constexpr size_t kLayoutColumnsSize = 2000;
+const std::vector<OwnColumn> kLayoutColumns = {
+    {"Nome", ColumnKind::Text, 60},     {"Tipo", ColumnKind::Text, 20},     {"Colunas", ColumnKind::Text, 2000},
+    {"DC", ColumnKind::Text, 10},       {"Operador", ColumnKind::Text, 100}, {"Momento", ColumnKind::Text, 40},
+};
+
+// A layout's name is shown in lists and typed on the command line: one line
+// of at most 60 characters, not blank.
+void CheckLayoutName(const std::string& name) {
+  if (!IsValidUtf8(name)) throw RequestError("SalvaLayoutImportacao: o nome do layout não é UTF-8");
+  if (name.find_first_not_of(" \t") == std::string::npos)
+    throw RequestError("SalvaLayoutImportacao: o nome do layout está vazio");
+  if (Utf8Length(name) > kLayoutNameSize)
+    throw RequestError("SalvaLayoutImportacao: o nome do layout tem " + std::to_string(Utf8Length(name)) +
+                       " caracteres; o máximo é " + std::to_string(kLayoutNameSize));
+  for (unsigned char ch : name)
+    if (ch < 0x20 || ch == 0x7f)
+      throw RequestError("SalvaLayoutImportacao: o nome do layout tem um caractere de controle");
+  if (name != Trim(name))
+    throw RequestError("SalvaLayoutImportacao: o nome do layout começa ou termina com espaço");
+}
+
+int64_t LastId(SqlConnection& c, const char* table) {
+  auto rows = c.Query("SELECT MAX(" + Q("ID") + ") FROM " + Q(table));
   return rows->Next() && !rows->IsNull(0) ? rows->Integer(0) : 0;
+}
+
+int64_t LastBatch(SqlConnection& c) { return LastId(c, kBatches); }
+
+std::string SaveLayout(SqlConnection& connection, const SqlDatabase& database, const Author& author,
+                       const std::string& name, const std::string& kind, const std::string& columns,
+                       const std::string& dc) {
+  CheckLayoutName(name);
+  bool known = false;
+  for (const Kind& k : kKinds) known = known || kind == k.name;
+  if (!known) throw RequestError("SalvaLayoutImportacao: tipo desconhecido \"" + kind + "\"");
+  if (!IsValidUtf8(columns)) throw RequestError("SalvaLayoutImportacao: as colunas não são UTF-8");
+  if (columns.size() > kLayoutColumnsSize || Utf8Length(columns) > kLayoutColumnsSize)
+    throw RequestError("SalvaLayoutImportacao: as colunas passam de " + std::to_string(kLayoutColumnsSize) +
+                       " caracteres");
+  for (unsigned char ch : columns)
+    if (ch < 0x20 || ch == 0x7f) throw RequestError("SalvaLayoutImportacao: as colunas têm um caractere de controle");
+  if (dc != "" && dc != "banco" && dc != "contabil")
+    throw RequestError("SalvaLayoutImportacao: D/C deve ser banco, contabil ou vazio");
+  if (dc != "" && kind != "lancamentos")
+    throw RequestError("SalvaLayoutImportacao: D/C só vale para lançamentos");
+  if (columns.empty() && dc.empty()) throw RequestError("SalvaLayoutImportacao: o layout não diz nada");
+
+  Transaction transaction(connection, true);
+  if (std::string lock = database.LockTableSql(Q(kLayouts)); !lock.empty()) connection.Execute(lock);
+  std::optional<std::string> before;
+  int64_t id = 0;
+  {
+    auto rows = connection.Query("SELECT " + Q("ID") + ", " + Q("Tipo") + ", " + Q("Colunas") + ", " + Q("DC") +
+                                     " FROM " + Q(kLayouts) + " WHERE " + Q("Nome") + " = " +
+                                     database.Placeholder(1, ColumnKind::Text),
+                                 {name});
+    if (rows->Next()) {
+      id = rows->Integer(0);
+      auto text = [&](int i) { return rows->IsNull(i) ? std::string() : std::string(rows->Text(i)); };
+      before = Fit(name + " (" + text(1) + "): " + text(2) + (text(3).empty() ? "" : "; D/C " + text(3)), 1000);
+    }
+  }
+  const std::string moment = ServerMoment();
+  const std::string who = Fit(author.Operator, 100);
+  if (before) {
+    connection.Execute("UPDATE " + Q(kLayouts) + " SET " + Q("Tipo") + " = " + database.Placeholder(1, ColumnKind::Text) +
+                           ", " + Q("Colunas") + " = " + database.Placeholder(2, ColumnKind::Text) + ", " + Q("DC") +
+                           " = " + database.Placeholder(3, ColumnKind::Text) + ", " + Q("Operador") + " = " +
+                           database.Placeholder(4, ColumnKind::Text) + ", " + Q("Momento") + " = " +
+                           database.Placeholder(5, ColumnKind::Text) + " WHERE " + Q("ID") + " = " +
+                           database.Placeholder(6, ColumnKind::Integer),
+                       {kind, columns, dc, who, moment, id});
+  } else {
+    connection.Execute(InsertOwnRowSql(database, kLayouts, kLayoutColumns, kLayoutColumns.size()),
+                       {name, kind, columns, dc, who, moment});
+    id = LastId(connection, kLayouts);
+  }
+  AppendHistory(connection, database, author, {before ? "substituir layout" : "salvar layout", "", ""},
+                {{kLayouts, std::to_string(id), "", "", "Layout", before,
+                  Fit(name + " (" + kind + "): " + columns + (dc.empty() ? "" : "; D/C " + dc), 1000)}});
+  transaction.Commit();
+  ordered answer;
+  answer["Nome"] = name;
+  answer["Tipo"] = kind;
+  answer["Substituido"] = before.has_value();
+  return answer.dump();
+}
+
+std::string LayoutsJson(SqlConnection& connection) {
+  auto rows = connection.Query("SELECT " + Q("Nome") + ", " + Q("Tipo") + ", " + Q("Colunas") + ", " + Q("DC") + ", " +
+                               Q("Operador") + ", " + Q("Momento") + " FROM " + Q(kLayouts) + " ORDER BY " +
+                               Q("Tipo") + ", " + Q("Nome"));
+  ordered list = ordered::array();
+  while (rows->Next()) {
+    ordered item;
+    for (int i = 0; i < static_cast<int>(kLayoutColumns.size()); ++i)
+      item[kLayoutColumns[static_cast<size_t>(i)].Name] = rows->IsNull(i) ? std::string() : std::string(rows->Text(i));
+    list.push_back(std::move(item));
+  }
+  return list.dump();
 }
 
 }  // namespace
@@ -502,6 +636,9 @@ int64_t LastBatch(SqlConnection& c) {
 void CreateImportTables(SqlConnection& connection, const SqlDatabase& database) {
   CreateOwnTable(connection, database, kBatches, kBatchColumns);
   CreateOwnTable(connection, database, kItems, kItemColumns);
+  CreateOwnTable(connection, database, kLayouts, kLayoutColumns);
+  connection.Execute("CREATE UNIQUE INDEX IF NOT EXISTS " + Q("COR_IMPORTACAO_LAYOUT_NOME") + " ON " + Q(kLayouts) +
+                     " (" + Q("Nome") + ")");
   connection.Execute("CREATE INDEX IF NOT EXISTS " + Q("COR_IMPORTACAO_ITEM_IMPORTACAO") + " ON " + Q(kItems) +
                      " (" + Q("Importacao") + ")");
   // An import looks up the entries it stored before by account and source.
@@ -530,6 +667,18 @@ std::optional<CallResult> CallImportMethod(SqlDatabase& database, ConnectionPool
     std::string list = ImportsJson(*connection, database);
     transaction.Commit();
     return CallResult{std::move(list), "importações"};
+  }
+  if (method == "SalvaLayoutImportacao") {
+    auto connection = pool.Acquire();
+    return CallResult{SaveLayout(*connection, database, author, text(0), text(1), text(2), text(3)),
+                      "layout de importação " + text(0)};
+  }
+  if (method == "GetLayoutsImportacao") {
+    auto connection = pool.Acquire();
+    Transaction transaction(*connection, false);
+    std::string list = LayoutsJson(*connection);
+    transaction.Commit();
+    return CallResult{std::move(list), "layouts de importação"};
   }
   if (method == "SaldoInicial") {
     auto connection = pool.Acquire();
@@ -587,8 +736,37 @@ std::string ImportRows(SqlConnection& connection, const SqlDatabase& database, c
                         Fit(info.value("SHA256", ""), 64), importer.fresh, importer.existing, importer.updated,
                         static_cast<int64_t>(importer.altered.size()), refusedCount});
     const int64_t number = LastBatch(connection);
-    const std::string itemSql = InsertOwnRowSql(database, kItems, kItemColumns, 3);
-    for (const auto& [entry, account] : importer.entries) connection.Execute(itemSql, {number, entry, account});
+    // Many rows a statement, as the entries themselves.
+    constexpr size_t kItemsAtOnce = 500;
+    std::vector<SqlParam> params;
+    std::string fullSql;
+    auto flush = [&](size_t rows) {
+      if (rows == 0) return;
+      std::string sql = rows == kItemsAtOnce ? fullSql : "";
+      if (sql.empty()) {
+        sql = "INSERT INTO " + Q(kItems) + " (" + Q("Importacao") + ", " + Q("Lancamento") + ", " + Q("Conta") +
+              ") VALUES ";
+        int n = 0;
+        for (size_t r = 0; r < rows; ++r) {
+          sql += r ? ", (" : "(";
+          sql += database.Placeholder(n + 1, ColumnKind::Integer) + ", " + database.Placeholder(n + 2, ColumnKind::Text) +
+                 ", " + database.Placeholder(n + 3, ColumnKind::Text) + ")";
+          n += 3;
+        }
+        if (rows == kItemsAtOnce) fullSql = sql;
+      }
+      connection.Execute(sql, params);
+      params.clear();
+    };
+    size_t rows = 0;
+    for (const auto& [entry, account] : importer.entries) {
+      params.insert(params.end(), {number, entry, account});
+      if (++rows == kItemsAtOnce) {
+        flush(rows);
+        rows = 0;
+      }
+    }
+    flush(rows);
     AppendHistory(connection, database, author, {"importar", "", file},
                   {{kBatches, std::to_string(number), "", "", "Importacao", std::nullopt,
                     kind + ": " + std::to_string(importer.fresh) + " novos, " + std::to_string(importer.existing) +
@@ -750,6 +928,7 @@ std::string BookOpeningBalance(SqlConnection& connection, const SqlDatabase& dat
       if (!rows->IsNull(i)) f[names[i]] = std::string(rows->Text(i));
   }
   const std::string number = importer.InsertEntry(connection, database, ledger, f, -*cents);
+  importer.FlushEntries(connection, database);
   std::vector<ColumnChange> changes = {
       {"COR_MOVCONT", number, account, day, "Valor", std::nullopt, CentsText(-*cents)}};
   AppendHistory(connection, database, author, {"saldo inicial", "", ""}, changes);

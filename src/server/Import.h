@@ -4,7 +4,9 @@
 // listed and undone; and the opening balance of a bank account.
 //
 // The batches live in the server's own tables COR_IMPORTACAO (one row per
-// import) and COR_IMPORTACAO_ITEM (the ledger entries each stored).
+// import) and COR_IMPORTACAO_ITEM (the ledger entries each stored); the
+// layouts operators saved (which column of their files is which field) in
+// COR_IMPORTACAO_LAYOUT.
 #pragma once
 
 #include <optional>
@@ -50,7 +52,11 @@ std::string BookOpeningBalance(SqlConnection& connection, const SqlDatabase& dat
 
 // The import methods for ServerMethods::Call: Importar (kind, rows, info),
 // DesfazerImportacao (number), GetImportacoes (), SaldoInicial (account,
-// day, amount); nullopt for any other method. Parameters already checked
+// day, amount), SalvaLayoutImportacao (name, kind, columns, dc: saves or
+// replaces the layout of that name in COR_IMPORTACAO_LAYOUT, recorded in the
+// history; answers {"Nome","Tipo","Substituido"}), GetLayoutsImportacao ()
+// ([{"Nome","Tipo","Colunas","DC","Operador","Momento"}] by kind and name);
+// nullopt for any other method. Parameters already checked
 // against their signature.
 std::optional<CallResult> CallImportMethod(SqlDatabase& database, ConnectionPool& pool, const std::string& method,
                                            const nlohmann::json& parameters, const Author& author);

@@ -5,6 +5,8 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace conciliacao::server {
 namespace {
@@ -226,10 +228,36 @@ class PostgresConnection : public SqlConnection {
     std::vector<const char*> values;
   };
 
+  // A write with parameters met a second time (an import's insert, a
+  // thousand times) is prepared on the connection then, so that the
+  // database parses and plans it once. Queries are planned each time for
+  // their own values, as before.
+  static bool Write(const std::string& sql) {
+    return sql.rfind("INSERT ", 0) == 0 || sql.rfind("UPDATE ", 0) == 0 || sql.rfind("DELETE ", 0) == 0;
+  }
   PGresult* Run(const std::string& sql, const std::vector<SqlParam>& params) {
     ParamTexts texts(params);
-    PGresult* result = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
-                                    texts.values.data(), nullptr, nullptr, 0);
+    auto found = prepared_.find(sql);
+    if (found == prepared_.end() && !params.empty() && prepared_.size() < kPreparedKept && seen_.count(sql)) {
+      const std::string name = "conciliacao_" + std::to_string(prepared_.size() + 1);
+      PGresult* made = PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr);
+      const bool ok = PQresultStatus(made) == PGRES_COMMAND_OK;
+      PQclear(made);
+      if (!ok) throw DatabaseError("erro no PostgreSQL: " + ErrorText(conn_));
+      found = prepared_.emplace(sql, name).first;
+    }
+    PGresult* result = nullptr;
+    if (found != prepared_.end()) {
+      result = PQexecPrepared(conn_, found->second.c_str(), static_cast<int>(params.size()), texts.values.data(),
+                              nullptr, nullptr, 0);
+    } else {
+      if (!params.empty() && Write(sql)) {
+        if (seen_.size() >= 4 * kPreparedKept) seen_.clear();
+        seen_.insert(sql);
+      }
+      result = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr, texts.values.data(),
+                            nullptr, nullptr, 0);
+    }
     ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
       std::string message = "erro no PostgreSQL: " + ErrorText(conn_);
@@ -239,7 +267,10 @@ class PostgresConnection : public SqlConnection {
     return result;
   }
 
+  static constexpr size_t kPreparedKept = 32;
   PGconn* conn_ = nullptr;
+  std::unordered_map<std::string, std::string> prepared_;  // SQL text -> statement name
+  std::unordered_set<std::string> seen_;
 };
 
 }  // namespace

@@ -48,23 +48,37 @@ inline nlohmann::json ParseJson(const std::string& text, const std::string& what
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
     throw RequestError(what + " não é JSON válido: começa com uma marca de ordem de bytes (BOM)");
   }
-  // The names met so far in each object being read, innermost last.
-  std::vector<std::unordered_set<std::string>> names;
-  auto check = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
-    if (event == Event::object_start) {
-      names.emplace_back();
-    } else if (event == Event::object_end) {
-      names.pop_back();
-    } else if (event == Event::key && !names.back().insert(parsed.get<std::string>()).second) {
-      std::string name = parsed.get<std::string>();
-      if (name.size() > 80) name = name.substr(0, 80) + "...";
-      throw RequestError(what + " não é JSON válido: a chave \"" + name + "\" aparece duas vezes no mesmo objeto");
+  // Read by a document builder that also checks the names of each object:
+  // the library's parse callback would do the same, but walks the whole
+  // enclosing list at the end of every object in it, which makes a list of
+  // 100,000 rows cost billions of steps.
+  struct StrictBuilder : nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
+    using Base = nlohmann::detail::json_sax_dom_parser<nlohmann::json>;
+    StrictBuilder(nlohmann::json& result, const std::string& what) : Base(result, true), what_(what) {}
+    bool start_object(std::size_t size) {
+      names_.emplace_back();
+      return Base::start_object(size);
     }
-    return true;
+    bool end_object() {
+      names_.pop_back();
+      return Base::end_object();
+    }
+    bool key(nlohmann::json::string_t& name) {
+      if (!names_.back().insert(name).second) {
+        std::string shown = name.size() > 80 ? name.substr(0, 80) + "..." : name;
+        throw RequestError(what_ + " não é JSON válido: a chave \"" + shown + "\" aparece duas vezes no mesmo objeto");
+      }
+      return Base::key(name);
+    }
+    // The names met so far in each object being read, innermost last.
+    std::vector<std::unordered_set<std::string>> names_;
+    const std::string& what_;
   };
   try {
-    return nlohmann::json::parse(text, check);
+    nlohmann::json result;
+    StrictBuilder builder(result, what);
+    nlohmann::json::sax_parse(text, &builder);
+    return result;
   } catch (const nlohmann::json::exception& error) {
     throw RequestError(what + " não é JSON válido: " + error.what());
   }

@@ -54,6 +54,8 @@ const std::map<std::string, MethodSignature>& Methods() {
       {"DesfazerImportacao", {{P::Int32}, nullptr, Refusal::None}},
       {"GetImportacoes", {{}, nullptr, Refusal::None}},
       {"SaldoInicial", {{P::Text, P::Text, P::Text}, nullptr, Refusal::None}},
+      {"SalvaLayoutImportacao", {{P::Text, P::Text, P::Text, P::Text}, nullptr, Refusal::None}},
+      {"GetLayoutsImportacao", {{}, nullptr, Refusal::None}},
       {"Cad_FichaCli_Atualizar", {{P::Object, P::Text}, "TCAD_FICHACLI", Refusal::False}},
       {"Cad_FichaCli_Inserir", {{P::Object}, "TCAD_FICHACLI", Refusal::False}},
       {"Rec_AltBolC_Inserir", {{P::Object}, "TREC_ALTBOLC", Refusal::Null}},

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <unordered_map>
 
 namespace conciliacao::server {
 namespace {
@@ -103,16 +104,36 @@ class SqliteConnection : public SqlConnection {
     database_.ConnectionOpened();
   }
   ~SqliteConnection() override {
+    for (auto& [sql, stmt] : prepared_) sqlite3_finalize(stmt);
     database_.ConnectionClosed();
     sqlite3_close_v2(db_);
   }
 
+  // A statement run again (an import's insert, 100,000 times) is compiled
+  // once: the connection keeps the last few it ran, ready for new values.
   int64_t Execute(const std::string& sql, const std::vector<SqlParam>& params) override {
-    sqlite3_stmt* stmt = Prepare(sql, params);
+    auto found = prepared_.find(sql);
+    sqlite3_stmt* stmt = nullptr;
+    if (found != prepared_.end()) {
+      stmt = found->second;
+      Bind(stmt, params);
+    } else {
+      stmt = Prepare(sql, params);
+      if (prepared_.size() >= kPreparedKept) {
+        for (auto& [text, kept] : prepared_) sqlite3_finalize(kept);
+        prepared_.clear();
+      }
+      found = prepared_.emplace(sql, stmt).first;
+    }
     int rc = sqlite3_step(stmt);
     while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE) Fail("erro no SQLite");
+    if (rc != SQLITE_DONE) {
+      prepared_.erase(found);
+      sqlite3_finalize(stmt);
+      Fail("erro no SQLite");
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
     return sqlite3_changes64(db_);
   }
 
@@ -205,6 +226,13 @@ class SqliteConnection : public SqlConnection {
         SQLITE_OK) {
       Fail("erro ao preparar comando SQLite");
     }
+    Bind(stmt, params);
+    return stmt;
+  }
+
+  // A statement whose values cannot be bound is dropped (from prepared_
+  // too) before the failure is raised.
+  void Bind(sqlite3_stmt* stmt, const std::vector<SqlParam>& params) {
     for (size_t i = 0; i < params.size(); ++i) {
       int index = static_cast<int>(i) + 1;
       int rc = SQLITE_OK;
@@ -219,15 +247,21 @@ class SqliteConnection : public SqlConnection {
         rc = sqlite3_bind_null(stmt, index);
       }
       if (rc != SQLITE_OK) {
+        for (auto it = prepared_.begin(); it != prepared_.end(); ++it)
+          if (it->second == stmt) {
+            prepared_.erase(it);
+            break;
+          }
         sqlite3_finalize(stmt);
         Fail("erro ao ligar parâmetro");
       }
     }
-    return stmt;
   }
 
+  static constexpr size_t kPreparedKept = 32;
   SqliteDatabase& database_;
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> prepared_;
   bool writing_ = false;  // a write transaction is open
 };
 

@@ -3,7 +3,8 @@
 // has, the opening balance, the bank's statement reconciled, its fee
 // generated, and the month closed at 0,00. The real server program and the
 // real command line, on both databases, with the files written as UTF-8
-// with a BOM and ',' and as Windows-1252 with ';'.
+// with a BOM and ',', as Windows-1252 with ';', and as one workbook with a
+// sheet per kind.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,7 +14,9 @@
 #include "ScratchDatabase.h"
 #include "ServerHarness.h"
 #include "ServerProgram.h"
+#include "importacao/Csv.h"
 #include "support/ExecutaFerramenta.h"
+#include "support/PlanilhaXlsx.h"
 
 namespace conciliacao::server::testing {
 namespace {
@@ -109,12 +112,14 @@ std::string ComVirgulas(const std::string& linhas) {
 class FirstMonthTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FirstMonthTest, FromAnEmptyServerToAClosedMonthAtZero) {
-  for (const bool windows : {false, true}) {
-    SCOPED_TRACE(windows ? "Windows-1252, ';'" : "UTF-8 with a BOM, ','");
+  enum Forma { Utf8, Windows, Xlsx };
+  for (const Forma forma : {Utf8, Windows, Xlsx}) {
+    const bool windows = forma == Windows;
+    SCOPED_TRACE(forma == Xlsx ? "one workbook" : windows ? "Windows-1252, ';'" : "UTF-8 with a BOM, ','");
     ScratchDatabase scratch(GetParam());
     if (scratch.Url().empty()) GTEST_SKIP() << scratch.Skip();
     const auto pasta = std::filesystem::temp_directory_path() /
-                       ("conciliacao-primeiro-mes-" + std::to_string(::getpid()) + (windows ? "-w" : "-u"));
+                       ("conciliacao-primeiro-mes-" + std::to_string(::getpid()) + "-" + std::to_string(forma));
     std::filesystem::create_directories(pasta);
     const auto errors = pasta / "servidor.log";
     Program server({"--db", scratch.Url(), "--port", "0"}, errors);
@@ -126,7 +131,25 @@ TEST_P(FirstMonthTest, FromAnEmptyServerToAClosedMonthAtZero) {
                             pasta);
     };
 
-    for (const Livro& livro : kLivros) {
+    if (forma == Xlsx) {
+      teste::LivroXlsx livros;
+      for (const Livro& livro : kLivros) {
+        const importacao::Planilha csv = importacao::LerCsv(livro.linhas);
+        std::vector<std::vector<std::string>> linhas = {csv.cabecalho};
+        for (const auto& linha : csv.linhas) linhas.push_back(linha.campos);
+        livros.Planilha(livro.tipo, linhas);
+      }
+      const auto arquivo = pasta / "livros.xlsx";
+      std::ofstream(arquivo, std::ios::binary) << livros.Bytes();
+      for (int vez = 0; vez < 2; ++vez) {
+        const teste::Execucao r = roda("--importar tudo '" + arquivo.string() + "' --conta 0001 --json");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const json resposta = json::parse(r.out);
+        EXPECT_EQ(resposta["Novos"], vez == 0 ? 3 + 3 + 4 + 2 + 1 + 4 : 0) << r.out;
+        EXPECT_TRUE(resposta["Recusados"].empty()) << r.out;
+      }
+    }
+    for (const Livro& livro : forma == Xlsx ? std::vector<Livro>{} : std::vector<Livro>(std::begin(kLivros), std::end(kLivros))) {
       SCOPED_TRACE(livro.tipo);
       const auto arquivo = pasta / (std::string(livro.tipo) + ".csv");
       std::ofstream(arquivo, std::ios::binary)

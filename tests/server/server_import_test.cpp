@@ -334,6 +334,78 @@ TEST_P(ImportTest, AWorkbookOfEveryKindInOneRequest) {
   EXPECT_EQ(rows->Text(0), "Antiga");
 }
 
+TEST_P(ImportTest, LayoutsAreSavedReplacedAndListedForEveryWorkstation) {
+  const json saved = Result("SalvaLayoutImportacao", {"Razão Itaú", "lancamentos", "data=Dt. Mov;valor=Valor R$", "banco"});
+  EXPECT_EQ(saved["Substituido"], false) << saved.dump();
+  Result("SalvaLayoutImportacao", {"Contas ERP", "contas", "codigo=Cod", ""});
+  const json replaced = Result("SalvaLayoutImportacao", {"Razão Itaú", "lancamentos", "data=Dia", ""});
+  EXPECT_EQ(replaced["Substituido"], true);
+  const json list = Result("GetLayoutsImportacao", {});
+  ASSERT_EQ(list.size(), 2u) << list.dump();
+  EXPECT_EQ(list[0]["Nome"], "Contas ERP");
+  EXPECT_EQ(list[1]["Nome"], "Razão Itaú");
+  EXPECT_EQ(list[1]["Tipo"], "lancamentos");
+  EXPECT_EQ(list[1]["Colunas"], "data=Dia");
+  EXPECT_EQ(list[1]["DC"], "");
+  EXPECT_FALSE(list[1]["Momento"].get<std::string>().empty());
+  {
+    // Both the saving and the replacing are in the history, the replacing
+    // with what the layout said before.
+    auto connection = server_->Methods().Pool().Acquire();
+    auto rows = connection->Query("SELECT " + QuoteIdentifier("Operacao") + ", " + QuoteIdentifier("Antes") + " FROM " +
+                                  QuoteIdentifier("COR_HISTORICO") + " WHERE " + QuoteIdentifier("Tabela") +
+                                  " = 'COR_IMPORTACAO_LAYOUT' ORDER BY " + QuoteIdentifier("ID"));
+    std::vector<std::string> seen;
+    while (rows->Next()) seen.push_back(std::string(rows->Text(0)) + "|" + (rows->IsNull(1) ? "" : std::string(rows->Text(1))));
+    EXPECT_EQ(seen, (std::vector<std::string>{"salvar layout|", "salvar layout|",
+                                              "substituir layout|Razão Itaú (lancamentos): data=Dt. Mov;valor=Valor R$; D/C banco"}));
+  }
+
+  // What the server refuses to keep, whatever client sends it.
+  struct Case {
+    const char* what;
+    std::vector<json> parameters;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty name", {"", "contas", "codigo=Cod", ""}, "está vazio"},
+      {"blank name", {"   ", "contas", "codigo=Cod", ""}, "está vazio"},
+      {"name too long", {std::string(61, 'x'), "contas", "codigo=Cod", ""}, "máximo é 60"},
+      {"line break in the name", {"um\ndois", "contas", "codigo=Cod", ""}, "caractere de controle"},
+      {"unknown kind", {"x", "clientes", "codigo=Cod", ""}, "tipo desconhecido"},
+      {"D/C of something else", {"x", "lancamentos", "data=Dia", "talvez"}, "D/C deve ser"},
+      {"D/C of a master", {"x", "contas", "codigo=Cod", "banco"}, "só vale para lançamentos"},
+      {"nothing to keep", {"x", "contas", "", ""}, "não diz nada"},
+      {"columns too long", {"x", "contas", "codigo=" + std::string(2000, 'c'), ""}, "passam de 2000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Answer a = Post("SalvaLayoutImportacao", c.parameters);
+    EXPECT_EQ(a.status, 400);
+    EXPECT_NE(a.body.dump().find(c.message), std::string::npos) << a.body.dump();
+  }
+  EXPECT_EQ(Result("GetLayoutsImportacao", {}).size(), 2u);
+}
+
+TEST_P(ImportTest, AWholeLedgerGoesInOneRequestPastTheOrdinaryBodyLimit) {
+  Company();
+  // Some 3 MB of rows: over the 1 MiB of any other request.
+  std::string csv = "data;historico;valor;documento\n";
+  for (int i = 1; i <= 12000; ++i)
+    csv += "0" + std::to_string(1 + i % 9) + "/11/2026;PAGAMENTO FORNECEDOR " + std::to_string(i) + ";-" +
+           std::to_string(10 + i % 900) + ",50;D" + std::to_string(i) + "\n";
+  const json first = Ledger(csv);
+  EXPECT_EQ(first["Novos"], 12000) << first.dump().substr(0, 300);
+  EXPECT_EQ(Count(), 12000);
+  // The same file again: every entry found, none stored twice.
+  EXPECT_EQ(Ledger(csv)["Existentes"], 12000);
+  EXPECT_EQ(Count(), 12000);
+  // Any other method still holds to 1 MiB.
+  const Answer other = PostRaw(server_->Port(), "/datasnap/rest/TServerMethods1/GetHistorico",
+                               json{{"_parameters", {std::string((1 << 20) + 100, 'x'), "", ""}}}.dump());
+  EXPECT_EQ(other.status, 413);
+}
+
 CONCILIACAO_SERVER_BACKENDS(ImportTest);
 
 }  // namespace

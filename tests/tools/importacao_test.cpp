@@ -195,4 +195,66 @@ TEST_F(ConciliacaoOfxImportacao, WorkbookSheetByNameAndEverythingAtOnce) {
   EXPECT_EQ(Roda("--importar tudo '" + Arquivo("a.csv", "codigo;texto\n1;a\n") + "'").status, 5);
 }
 
+TEST_F(ConciliacaoOfxImportacao, ALayoutSavedByOneWorkstationImportsAsItsColunasOnAnother) {
+  const std::string razao = Arquivo("erp.csv",
+                                    "Dt. Mov;Texto livre;Total R$\n"
+                                    "02/03/2024;Depósito;1.500,00\n"
+                                    "03/03/2024;Tarifa;-12,90\n");
+  const std::string colunas = " --colunas 'data=Dt. Mov;historico=Texto livre;valor=Total R$'";
+  const std::string lancamentos = "--importar lancamentos '" + razao + "' --conta 0003 --simular --json";
+  const teste::Execucao dadas = Roda(lancamentos + colunas);
+  ASSERT_EQ(dadas.status, 0) << dadas.err;
+  EXPECT_NE(dadas.out.find("\"Novos\":2"), std::string::npos) << dadas.out;
+
+  // Each run is a process of its own, as another workstation would be.
+  teste::Execucao r = Roda(lancamentos + colunas + " --salvar-layout 'ERP da loja'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, dadas.out);
+  EXPECT_NE(r.err.find("Layout \"ERP da loja\" guardado no servidor"), std::string::npos) << r.err;
+  r = Roda(lancamentos + " --layout 'ERP da loja'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, dadas.out);
+
+  // A --colunas beside it changes only the fields it names.
+  const std::string outro = Arquivo("erp2.csv",
+                                    "Dt. Mov;Texto livre;Valor líquido\n"
+                                    "04/03/2024;Depósito;10,00\n");
+  r = Roda("--importar lancamentos '" + outro + "' --conta 0003 --layout 'ERP da loja' --colunas 'valor=Valor líquido'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("1 novos"), std::string::npos) << r.out;
+  EXPECT_EQ(Roda("--importar lancamentos '" + outro + "' --conta 0003 --layout 'ERP da loja' --simular").status, 5);
+
+  r = Roda("--layouts");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("ERP da loja  lancamentos  --colunas \"data=Dt. Mov;historico=Texto livre;valor=Total R$\""),
+            std::string::npos)
+      << r.out;
+
+  // What cannot be used or kept says why, with the usage code.
+  struct Caso {
+    std::string opcoes, mensagem;
+  };
+  const std::string plano = Arquivo("plano.csv", "Código;Descrição;Tipo\n9.9.01.001;Nova;A\n");
+  const Caso casos[] = {
+      {lancamentos + " --layout 'Outro'", "não há layout \"Outro\"; layouts de lancamentos: ERP da loja"},
+      {"--importar plano '" + plano + "' --simular --layout 'ERP da loja'", "o layout \"ERP da loja\" é de lancamentos"},
+      {lancamentos + colunas + " --salvar-layout ''", "o nome do layout está vazio"},
+      {lancamentos + colunas + " --salvar-layout '" + std::string(61, 'x') + "'", "o máximo é 60"},
+      {lancamentos + colunas + " --salvar-layout 'um\tdois'", "caractere de controle"},
+      {"--importar plano '" + plano + "' --simular --salvar-layout 'Vazio'", "nada a guardar"},
+      {"--importar plano '" + plano + "' --simular --salvar-layout P --dc banco --colunas 'codigo=Código'",
+       "--dc só vale para lançamentos"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.opcoes);
+    r = Roda(c.opcoes);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_NE(r.err.find(c.mensagem), std::string::npos) << r.err;
+  }
+  r = Roda("--layouts --json");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("Vazio"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\"P\""), std::string::npos) << r.out;
+}
+
 }  // namespace

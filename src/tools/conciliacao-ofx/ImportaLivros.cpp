@@ -12,6 +12,8 @@
 #include "log/LogSinks.h"
 #include "log/uClassesUtil.h"
 #include "reconciliation/ImportaLivros.h"
+#include "reconciliation/LayoutsImportacao.h"
+#include "importacao/Layout.h"
 #include "support/Regional.h"
 #include "support/SecretFile.h"
 #include "support/uBibliot.h"
@@ -22,7 +24,7 @@ namespace {
 
 void Print(FILE* f, const std::string& text) { std::fwrite(text.data(), 1, text.size(), f); }
 
-enum class Operacao { Nenhuma, Importar, Importacoes, Desfazer, SaldoInicial };
+enum class Operacao { Nenhuma, Importar, Importacoes, Desfazer, SaldoInicial, Layouts };
 
 struct Opcoes {
   std::string Servidor;
@@ -30,6 +32,7 @@ struct Opcoes {
   TPedidoImportacao Pedido;
   std::string Numero;                     // --desfazer-importacao
   std::string Valor, Data;                // --saldo-inicial, --data
+  std::optional<std::string> Layout, SalvarLayout;  // --layout, --salvar-layout
   bool Json = false;
   std::string TokenArquivo, CaArquivo;
   bool Https = false, Inseguro = false;
@@ -39,7 +42,8 @@ struct Opcoes {
 bool EhDestas(const std::vector<std::string>& a) {
   if (a.empty() || a[0] != "--servidor") return false;
   for (const std::string& s : a)
-    if (s == "--importar" || s == "--importacoes" || s == "--desfazer-importacao" || s == "--saldo-inicial")
+    if (s == "--importar" || s == "--importacoes" || s == "--desfazer-importacao" || s == "--saldo-inicial" ||
+        s == "--layouts")
       return true;
   return false;
 }
@@ -64,6 +68,12 @@ std::optional<Opcoes> LeOpcoes(const std::vector<std::string>& a, std::string& e
       if (!arquivo || !operacao(Operacao::Importar)) return std::nullopt;
       o.Pedido.Tipo = *tipo;
       o.Pedido.Arquivo = *arquivo;
+    } else if (op == "--layouts") {
+      if (!operacao(Operacao::Layouts)) return std::nullopt;
+    } else if ((op == "--layout" && !o.Layout) || (op == "--salvar-layout" && !o.SalvarLayout)) {
+      const std::string* n = valor();
+      if (!n) return std::nullopt;
+      (op == "--layout" ? o.Layout : o.SalvarLayout) = *n;
     } else if (op == "--importacoes") {
       if (!operacao(Operacao::Importacoes)) return std::nullopt;
     } else if (op == "--desfazer-importacao") {
@@ -125,6 +135,7 @@ std::optional<Opcoes> LeOpcoes(const std::vector<std::string>& a, std::string& e
                     !o.Pedido.Planilha.empty()))
     return std::nullopt;
   if (conta && !importar && !saldo) return std::nullopt;
+  if (!importar && (o.Layout || o.SalvarLayout)) return std::nullopt;
   if (saldo != !o.Data.empty() || (saldo && !conta)) return std::nullopt;
   if (o.Json && (o.Op == Operacao::Desfazer || saldo)) return std::nullopt;
   return o;
@@ -156,6 +167,23 @@ int Importa(const Opcoes& o, const TImportacaoPreparada& preparada, FILE* out, F
       Print(out, "Nada novo a gravar\n");
   }
   return r.Recusados.empty() ? 0 : kSaidaRecusado;
+}
+
+int Layouts(const Opcoes& o, FILE* out) {
+  if (o.Json) {
+    Print(out, LayoutsImportacaoJson() + "\n");
+    return 0;
+  }
+  const auto layouts = LayoutsImportacao();
+  if (layouts.empty()) Print(out, "Nenhum layout de importação\n");
+  for (const TLayoutImportacao& l : layouts) {
+    std::string momento = l.Momento;
+    if (momento.size() >= 16)
+      momento = momento.substr(8, 2) + "/" + momento.substr(5, 2) + "/" + momento.substr(0, 4) + " " + momento.substr(11, 5);
+    Print(out, l.Nome + "  " + l.Tipo + "  --colunas \"" + l.Colunas + "\"" + (l.DC.empty() ? "" : "  --dc " + l.DC) +
+                   "  (" + l.Operador + ", " + momento + ")\n");
+  }
+  return 0;
 }
 
 int Importacoes(const Opcoes& o, FILE* out) {
@@ -197,6 +225,12 @@ std::optional<int> RunImportOperation(const std::vector<std::string>& args, FILE
     return kSaidaUso;
   }
   // What does not need the server is checked before it is asked anything.
+  try {
+    if (o->SalvarLayout) importacao::ValidaNomeLayout(*o->SalvarLayout);
+  } catch (const importacao::ImportacaoRecusada& e) {
+    Print(err, "--salvar-layout: " + std::string(e.what()) + "\n");
+    return kSaidaUso;
+  }
   std::optional<int64_t> numero;
   std::optional<long long> centavos;
   std::optional<std::string> dia;
@@ -245,12 +279,26 @@ std::optional<int> RunImportOperation(const std::vector<std::string>& args, FILE
   try {
     // A file that cannot be read or imported is told before the server is
     // reached, as with a statement.
+    // A saved layout is on the server, so the file waits for it.
     std::optional<TImportacaoPreparada> preparada;
-    if (o->Op == Operacao::Importar) preparada = PreparaImportacao(o->Pedido);
+    if (o->Op == Operacao::Importar && !o->Layout) preparada = PreparaImportacao(o->Pedido);
     connection.Open();
     ServerMethods = std::make_unique<TServerMethods1Client>(connection.DBXConnection());
+    if (o->Op == Operacao::Importar && o->Layout) {
+      TPedidoImportacao pedido = o->Pedido;
+      AplicaLayout(pedido, *o->Layout, LayoutsImportacao());
+      preparada = PreparaImportacao(pedido);
+    }
+    // The mapping is saved once the file showed it right, whatever the
+    // server then says of the rows.
+    if (o->Op == Operacao::Importar && o->SalvarLayout) {
+      const bool substituido = SalvaLayout(*o->SalvarLayout, preparada->Pedido);
+      Print(o->Json ? err : out, "Layout \"" + *o->SalvarLayout + "\" " + (substituido ? "substituído" : "guardado") +
+                                     " no servidor\n");
+    }
     switch (o->Op) {
       case Operacao::Importar: return Importa(*o, *preparada, out, err);
+      case Operacao::Layouts: return Layouts(*o, out);
       case Operacao::Importacoes: return Importacoes(*o, out);
       case Operacao::Desfazer: {
         const nlohmann::json r = nlohmann::json::parse(Proxy().DesfazerImportacao(static_cast<int32_t>(*numero)));

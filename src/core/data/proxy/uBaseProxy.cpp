@@ -211,6 +211,17 @@ std::string TServerMethods1Client::GetImportacoes() {
   return Executa(Command(FGetImportacoesCommand, "TServerMethods1.GetImportacoes")).GetJSONValue();
 }
 
+std::string TServerMethods1Client::SalvaLayoutImportacao(const std::string& nome, const std::string& tipo,
+                                                         const std::string& colunas, const std::string& dc) {
+  return Executa(Command(FSalvaLayoutImportacaoCommand, "TServerMethods1.SalvaLayoutImportacao"), nome, tipo, colunas,
+                 dc)
+      .GetJSONValue();
+}
+
+std::string TServerMethods1Client::GetLayoutsImportacao() {
+  return Executa(Command(FGetLayoutsImportacaoCommand, "TServerMethods1.GetLayoutsImportacao")).GetJSONValue();
+}
+
 std::string TServerMethods1Client::SaldoInicial(const std::string& conta, const std::string& data,
                                                 const std::string& valor) {
   return Executa(Command(FSaldoInicialCommand, "TServerMethods1.SaldoInicial"), conta, data, valor).GetJSONValue();

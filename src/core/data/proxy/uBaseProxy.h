@@ -105,6 +105,12 @@ class TServerMethods1Client {
                                      const std::string& dados);
   [[nodiscard]] std::string DesfazerImportacao(int32_t numero);
   [[nodiscard]] std::string GetImportacoes();
+  // The import layouts kept on the server: saves (or replaces) `nome`, the
+  // `colunas` mapping of kind `tipo` and its D/C sense (banco, contabil or
+  // empty); the list of them all as JSON.
+  [[nodiscard]] std::string SalvaLayoutImportacao(const std::string& nome, const std::string& tipo,
+                                                  const std::string& colunas, const std::string& dc);
+  [[nodiscard]] std::string GetLayoutsImportacao();
   // Books the opening balance of `conta` on `data` ("AAAA-MM-DD"), `valor`
   // with a dot and money in the bank positive.
   [[nodiscard]] std::string SaldoInicial(const std::string& conta, const std::string& data,
@@ -151,6 +157,8 @@ class TServerMethods1Client {
   CommandField FImportarCommand;
   CommandField FDesfazerImportacaoCommand;
   CommandField FGetImportacoesCommand;
+  CommandField FSalvaLayoutImportacaoCommand;
+  CommandField FGetLayoutsImportacaoCommand;
   CommandField FSaldoInicialCommand;
   CommandField FCor_Reg_OFX_InserirCommand;
   CommandField FCor_Reg_OFX_AtualizarCommand;
