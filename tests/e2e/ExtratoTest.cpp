@@ -215,10 +215,11 @@ TEST_F(Extrato, FilesThatCannotBeLoadedLeaveThePreviousStatement) {
   }
 }
 
-TEST_F(Extrato, FourDigitBankIdFindsTheAccountAndShowsCutToThree) {
+TEST_F(Extrato, FourDigitBankIdFindsTheAccountAndShowsTheBanksNumber) {
+  // Itaú writes 0341: the box showed its first three digits.
   janela->CarregaArquivo(Arquivo("0237.ofx", ExemploCom("<BANKID>237", "<BANKID>0237")));
   EXPECT_TRUE(mensagens.Textos.empty());
-  EXPECT_EQ(janela->edtBankID->text(), "023");
+  EXPECT_EQ(janela->edtBankID->text(), "237");
   EXPECT_EQ(CoresLinhas(), kCoresExemplo);
 }
 

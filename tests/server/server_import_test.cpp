@@ -314,9 +314,7 @@ TEST_P(ImportTest, AWorkbookOfEveryKindInOneRequest) {
   // A refused row in the ledger's sheet stores nothing of any sheet: the
   // server refuses the ledger's new row (its account's period is closed),
   // and the new chart entry of the same workbook goes back with it.
-  const json figures = {{"SaldoExtrato", 0}, {"SaldoSistema", 0}, {"SomaPendentesSistema", 0},
-                        {"SomaPendentesExtrato", 0}, {"Diferenca", 0}};
-  ASSERT_EQ(Result("Fechar", {"0001", "2026-11-30", figures.dump()}), true);
+  ASSERT_EQ(Result("Fechar", {"0001", "2026-11-30", CloseFigures("0001", "2026-11-30").dump()}), true);
   Execute("DELETE FROM " + FindServerTable("COR_MOVCONT")->Quoted() + " WHERE " + QuoteIdentifier("Valor") + " > 0");
   const TableDef& centres = *FindServerTable("COR_CCUSTO");
   Execute("UPDATE " + centres.Quoted() + " SET " + centres.FindColumn("Descricao_CCusto")->Quoted() + " = 'Antiga'");

@@ -1,10 +1,13 @@
 #include "reconciliation/ImportaNaJanela.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 
 #include "importacao/Csv.h"
+#include "importacao/Xlsx.h"
 #include "reconciliation/Fechamento.h"
 
 namespace conciliacao {
@@ -80,8 +83,16 @@ void TImportacaoNaJanela::SetTipo(TipoImportacao tipo) {
 }
 
 void TImportacaoNaJanela::SetArquivo(const std::string& arquivo) {
-  if (arquivo != arquivo_) escolhas_.clear();
+  if (arquivo != arquivo_) {
+    escolhas_.clear();
+    planilha_.clear();
+  }
   arquivo_ = arquivo;
+}
+
+void TImportacaoNaJanela::SetPlanilha(const std::string& planilha) {
+  if (planilha != planilha_) escolhas_.clear();
+  planilha_ = planilha;
 }
 
 void TImportacaoNaJanela::EscolheColuna(const std::string& campo, const std::string& cabecalho) {
@@ -92,6 +103,7 @@ TPedidoImportacao TImportacaoNaJanela::Pedido(bool com_conta) const {
   TPedidoImportacao pedido;
   pedido.Tipo = importacao::NomeDoTipo(tipo_);
   pedido.Arquivo = arquivo_;
+  pedido.Planilha = planilha_;
   for (const auto& [campo, cabecalho] : escolhas_)
     pedido.Opcoes.colunas += (pedido.Opcoes.colunas.empty() ? "" : ";") + campo + "=" + cabecalho;
   if (tipo_ == TipoImportacao::Lancamentos) {
@@ -105,6 +117,19 @@ bool TImportacaoNaJanela::Prepara() {
   preparada_.reset();
   erro_.clear();
   recusadas_servidor_.clear();
+  planilhas_.clear();
+  if (!arquivo_.empty()) {
+    // A workbook's sheets are offered even when the one chosen cannot be
+    // imported; a file that cannot be read says so below.
+    try {
+      std::ifstream in(arquivo_, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+      if (importacao::EhZip(bytes)) planilhas_ = importacao::NomesDasPlanilhas(bytes);
+    } catch (const std::exception&) {
+      planilhas_.clear();
+    }
+    if (std::find(planilhas_.begin(), planilhas_.end(), planilha_) == planilhas_.end()) planilha_.clear();
+  }
   if (arquivo_.empty()) {
     // Nothing wrong yet: the dialog has just opened.
     cabecalho_.clear();

@@ -60,6 +60,13 @@ class TImportacaoNaJanela {
   importacao::TipoImportacao Tipo() const { return tipo_; }
   void SetArquivo(const std::string& arquivo);
   const std::string& Arquivo() const { return arquivo_; }
+  // The sheet of a workbook to read ("" its first); another sheet forgets
+  // the columns chosen, as another file does.
+  void SetPlanilha(const std::string& planilha);
+  const std::string& Planilha() const { return planilha_; }
+  // The sheets of the file when it is a workbook (empty for a CSV file), as
+  // the last Prepara found them.
+  const std::vector<std::string>& Planilhas() const { return planilhas_; }
   // The bank account of every ledger row when the file has no column for it.
   void SetConta(const std::string& conta) { conta_ = conta; }
   void SetSentido(std::optional<importacao::SentidoDC> sentido) { sentido_ = sentido; }
@@ -109,6 +116,8 @@ class TImportacaoNaJanela {
 
   importacao::TipoImportacao tipo_ = importacao::TipoImportacao::Lancamentos;
   std::string arquivo_;
+  std::string planilha_;
+  std::vector<std::string> planilhas_;
   std::string conta_;
   std::optional<importacao::SentidoDC> sentido_;
   std::map<std::string, std::string> escolhas_;  // field -> header, "" none

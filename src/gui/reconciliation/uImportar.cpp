@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -87,6 +88,13 @@ TfrmImportar::TfrmImportar(QWidget* parent, const std::string& conta) : QDialog(
   linhaSentido->addWidget(cbSentido);
   linhaSentido->addStretch();
   escolhas->addLayout(linhaSentido, 1, 3);
+  cbPlanilha = new QComboBox(this);
+  cbPlanilha->setObjectName("cbPlanilha");
+  cbPlanilha->setMinimumContentsLength(20);
+  cbPlanilha->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cbPlanilha->setToolTip(QString::fromUtf8("A planilha do arquivo XLSX a importar"));
+  escolhas->addWidget(Rotulo(this, "P&lanilha:", cbPlanilha), 2, 0);
+  escolhas->addWidget(cbPlanilha, 2, 1);
   escolhas->setColumnStretch(3, 1);
   coluna->addLayout(escolhas);
 
@@ -144,6 +152,10 @@ TfrmImportar::TfrmImportar(QWidget* parent, const std::string& conta) : QDialog(
   });
   connect(edtConta, &QLineEdit::editingFinished, this, [this] { Protegido([this] { Refaz(); }); });
   connect(cbSentido, &QComboBox::currentIndexChanged, this, [this] { Protegido([this] { Refaz(); }); });
+  connect(cbPlanilha, &QComboBox::activated, this, [this] {
+    importacao_.SetPlanilha(cbPlanilha->currentText().toStdString());
+    Protegido([this] { Refaz(); });
+  });
   connect(btnProcurar, &QPushButton::clicked, this, [this] { Protegido([this] { act_ProcurarExecute(); }); });
   connect(btnSimular, &QPushButton::clicked, this, [this] { Protegido([this] { act_SimularExecute(); }); });
   connect(btnImportar, &QPushButton::clicked, this, [this] { Protegido([this] { act_ImportarExecute(); }); });
@@ -152,6 +164,7 @@ TfrmImportar::TfrmImportar(QWidget* parent, const std::string& conta) : QDialog(
   setTabOrder(edtArquivo, btnProcurar);
   setTabOrder(btnProcurar, edtConta);
   setTabOrder(edtConta, cbSentido);
+  setTabOrder(cbSentido, cbPlanilha);
   resize(980, 640);
   Refaz();
 }
@@ -182,6 +195,21 @@ void TfrmImportar::Refaz() {
   importacao_.SetSentido(sentido.isValid() ? std::optional(static_cast<importacao::SentidoDC>(sentido.toInt()))
                                            : std::nullopt);
   importacao_.Prepara();
+  // The workbook's sheets, the one read chosen; none for a CSV file.
+  QStringList planilhas;
+  for (const std::string& p : importacao_.Planilhas()) planilhas << Q(p);
+  if (planilhas != planilhas_mostradas_) {
+    QSignalBlocker quieto(cbPlanilha);
+    cbPlanilha->clear();
+    cbPlanilha->addItems(planilhas);
+    planilhas_mostradas_ = planilhas;
+  }
+  if (!planilhas.isEmpty()) {
+    const QString lida = importacao_.Planilha().empty() ? planilhas.front() : Q(importacao_.Planilha());
+    QSignalBlocker quieto(cbPlanilha);
+    cbPlanilha->setCurrentText(lida);
+  }
+  cbPlanilha->setEnabled(planilhas.size() > 1);
   MontaColunas();
   MostraColunas();
   MostraPrevia();

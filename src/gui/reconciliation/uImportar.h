@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <string>
@@ -52,6 +53,7 @@ class TfrmImportar : public QDialog {
   QPushButton* btnProcurar;
   QLineEdit* edtConta;
   QComboBox* cbSentido;
+  QComboBox* cbPlanilha;
   QGroupBox* gbColunas;
   QLabel* lblErro;
   QTableWidget* tbPrevia;
@@ -74,6 +76,7 @@ class TfrmImportar : public QDialog {
   QGridLayout* grade_colunas_;
   std::map<std::string, QComboBox*> caixas_;
   std::vector<std::string> campos_mostrados_;
+  QStringList planilhas_mostradas_;
   std::vector<std::string> cabecalho_mostrado_;
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "reconciliation/ImportaNaJanela.h"
+#include "support/PlanilhaXlsx.h"
 
 using namespace conciliacao;
 using importacao::TipoImportacao;
@@ -94,6 +95,34 @@ TEST_F(ImportaNaJanela, ChoicesAndMessagesInTheWindowsWords) {
   EXPECT_FALSE(j.Prepara());
   EXPECT_EQ(j.Erro().rfind("O arquivo não pôde ser lido", 0), 0u) << j.Erro();
   EXPECT_TRUE(j.CabecalhoDoArquivo().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImportaNaJanela, AWorkbooksSheetsAreOfferedAndTheOneChosenIsRead) {
+  teste::LivroXlsx livro;
+  livro.Planilha("Resumo", {{"Total"}, {"10"}});
+  livro.Planilha("Razão", {{"Data", "Histórico", "Valor"}, {"01/03/2024", "Depósito", "1.500,00"}});
+  const auto arquivo = pasta_ / "livro.xlsx";
+  std::ofstream(arquivo, std::ios::binary) << livro.Bytes();
+
+  TImportacaoNaJanela j;
+  j.SetTipo(TipoImportacao::Lancamentos);
+  j.SetConta("0003");
+  j.SetArquivo(arquivo.string());
+  // The first sheet has no ledger columns: refused, and the sheets offered.
+  EXPECT_FALSE(j.Prepara());
+  EXPECT_EQ(j.Planilhas(), (std::vector<std::string>{"Resumo", "Razão"}));
+  j.SetPlanilha("Razão");
+  ASSERT_TRUE(j.Prepara()) << j.Erro();
+  EXPECT_EQ(j.Contagens(), "1 linha lida, 1 boa, 0 recusadas");
+  // A CSV file has no sheets.
+  j.SetArquivo(Arquivo("Data;Histórico;Valor\n01/03/2024;Depósito;1,00\n"));
+  ASSERT_TRUE(j.Prepara()) << j.Erro();
+  EXPECT_TRUE(j.Planilhas().empty());
+  EXPECT_EQ(j.Planilha(), "");
 }
 
 }  // namespace
