@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "importacao/Importacao.h"
+#include "support/Regional.h"
 
 namespace conciliacao::importacao {
 
@@ -172,10 +173,13 @@ void Para(Contexto* c, std::string erro) {
   XML_StopParser(c->parser, XML_FALSE);
 }
 
-void XMLCALL CbInicio(void* u, const XML_Char* nome, const XML_Char** atts) {
+// Runs a step of the reader from expat's callback: nothing may be thrown
+// through expat's C code, so an exception stops the parser with its text.
+template <class Passo>
+void NoLeitor(void* u, Passo&& passo) {
   auto* c = static_cast<Contexto*>(u);
   try {
-    c->leitor->Inicio(Local(nome), atts);
+    passo(*c->leitor);
   } catch (const GrandeDemais& e) {
     c->leitor->grandeDemais = true;
     Para(c, e.what());
@@ -183,29 +187,16 @@ void XMLCALL CbInicio(void* u, const XML_Char* nome, const XML_Char** atts) {
     Para(c, e.what());
   }
   if (!c->leitor->erro.empty()) XML_StopParser(c->parser, XML_FALSE);
+}
+
+void XMLCALL CbInicio(void* u, const XML_Char* nome, const XML_Char** atts) {
+  NoLeitor(u, [&](LeitorXml& l) { l.Inicio(Local(nome), atts); });
 }
 void XMLCALL CbFim(void* u, const XML_Char* nome) {
-  auto* c = static_cast<Contexto*>(u);
-  try {
-    c->leitor->Fim(Local(nome));
-  } catch (const GrandeDemais& e) {
-    c->leitor->grandeDemais = true;
-    Para(c, e.what());
-  } catch (const std::exception& e) {
-    Para(c, e.what());
-  }
-  if (!c->leitor->erro.empty()) XML_StopParser(c->parser, XML_FALSE);
+  NoLeitor(u, [&](LeitorXml& l) { l.Fim(Local(nome)); });
 }
 void XMLCALL CbTexto(void* u, const XML_Char* s, int n) {
-  auto* c = static_cast<Contexto*>(u);
-  try {
-    c->leitor->Texto(std::string_view(s, static_cast<size_t>(n)));
-  } catch (const GrandeDemais& e) {
-    c->leitor->grandeDemais = true;
-    Para(c, e.what());
-  } catch (const std::exception& e) {
-    Para(c, e.what());
-  }
+  NoLeitor(u, [&](LeitorXml& l) { l.Texto(std::string_view(s, static_cast<size_t>(n))); });
 }
 void XMLCALL CbDoctype(void* u, const XML_Char*, const XML_Char*, const XML_Char*, int) {
   Para(static_cast<Contexto*>(u), "declaração DOCTYPE recusada");
@@ -408,27 +399,12 @@ class LeitorEstilos : public LeitorXml {
 
 // ---- Values -----------------------------------------------------------------
 
-int64_t DiasDeCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-std::string DataDeDias(int64_t z) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t y = static_cast<int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+// A day of the product's calendar (days since 30/12/1899) as DD/MM/AAAA.
+std::string DataDeDias(int64_t dia) {
+  int ano = 0, mes = 0, d = 0;
+  DecodeDate(static_cast<TDateTime>(dia), ano, mes, d);
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%02u/%02u/%04lld", d, m, static_cast<long long>(y + (m <= 2)));
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d, mes, ano);
   return buf;
 }
 
@@ -459,11 +435,12 @@ std::optional<double> Numero(std::string_view s) {
 std::optional<std::string> DataDoSerial(double serial, bool data1904) {
   if (!(serial >= (data1904 ? 0 : 1) && serial < 2958466)) return std::nullopt;  // also NaN
   const int64_t n = static_cast<int64_t>(std::floor(serial));
-  if (data1904) return DataDeDias(DiasDeCivil(1904, 1, 1) + n);
+  if (data1904) return DataDeDias(static_cast<int64_t>(EncodeDate(1904, 1, 1)) + n);
   // Excel's 1900 calendar counts a 29 February 1900 that never was (serial
   // 60), as Lotus 1-2-3 did; it is shown as written, and refused as a date.
+  // After it, a serial is the product's own day number.
   if (n == 60) return std::string("29/02/1900");
-  return DataDeDias(DiasDeCivil(1899, 12, n < 60 ? 31 : 30) + n);
+  return DataDeDias(n < 60 ? n + 1 : n);
 }
 
 // ---- The sheet --------------------------------------------------------------
