@@ -1,8 +1,6 @@
 #include "reconciliation/Fechamento.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include <nlohmann/json.hpp>

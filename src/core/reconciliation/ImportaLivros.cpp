@@ -75,7 +75,19 @@ std::string TResultadoImportacao::Json() const {
   return j.dump();
 }
 
+std::string LeArquivoImportacao(const std::string& arquivo) {
+  std::ifstream in(arquivo, std::ios::binary);
+  if (!in) throw importacao::ArquivoIlegivel("não foi possível ler " + arquivo);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  if (in.bad()) throw importacao::ArquivoIlegivel("não foi possível ler " + arquivo);
+  return bytes;
+}
+
 TImportacaoPreparada PreparaImportacao(const TPedidoImportacao& pedido) {
+  return PreparaImportacao(pedido, LeArquivoImportacao(pedido.Arquivo));
+}
+
+TImportacaoPreparada PreparaImportacao(const TPedidoImportacao& pedido, const std::string& bytes) {
   using namespace importacao;
   const bool tudo = pedido.Tipo == "tudo";
   const auto tipo = TipoPorNome(pedido.Tipo);
@@ -85,10 +97,6 @@ TImportacaoPreparada PreparaImportacao(const TPedidoImportacao& pedido) {
   }
   if (tudo && !pedido.Planilha.empty())
     throw ImportacaoRecusada("--planilha não vale com tudo: cada planilha vai para o tipo do seu nome");
-  std::ifstream in(pedido.Arquivo, std::ios::binary);
-  if (!in) throw ArquivoIlegivel("não foi possível ler " + pedido.Arquivo);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) throw ArquivoIlegivel("não foi possível ler " + pedido.Arquivo);
   TImportacaoPreparada p{pedido, {}, {}, {}, Sha256Hex(bytes)};
   if (!tudo) {
     p.Conversao = Converter(*tipo, LerPlanilha(bytes, pedido.Planilha), pedido.Opcoes);

@@ -70,6 +70,10 @@ struct TImportacaoPreparada {
 };
 // Raises importacao::ArquivoIlegivel and importacao::ImportacaoRecusada.
 TImportacaoPreparada PreparaImportacao(const TPedidoImportacao& pedido);
+// The same for the file's bytes already read (pedido.Arquivo names it).
+TImportacaoPreparada PreparaImportacao(const TPedidoImportacao& pedido, const std::string& bytes);
+// The whole file; raises importacao::ArquivoIlegivel when it cannot be read.
+std::string LeArquivoImportacao(const std::string& arquivo);
 // Sends the rows to the server (Proxy()) and merges its answer.
 TResultadoImportacao EnviaImportacao(const TImportacaoPreparada& preparada);
 

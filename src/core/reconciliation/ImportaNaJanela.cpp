@@ -1,8 +1,6 @@
 #include "reconciliation/ImportaNaJanela.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 
@@ -118,18 +116,6 @@ bool TImportacaoNaJanela::Prepara() {
   erro_.clear();
   recusadas_servidor_.clear();
   planilhas_.clear();
-  if (!arquivo_.empty()) {
-    // A workbook's sheets are offered even when the one chosen cannot be
-    // imported; a file that cannot be read says so below.
-    try {
-      std::ifstream in(arquivo_, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-      if (importacao::EhZip(bytes)) planilhas_ = importacao::NomesDasPlanilhas(bytes);
-    } catch (const std::exception&) {
-      planilhas_.clear();
-    }
-    if (std::find(planilhas_.begin(), planilhas_.end(), planilha_) == planilhas_.end()) planilha_.clear();
-  }
   if (arquivo_.empty()) {
     // Nothing wrong yet: the dialog has just opened.
     cabecalho_.clear();
@@ -137,12 +123,22 @@ bool TImportacaoNaJanela::Prepara() {
     return false;
   }
   try {
+    // Read once for the sheets and every preparation below.
+    const std::string bytes = LeArquivoImportacao(arquivo_);
+    // A workbook's sheets are offered even when the one chosen cannot be
+    // imported.
     try {
-      preparada_ = PreparaImportacao(Pedido(true));
+      if (importacao::EhZip(bytes)) planilhas_ = importacao::NomesDasPlanilhas(bytes);
+    } catch (const std::exception&) {
+      planilhas_.clear();
+    }
+    if (std::find(planilhas_.begin(), planilhas_.end(), planilha_) == planilhas_.end()) planilha_.clear();
+    try {
+      preparada_ = PreparaImportacao(Pedido(true), bytes);
     } catch (const importacao::ImportacaoRecusada& e) {
       // The account typed in is for files without an account column.
       if (conta_.empty() || !e.colunas.count("conta")) throw;
-      preparada_ = PreparaImportacao(Pedido(false));
+      preparada_ = PreparaImportacao(Pedido(false), bytes);
     }
     cabecalho_ = preparada_->Conversao.cabecalhoDoArquivo;
     colunas_ = preparada_->Conversao.colunas;
@@ -157,6 +153,7 @@ bool TImportacaoNaJanela::Prepara() {
     else
       erro_ = ParaJanela(e.what());
   } catch (const importacao::ArquivoIlegivel& e) {
+    if (planilhas_.empty()) planilha_.clear();  // the file was not read
     cabecalho_.clear();
     colunas_.clear();
     erro_ = "O arquivo não pôde ser lido: " + std::string(e.what());
